@@ -1,0 +1,131 @@
+// The stand-in's virtual device: every service reports its call and its
+// arguments to the installed observer and answers with a neutral result.
+#include "host/smd_vdevice.h"
+
+#include "host/standin/report.h"
+
+using host_standin::MakeCall;
+using host_standin::Report;
+
+SMDVDevice::SMDVDevice() = default;
+SMDVDevice::~SMDVDevice() = default;
+
+int SMDVDevice::DeviceIoControl(int code, const void* /*in*/, int inlen, void* /*out*/,
+                                int outlen, int& written) {
+  HostCall call = MakeCall(this, "DeviceIoControl");
+  call.args["code"] = code;
+  call.args["inlen"] = inlen;
+  call.args["outlen"] = outlen;
+  call.args["written"] = written;
+  Report(std::move(call));
+  return 0;
+}
+
+void SMDVDevice::Reset() { Report(MakeCall(this, "Reset")); }
+
+int SMDVDevice::InitV(SMDVDevice* /*parent*/, unsigned int index, const Json::Value& /*config*/) {
+  HostCall call = MakeCall(this, "InitV");
+  call.args["index"] = index;
+  Report(std::move(call));
+  return 1;
+}
+
+int SMDVDevice::Init(std::weak_ptr<SMDController> /*controller*/, unsigned int index,
+                     const Json::Value& /*config*/) {
+  HostCall call = MakeCall(this, "Init");
+  call.args["index"] = index;
+  Report(std::move(call));
+  return 1;
+}
+
+int SMDVDevice::InitSetting(const Json::Value& /*config*/) {
+  Report(MakeCall(this, "InitSetting"));
+  return 1;
+}
+
+bool SMDVDevice::IsSupportDevice(const std::string& device_type) const {
+  return device_type == device_type_;
+}
+
+int SMDVDevice::SendSP(int data_id, const unsigned char* data, unsigned int length, bool sync) {
+  HostCall call = MakeCall(this, "SendSP");
+  call.args["data_id"] = data_id;
+  call.args["length"] = length;
+  call.args["sync"] = sync;
+  if (data != nullptr) call.bytes.assign(data, data + length);
+  Report(std::move(call));
+  return 1;
+}
+
+int SMDVDevice::SendDelayData(int data_id) {
+  HostCall call = MakeCall(this, "SendDelayData");
+  call.args["data_id"] = data_id;
+  Report(std::move(call));
+  return 0;
+}
+
+int SMDVDevice::SendDoData(int index, char value) {
+  HostCall call = MakeCall(this, "SendDoData");
+  call.args["index"] = index;
+  call.args["value"] = static_cast<int>(value);
+  Report(std::move(call));
+  return 0;
+}
+
+int SMDVDevice::ReadDi(int /*index*/) { return 0; }
+
+float SMDVDevice::ReadAi(int /*index*/) { return 0.0F; }
+
+std::string SMDVDevice::Get_SP_Value(unsigned int /*index*/, const std::string& /*key*/) {
+  return {};
+}
+
+void SMDVDevice::CheckThreshold(const std::string& id, const std::string& name,
+                                const float& value, int level) {
+  HostCall call = MakeCall(this, "CheckThreshold");
+  call.args["id"] = id;
+  call.args["name"] = name;
+  call.args["value"] = value;
+  call.args["level"] = level;
+  Report(std::move(call));
+}
+
+void SMDVDevice::CheckThresholdBool(int level, const std::string& key, const std::string& alarm_id,
+                                    const std::string& value, const std::string& text,
+                                    bool active, unsigned short report) {
+  HostCall call = MakeCall(this, "CheckThresholdBool");
+  call.args["level"] = level;
+  call.args["key"] = key;
+  call.args["alarm_id"] = alarm_id;
+  call.args["value"] = value;
+  call.args["text"] = text;
+  call.args["active"] = active;
+  call.args["report"] = report;
+  Report(std::move(call));
+}
+
+int SMDVDevice::CheckAOReport(const std::string& signal_id, float value) {
+  HostCall call = MakeCall(this, "CheckAOReport");
+  call.args["signal_id"] = signal_id;
+  call.args["value"] = value;
+  Report(std::move(call));
+  return 1;
+}
+
+bool SMDVDevice::DoBatchCheckThreshold(const std::vector<rule_value>& rule_values) {
+  HostCall call = MakeCall(this, "DoBatchCheckThreshold");
+  call.args["rule_values"] = static_cast<Json::UInt64>(rule_values.size());
+  Report(std::move(call));
+  for (const rule_value& rule : rule_values) {
+    if (rule.triggered) return true;
+  }
+  return false;
+}
+
+int SMDVDevice::SaveDeviceHistory(const unsigned char* data, unsigned int length) {
+  HostCall call = MakeCall(this, "SaveDeviceHistory");
+  call.args["length"] = length;
+  if (data != nullptr) call.bytes.assign(data, data + length);
+  Report(std::move(call));
+  return 1;
+}

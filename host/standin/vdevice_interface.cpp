@@ -1,0 +1,3 @@
+#include "host/vdevice_interface.h"
+
+VDeviceInterface::~VDeviceInterface() = default;
