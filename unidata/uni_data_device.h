@@ -38,6 +38,9 @@ class UniDataDevice : public Base {
   int LoadFromCache(const unsigned char* data, int length) override;
   void RoundDone() override;
 
+  // Socket data are the concrete device's business.
+  int process_data(int handle, unsigned char* data, int length) override = 0;
+
   virtual void RunCheckThreshold() {}
   virtual void GenJsonData() {}
 
