@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <json/value.h>
@@ -27,7 +28,42 @@ class meltrix7c_1 : public UniDataDevice<meltrix7c_1_Data_t, SMDSocketDevice, kM
   int process_data(int handle, unsigned char* data, int length) override;
   void RunCheckThreshold() override;
 
+  // One poll round when the device is idle, or when a held poll has gone
+  // stale; always 0.
+  int RefreshStatus() override;
+  // Never gives a value: throws std::out_of_range telling why.
+  std::string Get_Value(unsigned int index, const std::string& key) const override;
+  int DeviceIoControl(int code, const void* in, int inlen, void* out, int outlen,
+                      int& written) override;
+
+  // Control requests whose text is JSON with an optional "signal_id"; 320
+  // also holds the poll until the data are stale.
+  static constexpr int kSignalRequest = 310;
+  static constexpr int kSignalRequestHoldingPoll = 320;
+  static constexpr int kPollHeld = 320;
+
  protected:
   ModbusContext modbus_ctx_;
   std::int32_t last_command_result_ = -1;
+
+  // poll_state_ and last_command_result_ under control_mutex_: control
+  // requests and value queries may come from another thread than the poll.
+  std::int32_t PollState() const;
+  void SetPollState(std::int32_t state);
+  std::int32_t LastCommandResult() const;
+
+ private:
+  // Connects, reads the nine blocks into data_ and, when all nine succeeded,
+  // completes the round. Called with round_mutex_ held.
+  void PollRound();
+  // Sets poll_state_ from 0 to 1; false when it was not 0.
+  bool ClaimIdlePoll();
+  // The request text of 310 and 320, or nothing when it is not JSON.
+  static bool ParseRequest(const void* in, int inlen);
+
+  // Held across the decision to poll and the round itself, so two host
+  // threads never run two rounds, and a restart never frees a context that
+  // a round still uses. modbus_ctx_ and data_ are touched only under it.
+  std::mutex round_mutex_;
+  mutable std::mutex control_mutex_;
 };
