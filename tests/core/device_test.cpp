@@ -1,0 +1,168 @@
+// The device object as the provider makes it: defaults, Init, cache loading.
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include "host/get_ttime.h"
+#include "plugin/entry.h"
+#include "plugin/meltrix7c_1.h"
+#include "plugin/meltrix7c_1_provider.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/recording_observer.h"
+
+namespace {
+
+using testsupport::FixedClock;
+using testsupport::RecordingObserver;
+
+class DeviceProbe : public meltrix7c_1 {
+ public:
+  using meltrix7c_1::b_mode_;
+  using meltrix7c_1::data_;
+  using meltrix7c_1::data_ready_;
+  using meltrix7c_1::ip_address_;
+  using meltrix7c_1::last_command_result_;
+  using meltrix7c_1::modbus_ctx_;
+  using meltrix7c_1::port_;
+  using meltrix7c_1::unit_id_;
+  std::vector<unsigned char> Bytes() const {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&data_);
+    return {bytes, bytes + sizeof(data_)};
+  }
+};
+
+TEST(Device, NewObjectHasItsDefaults) {
+  const DeviceProbe device;
+  EXPECT_EQ(device.DeviceType(), "meltrix7c_1");
+  EXPECT_EQ(device.Bytes(), std::vector<unsigned char>(375, 0));
+  EXPECT_EQ(device.b_mode_, 1);
+  EXPECT_EQ(device.unit_id_, 1);
+  EXPECT_EQ(device.modbus_ctx_, nullptr);
+  EXPECT_EQ(device.last_command_result_, -1);
+  EXPECT_FALSE(device.data_ready_);
+}
+
+TEST(Device, InitReportsSuccessWhateverTheBaseSays) {
+  struct Case {
+    const char* config;
+    bool base_fills;
+  };
+  const Case cases[] = {
+      {R"({"data_id": 5156, "ip": "127.0.0.1", "port": 1502})", true},
+      {R"({"data_id": 5156, "ip": "not an address", "port": 70000})", false},
+      {"null", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    Json::Value config;
+    ASSERT_TRUE(Json::Reader().parse(c.config, config));
+    DeviceProbe device;
+    EXPECT_EQ(device.Init(std::weak_ptr<SMDController>(), 3, config), 1);
+    EXPECT_EQ(device.ip_address_, c.base_fills ? "127.0.0.1" : "");
+    EXPECT_EQ(device.port_, c.base_fills ? 1502 : 0);
+  }
+}
+
+TEST(Device, PlainDeviceHasNoChildren) {
+  meltrix7c_1 device;
+  for (const unsigned int index : {0U, 1U, 1000U}) EXPECT_EQ(device.GetChildVDevice(index), nullptr);
+  EXPECT_TRUE(device.GetAllChildVDevices().empty());
+}
+
+TEST(Device, DefaultValueQueryReportsDataNotReady) {
+  // The host interface's own default, for classes that do not override it.
+  struct Plain : VDeviceInterface {
+    using VDeviceInterface::LoadFromCache;
+    int LoadFromCache(const unsigned char*, int) override { return 0; }
+    int DeviceIoControl(int, const void*, int, void*, int, int&) override { return 0; }
+    void RoundDone() override {}
+  } plain;
+  EXPECT_THROW(
+      {
+        try {
+          plain.Get_Value(0, "x");
+        } catch (const std::out_of_range& e) {
+          EXPECT_STREQ(e.what(), "数据未就绪");
+          throw;
+        }
+      },
+      std::out_of_range);
+}
+
+class CacheTest : public ::testing::Test {
+ protected:
+  CacheTest() { device.SetTimeSource(clock.Source()); }
+  FixedClock clock{1'766'073'725};
+  DeviceProbe device;
+  RecordingObserver host;
+};
+
+TEST_F(CacheTest, OnlyAWholeRecordIsAccepted) {
+  for (const int length : {0, 374, 376}) {
+    const std::vector<unsigned char> image(static_cast<std::size_t>(length) + 1, 0xAB);
+    VDeviceInterface& as_host_sees_it = device;
+    EXPECT_EQ(as_host_sees_it.LoadFromCache(image.data(), length), 0) << length;
+    EXPECT_EQ(as_host_sees_it.LoadFromCache(std::string(image.begin(), image.end() - 1)), 0);
+  }
+  EXPECT_EQ(device.LoadFromCache(nullptr, 375), 0);
+  EXPECT_EQ(device.Bytes(), std::vector<unsigned char>(375, 0));
+  EXPECT_FALSE(device.data_ready_);
+  EXPECT_TRUE(host.Calls().empty());
+}
+
+TEST_F(CacheTest, AWholeRecordIsPublishedWithTheTimeOfTheLoad) {
+  std::vector<unsigned char> image(375);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(255 - i);
+  std::vector<unsigned char> expected(image.begin(), image.begin() + 368);
+  const ttime_t stamp = get_ttime(unidata::LocalTime(clock.Now()));
+  expected.insert(expected.end(), stamp.begin(), stamp.end());
+
+  for (const bool as_string : {false, true}) {
+    SCOPED_TRACE(as_string ? "string form" : "byte-block form");
+    host.Clear();
+    testing::internal::CaptureStdout();
+    VDeviceInterface& as_host_sees_it = device;
+    const int result =
+        as_string ? as_host_sees_it.LoadFromCache(std::string(image.begin(), image.end()))
+                  : as_host_sees_it.LoadFromCache(image.data(), 375);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "rvSize is 0\n");
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(device.data_ready_);
+    const std::vector<HostCall> sent = host.Named("SendSP");
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(sent[0].args["data_id"].asInt(), 5156);
+    EXPECT_EQ(sent[0].bytes, expected);
+    EXPECT_EQ(device.Bytes(), expected);
+    EXPECT_EQ(host.Count("SaveDeviceHistory"), 1U);
+  }
+}
+
+TEST(Provider, OneFreshProviderPerCall) {
+  auto first = get_providers();
+  auto second = get_providers();
+  ASSERT_EQ(first.size(), 1U);
+  ASSERT_EQ(second.size(), 1U);
+  ASSERT_NE(first[0], nullptr);
+  EXPECT_EQ(typeid(*first[0]), typeid(meltrix7c_1Provider));
+  EXPECT_NE(first[0].get(), second[0].get());
+  const std::weak_ptr<Provider> kept = second[0];
+  first.clear();
+  EXPECT_FALSE(kept.expired());
+}
+
+TEST(Provider, EveryCreateMakesANewIndependentDevice) {
+  const auto providers = get_providers();
+  std::unique_ptr<VDeviceInterface> a(providers[0]->create());
+  std::unique_ptr<VDeviceInterface> b(providers[0]->create());
+  ASSERT_NE(a, nullptr);
+  EXPECT_NE(a.get(), b.get());
+  EXPECT_EQ(a->DeviceType(), "meltrix7c_1");
+  EXPECT_EQ(b->DeviceType(), "meltrix7c_1");
+  EXPECT_NE(dynamic_cast<meltrix7c_1*>(a.get()), nullptr);
+}
+
+}  // namespace
