@@ -9,10 +9,12 @@ scripts/setup-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 run_suite() {  # build-dir sanitizers ctest-args...
-  local dir=$1 sanitize=$2
+  local dir=$1 sanitize=$2 bench=OFF
   shift 2
+  [ -z "$sanitize" ] && bench=ON  # the plain build keeps the benchmarks compiling
   echo "== ${dir} (sanitizers: ${sanitize:-none})"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELTRIX_SANITIZE="$sanitize" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELTRIX_SANITIZE="$sanitize" \
+    -DMELTRIX_BUILD_BENCH="$bench" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
 }

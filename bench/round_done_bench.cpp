@@ -1,0 +1,72 @@
+// Cost of completing one round on the poll thread, by settings mode and
+// table size; host calls go to the stand-in with no observer installed.
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "host/smd_socket_device.h"
+#include "host/standin/host_observer.h"
+#include "plugin/meltrix7c_1_data.h"
+#include "unidata/uni_data_device.h"
+
+namespace {
+
+class BenchDevice : public UniDataDevice<meltrix7c_1_Data_t, SMDSocketDevice, 5156> {
+ public:
+  int process_data(int, unsigned char*, int) override { return 1; }
+  void GenJsonData() override {}
+
+  void Fill(int mode, int signals) {
+    b_mode_ = mode;
+    for (int i = 0; i < signals; ++i) {
+      const std::string key = "sig" + std::to_string(i);
+      const std::string id = "0100" + std::to_string(100000 + i);
+      signal_values_[key] = 20.0 + i % 7;
+      ai_signal_map_[key] = {id, "Signal " + std::to_string(i)};
+      up_threshold_map_[key] = {id + "001", 22.0F, 21.0F, false, 1};
+      up2_threshold_map_[key] = {id + "002", 25.0F, 24.0F, false, 2};
+      low_threshold_map_[key] = {id + "003", 21.0F, 22.0F, false, 3};
+      low2_threshold_map_[key] = {id + "004", 20.0F, 21.0F, false, 4};
+      SMDVDevice::BAOSetting setting;
+      setting.delta_enabled = true;
+      setting.delta = 0.5F;
+      bao_setting_map_[id] = setting;
+    }
+  }
+};
+
+// The round's log line is not what is measured.
+class QuietStdout {
+ public:
+  QuietStdout() : saved_(std::cout.rdbuf(sink_.rdbuf())) {}
+  ~QuietStdout() { std::cout.rdbuf(saved_); }
+
+ private:
+  std::ostringstream sink_;
+  std::streambuf* saved_;
+};
+
+void BM_RoundDone(benchmark::State& state) {
+  SetHostObserver(nullptr);
+  BenchDevice device;
+  device.Fill(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const QuietStdout quiet;
+  for (auto _ : state) {
+    device.RoundDone();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RoundDone)
+    ->ArgNames({"mode", "signals"})
+    ->Args({3, 0})
+    ->Args({1, 10})
+    ->Args({1, 200})
+    ->Args({5, 10})
+    ->Args({5, 200});
+
+}  // namespace
+
+BENCHMARK_MAIN();
