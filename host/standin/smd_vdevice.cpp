@@ -85,7 +85,7 @@ void SMDVDevice::CheckThreshold(const std::string& id, const std::string& name,
   HostCall call = MakeCall(this, "CheckThreshold");
   call.args["id"] = id;
   call.args["name"] = name;
-  call.args["value"] = value;
+  call.args["value"] = static_cast<double>(value);
   call.args["level"] = level;
   Report(std::move(call));
 }
@@ -97,7 +97,7 @@ void SMDVDevice::CheckThresholdBool(int level, const std::string& key, const std
   call.args["level"] = level;
   call.args["key"] = key;
   call.args["alarm_id"] = alarm_id;
-  call.args["value"] = value;
+  call.args["value"] = static_cast<double>(value);
   call.args["text"] = text;
   call.args["active"] = active;
   call.args["report"] = report;
@@ -107,7 +107,7 @@ void SMDVDevice::CheckThresholdBool(int level, const std::string& key, const std
 int SMDVDevice::CheckAOReport(const std::string& signal_id, float value) {
   HostCall call = MakeCall(this, "CheckAOReport");
   call.args["signal_id"] = signal_id;
-  call.args["value"] = value;
+  call.args["value"] = static_cast<double>(value);
   Report(std::move(call));
   return 1;
 }
