@@ -97,7 +97,7 @@ void SMDVDevice::CheckThresholdBool(int level, const std::string& key, const std
   call.args["level"] = level;
   call.args["key"] = key;
   call.args["alarm_id"] = alarm_id;
-  call.args["value"] = static_cast<double>(value);
+  call.args["value"] = value;
   call.args["text"] = text;
   call.args["active"] = active;
   call.args["report"] = report;
