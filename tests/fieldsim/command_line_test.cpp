@@ -1,0 +1,244 @@
+#include "tools/fieldsim/command_line.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/fieldsim/modbus_client.h"
+
+extern char** environ;
+
+namespace fieldsim {
+namespace {
+
+TEST(ParseCommandLine, Defaults) {
+  const CommandLineResult r = ParseCommandLine({});
+  ASSERT_TRUE(r.ok) << r.error;
+  const CommandLine& cl = r.command_line;
+  EXPECT_EQ(cl.server.port, 1502);
+  EXPECT_EQ(cl.server.bind, "127.0.0.1");
+  EXPECT_EQ(cl.server.unit_id, -1);
+  EXPECT_TRUE(cl.server.changing);
+  EXPECT_EQ(cl.server.initial, PatternRegisters());
+  EXPECT_EQ(cl.seconds, -1);
+  EXPECT_EQ(Describe(cl, 1502), "127.0.0.1:1502 unit-id any registers pattern changing");
+}
+
+TEST(ParseCommandLine, Options) {
+  const CommandLineResult r = ParseCommandLine({"--port",
+                                                "0",
+                                                "--bind=127.1.2.3",
+                                                "--unit-id",
+                                                "17",
+                                                "--static",
+                                                "--seconds",
+                                                "3",
+                                                "--refuse",
+                                                "--close-at",
+                                                "4",
+                                                "--exception-at=5",
+                                                "--exception-code",
+                                                "6",
+                                                "--exception-address",
+                                                "100",
+                                                "--delay-ms",
+                                                "250",
+                                                "--silent-at",
+                                                "7",
+                                                "--pattern",
+                                                "--max-connections",
+                                                "3"});
+  ASSERT_TRUE(r.ok) << r.error;
+  const CommandLine& cl = r.command_line;
+  const Faults& f = cl.server.faults;
+  EXPECT_EQ(cl.server.port, 0);
+  EXPECT_EQ(cl.server.bind, "127.1.2.3");
+  EXPECT_EQ(cl.server.unit_id, 17);
+  EXPECT_FALSE(cl.server.changing);
+  EXPECT_EQ(cl.seconds, 3);
+  EXPECT_EQ(cl.server.max_connections, 3);
+  EXPECT_TRUE(f.refuse_connections);
+  EXPECT_EQ(f.close_at_request, 4);
+  EXPECT_EQ(f.exception_at_request, 5);
+  EXPECT_EQ(f.exception_code, 6);
+  EXPECT_EQ(f.exception_address, 100);
+  EXPECT_EQ(f.delay_ms, 250);
+  EXPECT_EQ(f.silent_at_request, 7);
+  EXPECT_EQ(Describe(cl, 4242),
+            "127.1.2.3:4242 unit-id 17 registers pattern static faults "
+            "refuse,close-at=4,silent-at=7,exception-at=5:6,exception-address=100:2,"
+            "delay-ms=250");
+  EXPECT_TRUE(ParseCommandLine({"--bind", "0.0.0.0", "--allow-remote"}).ok);
+  EXPECT_TRUE(ParseCommandLine({"--bind", "localhost"}).ok);
+  EXPECT_TRUE(ParseCommandLine({"--help", "--bogus"}).command_line.help);
+}
+
+TEST(ParseCommandLine, UsageErrors) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--bind", "10.1.2.3"}, "--bind 10.1.2.3 is outside 127.0.0.0/8"},
+      {{"--bind", "0.0.0.0"}, "give --allow-remote"},
+      {{"--bind", "example.org"}, "not an IPv4 address"},
+      {{"--port", "65536"}, "option --port: '65536' is not an integer in 0..65535"},
+      {{"--port", "12a"}, "option --port: '12a'"},
+      {{"--port"}, "option --port needs a value"},
+      {{"--unit-id", "256"}, "option --unit-id"},
+      {{"--close-at", "0"}, "option --close-at"},
+      {{"--static=1"}, "option --static takes no value"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"1502"}, "unknown option '1502'"},
+      {{"--pattern", "--registers", "x"}, "--pattern and --registers exclude each other"},
+      {{"--registers", "/nonexistent/regs"}, "--registers: /nonexistent/regs: cannot open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const CommandLineResult r = ParseCommandLine(c.args);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+  }
+}
+
+TEST(IsLoopbackAddress, Table) {
+  const struct {
+    const char* address;
+    bool loopback;
+  } cases[] = {
+      {"127.0.0.1", true},  {"127.255.255.254", true}, {"localhost", true}, {"126.0.0.1", false},
+      {"128.0.0.1", false}, {"0.0.0.0", false},        {"::1", false},      {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsLoopbackAddress(c.address), c.loopback) << c.address;
+}
+
+// The program itself, started as another process.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) {
+    args.insert(args.begin(), FIELDSIM_CLI_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    out_ = out[0];
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+    if (out_ >= 0) close(out_);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // The first line on standard output, or "" after 10 s or at its end.
+  std::string Line() {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char ch;
+      if (read(out_, &ch, 1) != 1 || ch == '\n') return line;
+      line += ch;
+    }
+    return line;
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+  // Exit status, or -1 if it did not exit normally.
+  int Wait() {
+    int status = 0;
+    const pid_t pid = pid_;
+    pid_ = -1;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+// The port of "listening on 127.0.0.1:PORT unit-id ...", or 0.
+uint16_t PortOf(const std::string& line) {
+  const std::string prefix = "listening on 127.0.0.1:";
+  if (line.rfind(prefix, 0) != 0) return 0;
+  const std::size_t end = line.find(" unit-id ", prefix.size());
+  if (end == std::string::npos || end == prefix.size() || end - prefix.size() > 5) return 0;
+  const std::string digits = line.substr(prefix.size(), end - prefix.size());
+  if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const int port = std::stoi(digits);
+  return port <= 65535 ? static_cast<uint16_t>(port) : 0;
+}
+
+TEST(Program, ServesARegisterFileUntilSigterm) {
+  char path[] = "/tmp/fieldsim_cli_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  {
+    std::ofstream file(path);
+    for (int n = 0; n < kRegisterCount; ++n) file << "0x" << std::hex << (0x1000 + n) << ",\n";
+  }
+  Program program({"--port", "0", "--static", "--unit-id", "3", "--registers", path});
+  const std::string line = program.Line();
+  const uint16_t port = PortOf(line);
+  ASSERT_NE(port, 0) << line;
+  EXPECT_NE(line.find("unit-id 3 registers " + std::string(path) + " static"), std::string::npos)
+      << line;
+  {
+    fieldsim_test::ModbusClient client(port, std::chrono::milliseconds(1000), 3);
+    ASSERT_EQ(client.Connect(), 0);
+    const fieldsim_test::ReadResult r = client.Read(170, 12);
+    ASSERT_EQ(r.rc, 12);
+    EXPECT_EQ(r.values[11], 0x1000 + 181);
+  }
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+  std::remove(path);
+}
+
+TEST(Program, StopsByItselfAfterSeconds) {
+  Program program({"--port", "0", "--seconds", "1"});
+  ASSERT_NE(PortOf(program.Line()), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(program.Wait(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+}
+
+TEST(Program, ExitStatus) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {{{"--help"}, 0},
+               {{"--bogus"}, 2},
+               {{"--bind", "192.0.2.1"}, 2},
+               {{"--port", "-1"}, 2},
+               {{"--port", "0", "--seconds", "0"}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Program program(c.args);
+    EXPECT_EQ(program.Wait(), c.status);
+  }
+}
+
+}  // namespace
+}  // namespace fieldsim

@@ -1,0 +1,84 @@
+#include "tools/fieldsim/register_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace fieldsim {
+namespace {
+
+// "0 1 2 ... 181" with the given separator.
+std::string Counting(const std::string& separator, int count = kRegisterCount) {
+  std::string text;
+  for (int n = 0; n < count; ++n) text += std::to_string(n) + separator;
+  return text;
+}
+
+TEST(ParseRegisterText, AcceptsDecimalHexCommasAndComments) {
+  const struct {
+    const char* name;
+    std::string text;
+    uint16_t first, last;
+  } cases[] = {
+      {"spaces", Counting(" "), 0, 181},
+      {"commas", Counting(","), 0, 181},
+      {"lines, comments, hex",
+       "# register file\n0x0000, 0XFFFF  # first two\n" + Counting("\r\n", kRegisterCount - 3) +
+           "\t0xbeef # last\n",
+       0, 0xBEEF},
+      {"max", "65535 " + Counting(" ", kRegisterCount - 1), 65535, 180},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RegisterFileResult r = ParseRegisterText(c.text, "regs.txt");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.values.front(), c.first);
+    EXPECT_EQ(r.values.back(), c.last);
+  }
+}
+
+TEST(ParseRegisterText, ErrorsNameTheFileLineAndToken) {
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {Counting(" ", 181), "regs.txt: 181 values, expected 182"},
+      {"", "regs.txt: 0 values, expected 182"},
+      {"# only a comment\n", "regs.txt: 0 values, expected 182"},
+      {Counting(" ") + "\n7", "regs.txt:2: too many values: '7' would be value 183"},
+      {"1 2\n3 x4", "regs.txt:2: bad register value 'x4'"},
+      {"65536", "regs.txt:1: bad register value '65536'"},
+      {"-1", "regs.txt:1: bad register value '-1'"},
+      {"0x", "regs.txt:1: bad register value '0x'"},
+      {"0x10000", "regs.txt:1: bad register value '0x10000'"},
+      {"12;13", "regs.txt:1: bad register value '12;13'"},
+      {"1.5", "regs.txt:1: bad register value '1.5'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    const RegisterFileResult r = ParseRegisterText(c.text, "regs.txt");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << r.error;
+  }
+}
+
+TEST(ParseRegisterFile, ReadsAFileAndNamesAMissingOne) {
+  char path[] = "/tmp/fieldsim_registers_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::ofstream(path) << Counting("\n");
+  const RegisterFileResult r = ParseRegisterFile(path);
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.values[100], 100);
+  std::remove(path);
+  const RegisterFileResult missing = ParseRegisterFile(path);
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error, std::string(path) + ": cannot open: No such file or directory");
+}
+
+}  // namespace
+}  // namespace fieldsim

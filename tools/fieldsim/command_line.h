@@ -1,0 +1,38 @@
+// Command line of meltrix7c-fieldsim, parsed apart from main() so it can be
+// tested.
+#ifndef MELTRIX_TOOLS_FIELDSIM_COMMAND_LINE_H_
+#define MELTRIX_TOOLS_FIELDSIM_COMMAND_LINE_H_
+
+#include <string>
+#include <vector>
+
+#include "tools/fieldsim/field_unit_server.h"
+
+namespace fieldsim {
+
+constexpr uint16_t kDefaultCliPort = 1502;
+
+struct CommandLine {
+  Options server;              // bind, port, unit id, registers, changing, faults
+  std::string registers_file;  // empty: the pattern (PatternRegister)
+  int seconds = -1;            // -1: run until SIGINT or SIGTERM
+  bool help = false;
+};
+
+struct CommandLineResult {
+  bool ok = false;
+  CommandLine command_line;
+  std::string error;  // a usage error (exit status 2) when !ok
+};
+
+// `args` excludes the program name. Reads the --registers file.
+CommandLineResult ParseCommandLine(const std::vector<std::string>& args);
+std::string Usage(const std::string& program);
+// True for a dotted IPv4 address in 127.0.0.0/8 and for "localhost".
+bool IsLoopbackAddress(const std::string& address);
+// "127.0.0.1:1502 unit-id any registers pattern changing", for the start line.
+std::string Describe(const CommandLine& command_line, uint16_t port);
+
+}  // namespace fieldsim
+
+#endif  // MELTRIX_TOOLS_FIELDSIM_COMMAND_LINE_H_

@@ -1,0 +1,540 @@
+#include "tools/fieldsim/field_unit_server.h"
+
+#include <arpa/inet.h>
+#include <modbus/modbus.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace fieldsim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kPollMs = 50;  // longest any thread waits without checking Stop
+
+std::system_error SystemError(int error, const std::string& what) {
+  return std::system_error(error, std::generic_category(), "fieldsim: " + what);
+}
+
+int PollMs(milliseconds timeout) {
+  return static_cast<int>(std::clamp<milliseconds::rep>(timeout.count(), 0, 60000));
+}
+
+void CheckExceptionCode(int code, const char* name) {
+  if (code < 1 || code > 255) {
+    throw std::invalid_argument(std::string("fieldsim: ") + name + " " + std::to_string(code) +
+                                " is not a Modbus exception code (1..255)");
+  }
+}
+
+void CheckFaults(const Faults& f) {
+  CheckExceptionCode(f.exception_code, "exception_code");
+  CheckExceptionCode(f.exception_code_at_address, "exception_code_at_address");
+  if (f.delay_ms < 0 || f.delay_ms_at_request < 0) {
+    throw std::invalid_argument("fieldsim: a delay must not be negative");
+  }
+}
+
+// Sends a Modbus TCP exception response for the request in `query`.
+bool SendException(int fd, const uint8_t* query, int code) {
+  const uint8_t response[9] = {query[0],
+                               query[1],
+                               0,
+                               0,
+                               0,
+                               3,
+                               query[6],
+                               static_cast<uint8_t>(query[7] | 0x80),
+                               static_cast<uint8_t>(code)};
+  std::size_t sent = 0;
+  while (sent < sizeof response) {
+    const ssize_t rc = send(fd, response + sent, sizeof response - sent, MSG_NOSIGNAL);
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc <= 0) return false;
+    sent += static_cast<std::size_t>(rc);
+  }
+  return true;
+}
+
+bool Covers(const Request& r, int address) {
+  return address >= 0 && r.start >= 0 && r.count > 0 && r.start <= address &&
+         address < r.start + r.count;
+}
+
+}  // namespace
+
+uint16_t PatternRegister(int n) {
+  const unsigned high = static_cast<unsigned>(n + 1) & 0xFFu;
+  const unsigned low = (0xA0u ^ static_cast<unsigned>(n)) & 0xFFu;
+  return static_cast<uint16_t>(high << 8 | low);
+}
+
+RegisterArray PatternRegisters() {
+  RegisterArray values{};
+  for (int n = 0; n < kRegisterCount; ++n) values[static_cast<std::size_t>(n)] = PatternRegister(n);
+  return values;
+}
+
+struct FieldUnitServer::Connection {
+  int id = 0;
+  int fd = -1;        // guarded by mutex_; -1 once closed
+  bool done = false;  // guarded by mutex_
+  std::thread thread;
+};
+
+FieldUnitServer::FieldUnitServer(Options options) : options_(std::move(options)) {
+  if (options_.max_connections < 1) {
+    throw std::invalid_argument("fieldsim: max_connections must be at least 1");
+  }
+  if (options_.unit_id < -1 || options_.unit_id > 255) {
+    throw std::invalid_argument("fieldsim: unit_id " + std::to_string(options_.unit_id) +
+                                " is outside -1..255");
+  }
+  if (options_.unit_mismatch_exception != 0) {
+    CheckExceptionCode(options_.unit_mismatch_exception, "unit_mismatch_exception");
+  }
+  CheckFaults(options_.faults);
+  const std::string address = options_.bind == "localhost" ? "127.0.0.1" : options_.bind;
+  in_addr parsed{};
+  if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
+    throw std::invalid_argument("fieldsim: bind address '" + options_.bind +
+                                "' is not an IPv4 address");
+  }
+
+  try {
+    stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stop_fd_ < 0) throw SystemError(errno, "eventfd");
+    control_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (control_fd_ < 0) throw SystemError(errno, "eventfd");
+    mapping_ = modbus_mapping_new(0, 0, kRegisterCount, 0);
+    if (mapping_ == nullptr) throw SystemError(errno, "modbus_mapping_new");
+    std::copy(options_.initial.begin(), options_.initial.end(), mapping_->tab_registers);
+    faults_ = options_.faults;
+
+    OpenListener();  // learns port_ when 0 was asked
+    if (faults_.refuse_connections) CloseListener();
+
+    accept_thread_ = std::thread(&FieldUnitServer::AcceptLoop, this);
+    if (options_.changing) ticker_thread_ = std::thread(&FieldUnitServer::TickerLoop, this);
+  } catch (...) {
+    Stop();
+    if (mapping_ != nullptr) modbus_mapping_free(mapping_);
+    if (stop_fd_ >= 0) close(stop_fd_);
+    if (control_fd_ >= 0) close(control_fd_);
+    throw;
+  }
+}
+
+FieldUnitServer::~FieldUnitServer() {
+  Stop();
+  modbus_mapping_free(mapping_);
+  close(stop_fd_);
+  close(control_fd_);
+}
+
+uint16_t FieldUnitServer::port() const { return port_; }
+
+const std::string& FieldUnitServer::bind_address() const { return options_.bind; }
+
+void FieldUnitServer::Wake(int fd) const {
+  const uint64_t one = 1;
+  // An eventfd write only fails if the counter would overflow: still readable.
+  [[maybe_unused]] const ssize_t rc = write(fd, &one, sizeof one);
+}
+
+void FieldUnitServer::OpenListener() {
+  const std::string address = options_.bind == "localhost" ? "127.0.0.1" : options_.bind;
+  const uint16_t want = port_ != 0 ? port_ : options_.port;
+  const std::string where = address + ":" + std::to_string(want);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(want);
+  inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) throw SystemError(errno, "socket for " + where);
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr* sap = reinterpret_cast<sockaddr*>(&sa);
+  if (bind(fd, sap, sizeof sa) != 0) {
+    const int error = errno;
+    close(fd);
+    throw SystemError(error, "bind " + where);
+  }
+  if (listen(fd, SOMAXCONN) != 0) {
+    const int error = errno;
+    close(fd);
+    throw SystemError(error, "listen " + where);
+  }
+  if (port_ == 0) {
+    socklen_t len = sizeof sa;
+    if (getsockname(fd, sap, &len) != 0) {
+      const int error = errno;
+      close(fd);
+      throw SystemError(error, "getsockname " + where);
+    }
+    port_ = ntohs(sa.sin_port);
+  }
+  listen_fd_ = fd;
+}
+
+void FieldUnitServer::CloseListener() {
+  if (listen_fd_ >= 0) {
+    close(listen_fd_);  // un-accepted connections in the backlog are reset
+    listen_fd_ = -1;
+  }
+}
+
+void FieldUnitServer::SetFaults(const Faults& faults) {
+  CheckFaults(faults);
+  std::unique_lock<std::mutex> lock(mutex_);
+  const bool listen_change = faults.refuse_connections != faults_.refuse_connections;
+  faults_ = faults;
+  if (!listen_change || stopping_) return;
+  const std::uint64_t generation = ++listen_wanted_;
+  Wake(control_fd_);
+  changed_.wait(lock, [&] { return listen_applied_ >= generation || stopping_; });
+  if (listen_applied_ >= generation && !listen_error_.empty()) {
+    throw SystemError(listen_errno_, listen_error_);
+  }
+}
+
+Faults FieldUnitServer::faults() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return faults_;
+}
+
+std::vector<Request> FieldUnitServer::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+void FieldUnitServer::ClearRequests() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requests_.clear();
+}
+
+bool FieldUnitServer::WaitForRequests(std::size_t n, milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return requests_.size() >= n || stopping_; });
+  return requests_.size() >= n;
+}
+
+int FieldUnitServer::ConnectionsAccepted() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return accepted_;
+}
+
+int FieldUnitServer::ConnectionsOpen() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return open_;
+}
+
+int FieldUnitServer::ConnectionsRejected() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return rejected_;
+}
+
+bool FieldUnitServer::WaitForConnectionsOpen(int n, milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return open_ == n || stopped_; });
+  return open_ == n;
+}
+
+void FieldUnitServer::CloseConnections() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::set<int> ids;
+  for (const auto& c : connections_) {
+    if (c->fd >= 0) {
+      shutdown(c->fd, SHUT_RDWR);  // wakes the connection thread at once
+      ids.insert(c->id);
+    }
+  }
+  changed_.wait(lock, [&] {
+    return std::none_of(connections_.begin(), connections_.end(),
+                        [&](const auto& c) { return ids.count(c->id) != 0 && !c->done; });
+  });
+}
+
+void FieldUnitServer::SetRegister(int address, uint16_t value) {
+  if (address < 0 || address >= kRegisterCount) {
+    throw std::out_of_range("fieldsim: register " + std::to_string(address) + " is outside 0.." +
+                            std::to_string(kRegisterCount - 1));
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  mapping_->tab_registers[address] = value;
+}
+
+uint16_t FieldUnitServer::Register(int address) const {
+  if (address < 0 || address >= kRegisterCount) {
+    throw std::out_of_range("fieldsim: register " + std::to_string(address) + " is outside 0.." +
+                            std::to_string(kRegisterCount - 1));
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  return mapping_->tab_registers[address];
+}
+
+RegisterArray FieldUnitServer::Registers() const {
+  RegisterArray values{};
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::copy(mapping_->tab_registers, mapping_->tab_registers + kRegisterCount, values.begin());
+  return values;
+}
+
+void FieldUnitServer::Stop() {
+  std::lock_guard<std::mutex> stop_lock(stop_mutex_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return;
+    stopping_ = true;
+  }
+  if (stop_fd_ >= 0) Wake(stop_fd_);
+  changed_.notify_all();
+  if (accept_thread_.joinable()) accept_thread_.join();  // no new connections now
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& c : connections_) {
+      if (c->fd >= 0) shutdown(c->fd, SHUT_RDWR);  // also ends a blocked send
+    }
+  }
+  ReapConnections(true);
+  if (ticker_thread_.joinable()) ticker_thread_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  CloseListener();
+  stopped_ = true;
+  changed_.notify_all();
+}
+
+bool FieldUnitServer::WaitStopOr(int fd, milliseconds timeout) const {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {fd, 0, 0}};  // fd: only hang-up / error
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    const int rc = poll(fds, 2, PollMs(left + milliseconds(1)));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0) return true;
+    if (fds[0].revents != 0 || fds[1].revents != 0) return true;
+    if (Clock::now() >= deadline) return false;
+  }
+}
+
+void FieldUnitServer::AcceptLoop() {
+  for (;;) {
+    ApplyListenState();
+    ReapConnections(false);
+    int listen_fd;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      listen_fd = listen_fd_;
+    }
+    pollfd fds[3] = {{stop_fd_, POLLIN, 0}, {control_fd_, POLLIN, 0}, {listen_fd, POLLIN, 0}};
+    const int rc = poll(fds, 3, kPollMs);
+    if (rc < 0) continue;  // EINTR
+    if (fds[0].revents != 0) return;
+    if (fds[1].revents != 0) {
+      uint64_t count;
+      [[maybe_unused]] const ssize_t n = read(control_fd_, &count, sizeof count);
+    }
+    if ((fds[2].revents & POLLIN) != 0) AcceptPending(listen_fd);
+  }
+}
+
+void FieldUnitServer::ApplyListenState() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool want_listen = !faults_.refuse_connections;
+  listen_error_.clear();
+  if (!want_listen) {
+    CloseListener();
+  } else if (listen_fd_ < 0) {
+    try {
+      OpenListener();
+    } catch (const std::system_error& e) {
+      listen_error_ = e.what();
+      listen_errno_ = e.code().value();
+    }
+  }
+  if (listen_applied_ != listen_wanted_) {
+    listen_applied_ = listen_wanted_;
+    changed_.notify_all();
+  }
+}
+
+void FieldUnitServer::AcceptPending(int listen_fd) {
+  for (;;) {
+    const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);  // blocking socket
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        std::fprintf(stderr, "fieldsim: accept: %s\n", std::strerror(errno));
+        WaitStopOr(-1, milliseconds(kPollMs));  // do not spin while out of descriptors
+      }
+      return;  // EAGAIN: backlog empty
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::lock_guard<std::mutex> lock(mutex_);
+    // libmodbus waits with select(), which cannot take a descriptor >= FD_SETSIZE.
+    if (open_ >= options_.max_connections || fd >= FD_SETSIZE) {
+      ++rejected_;
+      close(fd);
+      continue;
+    }
+    // Listed before its thread starts, so CloseConnections and Stop see it.
+    connections_.push_back(std::make_unique<Connection>());
+    Connection* c = connections_.back().get();
+    c->id = accepted_ + 1;
+    c->fd = fd;
+    try {
+      c->thread = std::thread(&FieldUnitServer::Serve, this, c);  // waits for mutex_
+    } catch (const std::system_error& e) {
+      std::fprintf(stderr, "fieldsim: cannot start a connection thread: %s\n", e.what());
+      connections_.pop_back();
+      close(fd);
+      continue;
+    }
+    ++accepted_;
+    ++open_;
+    changed_.notify_all();
+  }
+}
+
+void FieldUnitServer::ReapConnections(bool all) {
+  std::list<std::unique_ptr<Connection>> finished;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      auto next = std::next(it);
+      if (all || (*it)->done) finished.splice(finished.end(), connections_, it);
+      it = next;
+    }
+  }
+  for (auto& c : finished) {
+    if (c->thread.joinable()) c->thread.join();
+  }
+}
+
+void FieldUnitServer::Serve(Connection* c) {
+  int fd;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fd = c->fd;
+  }
+  modbus_t* ctx = modbus_new_tcp("127.0.0.1", port_);
+  modbus_mapping_t* local = modbus_mapping_new(0, 0, kRegisterCount, 0);
+  if (ctx != nullptr && local != nullptr) {
+    modbus_set_socket(ctx, fd);
+    modbus_set_indication_timeout(ctx, 0, kPollMs * 1000);  // poll() saw data already
+    uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+    int index = 0;
+    for (;;) {
+      pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
+      const int ready = poll(fds, 2, kPollMs);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || fds[0].revents != 0) break;
+      if (fds[1].revents == 0) continue;
+      const int length = modbus_receive(ctx, query);
+      if (length < 0) break;  // peer closed, reset, or a broken frame
+      if (length < 8) continue;
+
+      Request r;
+      r.connection = c->id;
+      r.index = ++index;
+      r.transaction = query[0] << 8 | query[1];
+      r.unit = query[6];
+      r.function = query[7];
+      if (length >= 12) {
+        r.start = query[8] << 8 | query[9];
+        r.count = query[10] << 8 | query[11];
+        if (r.function == MODBUS_FC_WRITE_SINGLE_COIL ||
+            r.function == MODBUS_FC_WRITE_SINGLE_REGISTER) {
+          r.count = 1;  // bytes 10-11 are the value
+        }
+      }
+      Faults f;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(r);
+        f = faults_;
+      }
+      changed_.notify_all();
+
+      if (f.close_at_request == r.index) break;
+      if (f.silent_at_request == r.index) continue;
+      const bool unit_ok = options_.unit_id < 0 || r.unit == options_.unit_id;
+      if (!unit_ok && options_.unit_mismatch_exception == 0) continue;
+      const int delay = f.delay_ms + (f.delay_at_request == r.index ? f.delay_ms_at_request : 0);
+      if (delay > 0 && WaitStopOr(fd, milliseconds(delay))) break;
+
+      int exception = 0;
+      if (!unit_ok) {
+        exception = options_.unit_mismatch_exception;
+      } else if (f.exception_at_request == r.index) {
+        exception = f.exception_code;
+      } else if ((r.function == MODBUS_FC_READ_HOLDING_REGISTERS ||
+                  r.function == MODBUS_FC_READ_INPUT_REGISTERS) &&
+                 Covers(r, f.exception_address)) {
+        exception = f.exception_code_at_address;
+      }
+
+      int sent;
+      if (exception != 0) {
+        sent = SendException(fd, query, exception) ? 1 : -1;
+      } else if (r.function == MODBUS_FC_READ_HOLDING_REGISTERS) {
+        {  // answer from a copy so that no lock is held while sending
+          std::lock_guard<std::mutex> lock(mutex_);
+          std::copy(mapping_->tab_registers, mapping_->tab_registers + kRegisterCount,
+                    local->tab_registers);
+        }
+        sent = modbus_reply(ctx, query, length, local);
+      } else {
+        std::lock_guard<std::mutex> lock(mutex_);  // writes change the shared mapping
+        sent = modbus_reply(ctx, query, length, mapping_);
+      }
+      if (sent < 0) break;
+    }
+  }
+  if (ctx != nullptr) modbus_free(ctx);  // does not close the socket
+  if (local != nullptr) modbus_mapping_free(local);
+  std::lock_guard<std::mutex> lock(mutex_);
+  close(c->fd);
+  c->fd = -1;
+  c->done = true;
+  --open_;
+  changed_.notify_all();
+}
+
+void FieldUnitServer::TickerLoop() {
+  auto next = Clock::now() + std::chrono::seconds(1);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<milliseconds>(next - Clock::now());
+    if (left.count() > 0) {
+      if (WaitStopOr(-1, left)) return;
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const int address : {0, 1, kRegisterCount - 1}) {
+        ++mapping_->tab_registers[address];
+      }
+    }
+    next += std::chrono::seconds(1);
+  }
+}
+
+}  // namespace fieldsim

@@ -1,0 +1,80 @@
+// meltrix7c-fieldsim: the field-unit simulator as a program. See --help.
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "tools/fieldsim/command_line.h"
+#include "tools/fieldsim/field_unit_server.h"
+
+namespace {
+
+constexpr const char* kProgram = "meltrix7c-fieldsim";
+
+// Waits for SIGINT or SIGTERM (blocked in every thread), or `seconds` if >= 0.
+void WaitForStop(const sigset_t& signals, int seconds) {
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += seconds;
+  for (;;) {
+    timespec left{};
+    timespec* timeout = nullptr;
+    if (seconds >= 0) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      long long ns = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000000000LL +
+                     (deadline.tv_nsec - now.tv_nsec);
+      if (ns <= 0) return;
+      left.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+      left.tv_nsec = static_cast<long>(ns % 1000000000LL);
+      timeout = &left;
+    }
+    const int signal_number = sigtimedwait(&signals, nullptr, timeout);
+    if (signal_number > 0) return;
+    if (errno == EAGAIN) return;  // time is up
+    // EINTR: another signal; wait on.
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const fieldsim::CommandLineResult parsed = fieldsim::ParseCommandLine(args);
+  if (!parsed.ok) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, parsed.error.c_str(), kProgram);
+    return 2;
+  }
+  const fieldsim::CommandLine& cl = parsed.command_line;
+  if (cl.help) {
+    std::fputs(fieldsim::Usage(kProgram).c_str(), stdout);
+    return 0;
+  }
+
+  // Block the stop signals before any thread starts, so that every thread
+  // inherits the mask and only sigtimedwait below receives them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  try {
+    fieldsim::FieldUnitServer server(cl.server);
+    std::printf("listening on %s\n", fieldsim::Describe(cl, server.port()).c_str());
+    std::fflush(stdout);
+    WaitForStop(signals, cl.seconds);
+    server.Stop();
+    std::fprintf(stderr, "%s: stopped after %zu requests on %d connections\n", kProgram,
+                 server.Requests().size(), server.ConnectionsAccepted());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,105 @@
+#include "tools/fieldsim/register_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace fieldsim {
+
+namespace {
+
+bool ParseValue(std::string_view token, uint16_t* value) {
+  int base = 10;
+  if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
+    base = 16;
+    token.remove_prefix(2);
+  }
+  if (token.empty() || token.size() > 5) return false;
+  unsigned long result = 0;
+  for (const char ch : token) {
+    int digit;
+    if (ch >= '0' && ch <= '9') {
+      digit = ch - '0';
+    } else if (base == 16 && ch >= 'a' && ch <= 'f') {
+      digit = ch - 'a' + 10;
+    } else if (base == 16 && ch >= 'A' && ch <= 'F') {
+      digit = ch - 'A' + 10;
+    } else {
+      return false;
+    }
+    result = result * static_cast<unsigned long>(base) + static_cast<unsigned long>(digit);
+  }
+  if (result > 0xFFFF) return false;
+  *value = static_cast<uint16_t>(result);
+  return true;
+}
+
+bool IsSeparator(char ch) {
+  return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\v' || ch == '\f' ||
+         ch == ',';
+}
+
+}  // namespace
+
+RegisterFileResult ParseRegisterText(std::string_view text, const std::string& name) {
+  RegisterFileResult result;
+  int count = 0;
+  int line = 1;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char ch = text[i];
+    if (ch == '\n') {
+      ++line;
+      ++i;
+    } else if (IsSeparator(ch)) {
+      ++i;
+    } else if (ch == '#') {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else {
+      const std::size_t begin = i;
+      while (i < text.size() && !IsSeparator(text[i]) && text[i] != '#') ++i;
+      const std::string_view token = text.substr(begin, i - begin);
+      const std::string where = name + ":" + std::to_string(line) + ": ";
+      uint16_t value = 0;
+      if (!ParseValue(token, &value)) {
+        result.error = where + "bad register value '" + std::string(token) +
+                       "' (expected 0..65535, decimal or 0x hex)";
+        return result;
+      }
+      if (count == kRegisterCount) {
+        result.error = where + "too many values: '" + std::string(token) + "' would be value " +
+                       std::to_string(count + 1) + ", expected " + std::to_string(kRegisterCount);
+        return result;
+      }
+      result.values[static_cast<std::size_t>(count++)] = value;
+    }
+  }
+  if (count != kRegisterCount) {
+    result.error = name + ": " + std::to_string(count) + " values, expected " +
+                   std::to_string(kRegisterCount) + " (registers 0.." +
+                   std::to_string(kRegisterCount - 1) + ")";
+    return result;
+  }
+  result.ok = true;
+  return result;
+}
+
+RegisterFileResult ParseRegisterFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    RegisterFileResult result;
+    result.error = path + ": cannot open: " + std::strerror(errno);
+    return result;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    RegisterFileResult result;
+    result.error = path + ": cannot read";
+    return result;
+  }
+  return ParseRegisterText(text.str(), path);
+}
+
+}  // namespace fieldsim
