@@ -37,6 +37,9 @@ class UniDataDevice : public Base {
   using Base::LoadFromCache;
   int LoadFromCache(const unsigned char* data, int length) override;
   void RoundDone() override;
+  // Loads the settings of the mode that the configuration selects, then
+  // hands the configuration to the host; the host's result is returned.
+  int InitSetting(const Json::Value& config) override;
 
   // Socket data are the concrete device's business.
   int process_data(int handle, unsigned char* data, int length) override = 0;
@@ -83,6 +86,18 @@ class UniDataDevice : public Base {
  private:
   void CheckAiSignals();
 
+  // The loaders of the settings modes: 1 the signal file, 3 and 5 the
+  // configuration's "thresholdSetting".
+  void LoadSignalFile();
+  void LoadMode3Thresholds(const Json::Value& config);
+  void LoadMode5Thresholds(const Json::Value& config);
+  // Makes or replaces the entry of one threshold kind for one signal when the
+  // member gives all three of its keys with text.
+  static void LoadThresholdEntry(const Json::Value& member, const std::string& signal_name,
+                                 const std::string& id, const std::string& value_key,
+                                 const std::string& recover_key, const std::string& level_key,
+                                 const std::string& suffix, SignalThresholdMap& table);
+
   // Guards data_ready_ and last_update_time_ for readers on other threads.
   mutable std::mutex status_mutex_;
   unidata::TimeSource time_source_ = &unidata::SystemTime;
@@ -103,4 +118,5 @@ int UniDataDevice<Record, Base, RecordDataId>::LoadFromCache(const unsigned char
 
 #include "unidata/ao_report.h"
 #include "unidata/round_done.h"
+#include "unidata/settings_loader.h"
 #include "unidata/threshold_check.h"

@@ -1,0 +1,240 @@
+#pragma once
+
+// Loading a device's settings: the settings mode, then the signal file or
+// the "thresholdSetting" block that the mode reads, then the host's own
+// settings.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <locale>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include <json/value.h>
+// GCC's null-dereference analysis misreads the reader's list handling once
+// inlined; the warning is about the library, not about this code.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <boost/property_tree/ini_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#pragma GCC diagnostic pop
+
+#include "unidata/json_text.h"
+#include "unidata/log_line.h"
+#include "unidata/uni_data_device.h"
+
+namespace unidata {
+
+struct SignalFile {
+  std::string path;   // empty when no candidate exists
+  bool yaml = false;  // chosen, but not read
+};
+
+// The first existing candidate: "./ini/" before "./ini/talvor/", the data id
+// before the device type, ".yaml" before ".ini".
+inline SignalFile ChooseSignalFile(std::uint32_t data_id, const std::string& device_type) {
+  const std::string stems[] = {std::to_string(data_id), device_type};
+  for (const char* directory : {"./ini/", "./ini/talvor/"}) {
+    for (const std::string& stem : stems) {
+      for (const bool yaml : {true, false}) {
+        std::string path = directory + stem + (yaml ? ".yaml" : ".ini");
+        if (access(path.c_str(), F_OK) == 0) return {std::move(path), yaml};
+      }
+    }
+  }
+  return {};
+}
+
+// "key=id,name", split at the first comma; without one the whole value is
+// both. Throws the property tree's bad-path error when there is no section.
+inline void LoadAiSection(const boost::property_tree::ptree& tree,
+                          std::map<std::string, std::pair<std::string, std::string>>& ai) {
+  for (const auto& line : tree.get_child("AI")) {
+    const std::string& value = line.second.data();
+    const std::string::size_type comma = value.find(',');
+    if (comma == std::string::npos) {
+      ai[line.first] = {value, value};
+    } else {
+      ai[line.first] = {value.substr(0, comma), value.substr(comma + 1)};
+    }
+  }
+}
+
+// "key=text[,more]": only the text before the first comma is kept.
+inline void LoadAlarmSection(const boost::property_tree::ptree& tree,
+                             std::map<std::string, std::string>& alarms) {
+  for (const auto& line : tree.get_child("ALARM")) {
+    const std::string& value = line.second.data();
+    alarms[line.first] = value.substr(0, value.find(','));
+  }
+}
+
+// strtol's result as an int, saturated as strtol itself saturates where long
+// is 32 bits wide, so a setting reads the same on every target.
+inline int ClampToInt(long value) {
+  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+// strtod's result as a float. Magnitudes that round beyond the float range
+// become infinities, as the conversion does on IEEE hardware, without relying
+// on an out-of-range conversion.
+inline float ClampToFloat(double value) {
+  constexpr double kFloatOverflow = 0x1.ffffffp127;  // halfway between FLT_MAX and 2^128
+  if (std::fabs(value) >= kFloatOverflow) {
+    const float infinity = std::numeric_limits<float>::infinity();
+    return value > 0.0 ? infinity : -infinity;
+  }
+  return static_cast<float>(value);
+}
+
+}  // namespace unidata
+
+template <typename Record, typename Base, int RecordDataId>
+int UniDataDevice<Record, Base, RecordDataId>::InitSetting(const Json::Value& config) {
+  // Written only when they change, so that running the loader again while
+  // rounds complete leaves what the rounds read untouched.
+  if (data_.data_id != this->data_id_) data_.data_id = this->data_id_;
+
+  const Json::Value* app_setting = unidata::PresentMember(config, "appSetting");
+  if (app_setting != nullptr && app_setting->isObject()) {
+    if (const std::optional<std::string> text = unidata::MemberText(*app_setting, "b_mode")) {
+      const int mode = unidata::ClampToInt(std::strtol(text->c_str(), nullptr, 10));
+      if (b_mode_ != mode) b_mode_ = mode;
+      unidata::LogLine("InitSetting " + std::to_string(data_.data_id) +
+                       " b_mode_:" + std::to_string(b_mode_));
+    }
+  }
+
+  switch (b_mode_) {
+    case 1:
+      LoadSignalFile();
+      break;
+    case 3:
+      LoadMode3Thresholds(config);
+      break;
+    case 5:
+      LoadMode5Thresholds(config);
+      break;
+    default:
+      break;
+  }
+  return SMDVDevice::InitSetting(config);
+}
+
+template <typename Record, typename Base, int RecordDataId>
+void UniDataDevice<Record, Base, RecordDataId>::LoadSignalFile() {
+  const unidata::SignalFile file = unidata::ChooseSignalFile(this->data_id_, this->device_type_);
+  if (file.path.empty()) {
+    unidata::LogLine("data_id:" + std::to_string(this->data_id_) + " model:" + this->device_type_ +
+                     " b ini not found");
+  }
+  unidata::LogLine("parse ini/yaml filename:" + file.path);
+  if (file.path.empty()) return;
+
+  if (!file.yaml) {
+    boost::property_tree::ptree tree;
+    boost::property_tree::ini_parser::read_ini(file.path, tree, std::locale());
+    std::lock_guard<std::mutex> lock(values_mutex_);
+    unidata::LoadAiSection(tree, ai_signal_map_);
+    unidata::LoadAlarmSection(tree, alarm_signal_map_);
+  }
+
+  // Only this loader changes the table, so listing it needs no lock.
+  unidata::LogLine("AI " + std::to_string(this->data_id_));
+  for (const auto& entry : ai_signal_map_) {
+    unidata::LogLine("first:" + entry.first + " second:" + entry.second.first +
+                     " name:" + entry.second.second);
+  }
+}
+
+template <typename Record, typename Base, int RecordDataId>
+void UniDataDevice<Record, Base, RecordDataId>::LoadMode3Thresholds(const Json::Value& config) {
+  unidata::LogLine("here 1");
+  const Json::Value* setting = unidata::PresentMember(config, "thresholdSetting");
+  // Only an object names its signals; an array has nothing to key the tables by.
+  if (setting == nullptr || !setting->isObject()) return;
+  unidata::LogLine("here 2");
+
+  const std::string data_id = std::to_string(this->data_id_);
+  for (auto it = setting->begin(); it != setting->end(); ++it) {
+    const std::string key = it.name();
+    const Json::Value& member = *it;
+    unidata::LogLine("here " + key);
+    if (!member.isObject()) continue;
+
+    const std::optional<std::string> name = unidata::MemberText(member, "SignalName");
+    std::string id_text;
+    for (const char* part : {"NMAlarmID", "ID", "SignalNumber"}) {
+      if (const std::optional<std::string> text = unidata::MemberText(member, part)) {
+        id_text += *text;
+      } else {
+        unidata::LogLine(data_id + " " + part + " is missing");
+      }
+      id_text += ';';
+    }
+
+    // The classic locale, as standard output has, whatever the host made global.
+    std::ostringstream line;
+    line.imbue(std::locale::classic());
+    line << "mobile:" << key << ':' << id_text << " level:" << this->alarm_level_map_[key]
+         << " value:" << this->alarm_value_map_[key];
+    unidata::LogLine(line.str());
+
+    std::lock_guard<std::mutex> lock(values_mutex_);
+    if (name) threshold_name_map_[key] = *name;
+    threshold_id_map_[key] = std::move(id_text);
+  }
+}
+
+template <typename Record, typename Base, int RecordDataId>
+void UniDataDevice<Record, Base, RecordDataId>::LoadMode5Thresholds(const Json::Value& config) {
+  // One lock across emptying and refilling: a round checks either the old
+  // tables or the new ones, never a part of them.
+  std::lock_guard<std::mutex> lock(values_mutex_);
+  up_threshold_map_.clear();
+  up2_threshold_map_.clear();
+  low_threshold_map_.clear();
+  low2_threshold_map_.clear();
+
+  const Json::Value* setting = unidata::PresentMember(config, "thresholdSetting");
+  if (setting == nullptr || !setting->isObject()) return;
+  for (const Json::Value& member : *setting) {
+    const std::optional<std::string> id = unidata::MemberText(member, "ID");
+    const std::optional<std::string> name = unidata::MemberText(member, "SignalName");
+    if (!id || id->empty() || !name || name->empty()) continue;
+    LoadThresholdEntry(member, *name, *id, "UpValue", "UpReconverValue", "UpAlarmLevel", "001",
+                       up_threshold_map_);
+    LoadThresholdEntry(member, *name, *id, "Up2Value", "Up2ReconverValue", "Up2AlarmLevel", "002",
+                       up2_threshold_map_);
+    LoadThresholdEntry(member, *name, *id, "LowValue", "LowReconverValue", "LowAlarmLevel", "003",
+                       low_threshold_map_);
+    LoadThresholdEntry(member, *name, *id, "Low2Value", "Low2ReconverValue", "Low2AlarmLevel",
+                       "004", low2_threshold_map_);
+  }
+}
+
+template <typename Record, typename Base, int RecordDataId>
+void UniDataDevice<Record, Base, RecordDataId>::LoadThresholdEntry(
+    const Json::Value& member, const std::string& signal_name, const std::string& id,
+    const std::string& value_key, const std::string& recover_key, const std::string& level_key,
+    const std::string& suffix, SignalThresholdMap& table) {
+  const std::optional<std::string> value = unidata::MemberText(member, value_key);
+  const std::optional<std::string> recover = unidata::MemberText(member, recover_key);
+  const std::optional<std::string> level = unidata::MemberText(member, level_key);
+  if (!value || !recover || !level) return;
+  if (value->empty() || recover->empty() || level->empty()) return;
+  table[signal_name] =
+      SignalThreshold{id + suffix, unidata::ClampToFloat(std::strtod(value->c_str(), nullptr)),
+                      unidata::ClampToFloat(std::strtod(recover->c_str(), nullptr)), false,
+                      unidata::ClampToInt(std::strtol(level->c_str(), nullptr, 10))};
+}
