@@ -1,0 +1,40 @@
+// Wall time of one complete poll round against the field-unit simulator on
+// loopback: connect, nine reads, close, round completion.
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <json/value.h>
+
+#include "host/standin/host_observer.h"
+#include "plugin/meltrix7c_1.h"
+#include "tools/fieldsim/field_unit_server.h"
+
+namespace {
+
+void BM_PollRound(benchmark::State& state) {
+  SetHostObserver(nullptr);
+  fieldsim::FieldUnitServer server(fieldsim::Options{});
+  meltrix7c_1 device;
+  Json::Value config;
+  config["data_id"] = 5156;
+  config["ip"] = "127.0.0.1";
+  config["port"] = server.port();
+  device.Init(std::weak_ptr<SMDController>(), 0, config);
+
+  std::ostringstream sink;
+  std::streambuf* const saved = std::cout.rdbuf(sink.rdbuf());
+  for (auto _ : state) {
+    device.RefreshStatus();
+    sink.str({});
+  }
+  std::cout.rdbuf(saved);
+  const auto requests = server.Requests().size();
+  state.counters["requests_per_round"] =
+      static_cast<double>(requests) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PollRound)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
