@@ -1,0 +1,211 @@
+#include "host/runner/config.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <json/reader.h>
+
+namespace runner {
+
+namespace {
+
+// Where a parsed value starts, for messages.
+std::string At(const std::string& text, const std::string& name, const Json::Value& value) {
+  return name + ":" + Position(text, static_cast<std::size_t>(value.getOffsetStart()));
+}
+
+// jsoncpp reports "* Line L, Column C\n  message\n..."; the first error is
+// the one worth showing.
+std::string ParseErrorMessage(const std::string& name, const std::string& errors) {
+  int line = 0;
+  int column = 0;
+  if (std::sscanf(errors.c_str(), "* Line %d, Column %d", &line, &column) == 2) {
+    const std::size_t begin = errors.find('\n');
+    std::string message = begin == std::string::npos ? std::string() : errors.substr(begin + 1);
+    message.erase(0, message.find_first_not_of(' '));
+    message = message.substr(0, message.find('\n'));
+    return name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + message;
+  }
+  std::string flat = errors;
+  for (char& c : flat) {
+    if (c == '\n') c = ' ';
+  }
+  return name + ": " + flat;
+}
+
+bool IsIpv4(const std::string& text) {
+  in_addr parsed{};
+  return inet_pton(AF_INET, text.c_str(), &parsed) == 1;
+}
+
+// The settings mode as the plug-in reads it: the text form through strtol.
+std::optional<long> ModeOf(const Json::Value& mode) {
+  if (mode.isString()) return std::strtol(mode.asCString(), nullptr, 10);
+  if (mode.isIntegral()) return static_cast<long>(mode.asLargestInt());
+  return std::nullopt;
+}
+
+// Checks what the host layer reads ("data_id", "ip", "port"); returns the
+// error, empty when fine. Adds warnings for settings the plug-in takes but
+// that select nothing.
+std::string CheckDevice(const std::string& text, const std::string& name, int index,
+                        const Json::Value& device, std::vector<std::string>& warnings) {
+  const std::string who = "device " + std::to_string(index) + ": ";
+  if (!device.isObject()) return At(text, name, device) + ": " + who + "not a JSON object";
+  const auto missing = [&](const char* key) {
+    return At(text, name, device) + ": " + who + "\"" + key + "\" is missing";
+  };
+
+  const Json::Value& data_id = device["data_id"];
+  if (data_id.isNull()) return missing("data_id");
+  if (!data_id.isUInt() || !data_id.isIntegral())
+    return At(text, name, data_id) + ": " + who + "\"data_id\" must be a whole number from 0 to " +
+           std::to_string(Json::Value::maxUInt);
+
+  const Json::Value& ip = device["ip"];
+  if (ip.isNull()) return missing("ip");
+  if (!ip.isString() || !IsIpv4(ip.asString()))
+    return At(text, name, ip) + ": " + who + "\"ip\" must be a dotted IPv4 address text";
+
+  const Json::Value& port = device["port"];
+  if (port.isNull()) return missing("port");
+  if (!port.isIntegral() || !port.isUInt() || port.asUInt() < 1 || port.asUInt() > 65535)
+    return At(text, name, port) + ": " + who + "\"port\" must be a whole number from 1 to 65535";
+
+  const Json::Value& app = device["appSetting"];
+  std::optional<long> mode = 1;
+  if (!app.isNull() && !app.isObject()) {
+    warnings.push_back(At(text, name, app) + ": " + who +
+                       "\"appSetting\" is not an object and is ignored (mode 1)");
+  } else if (app.isObject() && !app["b_mode"].isNull()) {
+    mode = ModeOf(app["b_mode"]);
+    if (!mode || (*mode != 1 && *mode != 3 && *mode != 5)) {
+      warnings.push_back(At(text, name, app["b_mode"]) + ": " + who +
+                         "\"b_mode\" selects no signal checks (the modes are 1, 3 and 5)");
+    }
+  }
+  if (mode && (*mode == 3 || *mode == 5) && device["thresholdSetting"].isNull()) {
+    warnings.push_back(At(text, name, device) + ": " + who + "mode " + std::to_string(*mode) +
+                       " reads \"thresholdSetting\", which is missing");
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string Position(const std::string& text, std::size_t offset) {
+  if (offset > text.size()) offset = text.size();
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return std::to_string(line) + ":" + std::to_string(offset - line_start + 1);
+}
+
+ConfigResult ParseConfig(const std::string& text, const std::string& name,
+                         const std::optional<Endpoint>& unit) {
+  ConfigResult result;
+  Json::CharReaderBuilder builder;
+  Json::CharReaderBuilder::strictMode(&builder.settings_);
+  builder["skipBom"] = true;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+    result.error = ParseErrorMessage(name, errors);
+    return result;
+  }
+  if (!root.isObject()) {
+    result.error = At(text, name, root) + ": the configuration must be a JSON object";
+    return result;
+  }
+
+  if (root.isMember("devices")) {
+    const Json::Value& list = root["devices"];
+    if (!list.isArray() || list.empty()) {
+      result.error = At(text, name, list) + ": \"devices\" must be a non-empty array";
+      return result;
+    }
+    for (const Json::Value& device : list) result.devices.push_back(device);
+  } else {
+    result.devices.push_back(root);
+  }
+
+  if (unit) {
+    if (result.devices.size() != 1) {
+      result.error = name + ": --unit replaces the address of a single device, but " +
+                     std::to_string(result.devices.size()) + " are configured";
+      return result;
+    }
+    result.devices[0]["ip"] = unit->host;
+    result.devices[0]["port"] = unit->port;
+  }
+
+  for (std::size_t i = 0; i < result.devices.size(); ++i) {
+    result.error = CheckDevice(text, name, static_cast<int>(i), result.devices[i], result.warnings);
+    if (!result.error.empty()) {
+      result.devices.clear();
+      return result;
+    }
+  }
+  result.ok = true;
+  return result;
+}
+
+ConfigResult LoadConfig(const std::string& path, const std::optional<Endpoint>& unit) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    ConfigResult result;
+    result.error = path + ": is a directory, not a configuration file";
+    return result;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ConfigResult result;
+    result.error = path + ": cannot open: " + std::strerror(errno);
+    return result;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    ConfigResult result;
+    result.error = path + ": cannot read: " + std::strerror(errno);
+    return result;
+  }
+  return ParseConfig(text.str(), path, unit);
+}
+
+std::optional<std::string> ResolveIpv4(const std::string& host, std::string& error) {
+  if (IsIpv4(host)) return host;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (rc != 0 || found == nullptr) {
+    error = "cannot resolve '" + host + "' to an IPv4 address: " + gai_strerror(rc);
+    return std::nullopt;
+  }
+  const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, &freeaddrinfo);
+  char text[INET_ADDRSTRLEN] = {};
+  sockaddr_in address{};
+  std::memcpy(&address, found->ai_addr, sizeof(address));
+  inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text));
+  return std::string(text);
+}
+
+}  // namespace runner

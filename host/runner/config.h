@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+#include "host/runner/options.h"
+
+namespace runner {
+
+struct ConfigResult {
+  bool ok = false;
+  std::vector<Json::Value> devices;   // one object per device, in order
+  std::vector<std::string> warnings;  // things the plug-in accepts but likely not meant
+  std::string error;                  // "FILE:LINE:COLUMN: what" when !ok
+};
+
+// Parses and checks a device configuration: one device object, or an object
+// whose "devices" member is an array of them. `name` is the file name used in
+// messages. With `unit`, its address and port replace "ip" and "port" of the
+// only device; `unit->host` must be a dotted IPv4 address (see ResolveIpv4).
+ConfigResult ParseConfig(const std::string& text, const std::string& name,
+                         const std::optional<Endpoint>& unit = std::nullopt);
+ConfigResult LoadConfig(const std::string& path,
+                        const std::optional<Endpoint>& unit = std::nullopt);
+
+// The dotted IPv4 address of a host name or address; nothing, with `error`
+// set, when it has none.
+std::optional<std::string> ResolveIpv4(const std::string& host, std::string& error);
+
+// "LINE:COLUMN" of a byte offset into a text, both counted from 1.
+std::string Position(const std::string& text, std::size_t offset);
+
+}  // namespace runner

@@ -1,0 +1,59 @@
+#include "host/runner/demo.h"
+
+#include <stdlib.h>
+
+#include <exception>
+#include <fstream>
+
+#include "demo_examples.h"
+
+namespace runner {
+
+std::unique_ptr<Demo> Demo::Start(bool make_workdir, std::string& error) {
+  std::unique_ptr<Demo> demo(new Demo());
+  try {
+    fieldsim::Options options;
+    options.bind = "127.0.0.1";
+    options.port = 0;
+    options.changing = true;  // successive records differ
+    demo->server_ = std::make_unique<fieldsim::FieldUnitServer>(options);
+  } catch (const std::exception& e) {
+    error = "the demo's field-unit simulator cannot start: " + std::string(e.what());
+    return nullptr;
+  }
+  if (!make_workdir) return demo;
+
+  std::error_code ec;
+  std::string pattern =
+      (std::filesystem::temp_directory_path(ec) / "meltrix7c-demo-XXXXXX").string();
+  if (ec || ::mkdtemp(pattern.data()) == nullptr) {
+    error = "cannot make a temporary working directory for the demo";
+    return nullptr;
+  }
+  demo->workdir_ = pattern;
+  const std::filesystem::path signal_file = demo->workdir_ / kDemoSignalFileName;
+  std::filesystem::create_directories(signal_file.parent_path(), ec);
+  std::ofstream out(signal_file, std::ios::binary);
+  out << kDemoSignalFile;
+  out.close();
+  if (ec || !out) {
+    error = signal_file.string() + ": cannot write the demo's signal file";
+    return nullptr;
+  }
+  return demo;
+}
+
+Demo::~Demo() {
+  if (server_) server_->Stop();
+  if (!workdir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(workdir_, ignored);
+  }
+}
+
+Endpoint Demo::Unit() const { return Endpoint{"127.0.0.1", server_->port()}; }
+
+std::string Demo::ConfigText() { return kDemoConfig; }
+std::string Demo::ConfigName() { return std::string(kDemoConfigName) + " (built in)"; }
+
+}  // namespace runner

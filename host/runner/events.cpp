@@ -1,0 +1,134 @@
+#include "host/runner/events.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <utility>
+
+#include <json/writer.h>
+
+namespace runner {
+
+namespace {
+
+// The fields of each call that the events file carries, in this order;
+// calls not listed carry every argument the host layer reported.
+const std::map<std::string, std::vector<std::string>>& KnownFields() {
+  static const std::map<std::string, std::vector<std::string>> fields = {
+      {"SendSP", {"data_id", "length"}},
+      {"SaveDeviceHistory", {"length"}},
+      {"DoBatchCheckThreshold", {"rule_values"}},
+      {"CheckThreshold", {"id", "name", "value", "level"}},
+      {"CheckThresholdBool", {"level", "key", "alarm_id", "value", "text", "active"}},
+      {"CheckAOReport", {"signal_id", "value"}},
+      {"Reset", {}},
+      {"InitSetting", {}},
+      {"DeviceIoControl", {"code"}},
+  };
+  return fields;
+}
+
+template <typename T>
+std::string Shortest(T number) {
+  char text[64];
+  const auto [end, ec] = std::to_chars(text, text + sizeof(text), number);
+  return ec == std::errc() ? std::string(text, end) : std::string("null");
+}
+
+// Values the host passes as float are reported as double; the shortest text
+// that reads back as the same float is what a person expects (23.4, not
+// 23.399999618530273).
+std::string NumberText(double number) {
+  if (!std::isfinite(number)) return "null";
+  const auto narrow = static_cast<float>(number);
+  if (static_cast<double>(narrow) == number) return Shortest(narrow);
+  return Shortest(number);
+}
+
+std::string JsonText(const Json::Value& value) {
+  if (value.type() == Json::realValue) return NumberText(value.asDouble());
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  return Json::writeString(builder, value);
+}
+
+void AddField(std::string& line, const std::string& key, const std::string& json) {
+  line += ',';
+  line += JsonText(Json::Value(key));
+  line += ':';
+  line += json;
+}
+
+}  // namespace
+
+std::string Hex(const std::vector<unsigned char>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * bytes.size());
+  for (const unsigned char byte : bytes) {
+    text.push_back(kDigits[byte >> 4U]);
+    text.push_back(kDigits[byte & 0x0FU]);
+  }
+  return text;
+}
+
+std::string EventLine(int device, const HostCall& call) {
+  std::string line = "{\"device\":" + std::to_string(device);
+  AddField(line, "call", JsonText(Json::Value(call.name)));
+
+  const auto known = KnownFields().find(call.name);
+  if (known != KnownFields().end()) {
+    for (const std::string& key : known->second) {
+      if (call.args.isMember(key)) AddField(line, key, JsonText(call.args[key]));
+    }
+  } else if (call.args.isObject()) {
+    for (const std::string& key : call.args.getMemberNames()) {
+      AddField(line, key, JsonText(call.args[key]));
+    }
+  }
+  const bool carries_record = call.name == "SendSP" || call.name == "SaveDeviceHistory" ||
+                              (known == KnownFields().end() && !call.bytes.empty());
+  if (carries_record) AddField(line, "record", "\"" + Hex(call.bytes) + "\"");
+  line += '}';
+  return line;
+}
+
+std::unique_ptr<EventsFile> EventsFile::Open(const std::string& path, std::string& error) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) {
+    error = path + ": cannot create the events file: " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<EventsFile>(new EventsFile(path, std::move(fd)));
+}
+
+bool EventsFile::Write(const std::string& line) {
+  std::string text = line;
+  text.push_back('\n');
+  std::size_t done = 0;
+  // One write normally takes the whole line; the loop covers a signal or a
+  // short write on a full disk.
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd_.get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (!failed_) {
+        std::cerr << ("meltrix7c-host: " + path_ +
+                      ": cannot write an event: " + std::strerror(errno) + "\n")
+                  << std::flush;
+      }
+      failed_ = true;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace runner

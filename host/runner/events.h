@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/runner/unique_fd.h"
+#include "host/standin/host_observer.h"
+
+namespace runner {
+
+// Lower-case hex of bytes, two digits each, nothing between.
+std::string Hex(const std::vector<unsigned char>& bytes);
+
+// One events line, without its newline: a JSON object with "device" (the
+// index in the configuration, -1 for a device the runner does not know),
+// "call", and the fields of that call; a record travels as "record" in hex.
+std::string EventLine(int device, const HostCall& call);
+
+// The events file: replaced at open, one line per write(2), so each line is
+// out of the process as soon as the call happened.
+class EventsFile {
+ public:
+  // Nothing, with `error` naming the file, when it cannot be created.
+  static std::unique_ptr<EventsFile> Open(const std::string& path, std::string& error);
+
+  // False when the line could not be written; the first failure is also
+  // reported on standard error.
+  bool Write(const std::string& line);
+
+ private:
+  EventsFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+
+  std::string path_;
+  UniqueFd fd_;
+  bool failed_ = false;
+};
+
+}  // namespace runner

@@ -1,0 +1,207 @@
+#include "host/runner/history.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <utility>
+
+namespace runner {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1U) : c >> 1U;
+    table[n] = c;
+  }
+  return table;
+}
+constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+
+std::uint32_t Le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8U |
+         static_cast<std::uint32_t>(p[2]) << 16U | static_cast<std::uint32_t>(p[3]) << 24U;
+}
+unsigned Le16(const unsigned char* p) {
+  return static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8U;
+}
+
+bool StartsLikeHistory(const unsigned char* data, std::size_t size) {
+  const std::size_t n = std::min(size, kHistoryMagic.size());
+  return std::equal(data, data + n, kHistoryMagic.begin());
+}
+
+// Makes a newly created file's name survive a power loss, not only its data.
+void SyncDirectoryOf(const std::string& path) {
+  std::filesystem::path dir = std::filesystem::path(path).parent_path();
+  if (dir.empty()) dir = ".";
+  const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
+}
+
+}  // namespace
+
+std::uint32_t Crc32(const unsigned char* data, std::size_t size) {
+  std::uint32_t c = 0xFFFFFFFFU;
+  for (std::size_t i = 0; i < size; ++i) c = kCrcTable[(c ^ data[i]) & 0xFFU] ^ (c >> 8U);
+  return c ^ 0xFFFFFFFFU;
+}
+
+HistoryFrame EncodeFrame(std::uint16_t device, const unsigned char* record) {
+  HistoryFrame frame{};
+  std::copy(kHistoryMagic.begin(), kHistoryMagic.end(), frame.begin());
+  frame[4] = static_cast<unsigned char>(device & 0xFFU);
+  frame[5] = static_cast<unsigned char>(device >> 8U);
+  frame[6] = static_cast<unsigned char>(kHistoryRecordSize & 0xFFU);
+  frame[7] = static_cast<unsigned char>(kHistoryRecordSize >> 8U);
+  std::memcpy(frame.data() + kHistoryHeaderSize, record, kHistoryRecordSize);
+  const std::uint32_t crc = Crc32(frame.data(), kHistoryHeaderSize + kHistoryRecordSize);
+  for (std::size_t i = 0; i < 4; ++i) {
+    frame[kHistoryHeaderSize + kHistoryRecordSize + i] =
+        static_cast<unsigned char>((crc >> (8U * i)) & 0xFFU);
+  }
+  return frame;
+}
+
+HistoryScan ScanHistory(const std::string& bytes, const std::string& name) {
+  HistoryScan scan;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (!StartsLikeHistory(data, bytes.size())) {
+    scan.is_history = false;
+    return scan;
+  }
+  scan.complete = bytes.size() / kHistoryFrameSize;
+  scan.tail = bytes.size() % kHistoryFrameSize;
+  for (std::size_t k = 0; k < scan.complete; ++k) {
+    const unsigned char* frame = data + k * kHistoryFrameSize;
+    const bool intact = std::equal(kHistoryMagic.begin(), kHistoryMagic.end(), frame) &&
+                        Le16(frame + 6) == kHistoryRecordSize &&
+                        Le32(frame + kHistoryHeaderSize + kHistoryRecordSize) ==
+                            Crc32(frame, kHistoryHeaderSize + kHistoryRecordSize);
+    if (!intact) {
+      const bool last = k + 1 == scan.complete && scan.tail == 0;
+      scan.warnings.push_back(
+          name + ": " +
+          (last ? std::string("the last record") : "record " + std::to_string(k + 1)) +
+          " (at byte " + std::to_string(k * kHistoryFrameSize) + ") is damaged and skipped");
+      continue;
+    }
+    ++scan.intact;
+    scan.last_record[static_cast<int>(Le16(frame + 4))].assign(
+        frame + kHistoryHeaderSize, frame + kHistoryHeaderSize + kHistoryRecordSize);
+  }
+  if (scan.tail != 0) {
+    scan.warnings.push_back(name + ": the last record is torn (" + std::to_string(scan.tail) +
+                            " of " + std::to_string(kHistoryFrameSize) + " bytes) and skipped");
+  }
+  return scan;
+}
+
+HistoryRead ReadHistory(const std::string& path) {
+  HistoryRead result;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    result.missing = true;
+    result.error = path + ": no such file";
+    return result;
+  }
+  if (std::filesystem::is_directory(path, ec)) {
+    result.error = path + ": is a directory, not a history file";
+    return result;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  if (!in || in.bad()) {
+    result.error = path + ": cannot read: " + std::strerror(errno);
+    return result;
+  }
+  result.scan = ScanHistory(bytes.str(), path);
+  if (!result.scan.is_history) {
+    result.error =
+        path + ": not a history file of meltrix7c-host (it does not begin with \"M7CH\")";
+    return result;
+  }
+  result.ok = true;
+  return result;
+}
+
+std::unique_ptr<HistoryFile> HistoryFile::Open(const std::string& path, std::string& error,
+                                               std::vector<std::string>& warnings) {
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(path, ec);
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (!fd) {
+    error = path + ": cannot open the history file: " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = path + ": the history file must be a regular file";
+    return nullptr;
+  }
+  auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > 0) {
+    unsigned char head[4] = {};
+    const ssize_t n = ::pread(fd.get(), head, sizeof(head), 0);
+    if (n < 0 || !StartsLikeHistory(head, static_cast<std::size_t>(n))) {
+      error = path + ": not a history file of meltrix7c-host; not appending to it";
+      return nullptr;
+    }
+  }
+  const std::uint64_t torn = size % kHistoryFrameSize;
+  if (torn != 0) {
+    if (::ftruncate(fd.get(), static_cast<off_t>(size - torn)) != 0) {
+      error = path + ": cannot cut the torn last record: " + std::strerror(errno);
+      return nullptr;
+    }
+    ::fdatasync(fd.get());
+    size -= torn;
+    warnings.push_back(path + ": cut off " + std::to_string(torn) + " bytes of a torn last record");
+  }
+  if (!existed) SyncDirectoryOf(path);
+  return std::unique_ptr<HistoryFile>(new HistoryFile(path, std::move(fd), size));
+}
+
+void HistoryFile::Warn(const std::string& what) {
+  std::cerr << ("meltrix7c-host: " + path_ + ": " + what + "\n") << std::flush;
+}
+
+bool HistoryFile::Append(int device, const unsigned char* record, std::size_t length) {
+  if (record == nullptr || length != kHistoryRecordSize || device < 0 || device > 0xFFFF) {
+    Warn("a record of " + std::to_string(length) + " bytes from device " + std::to_string(device) +
+         " is not stored (records have " + std::to_string(kHistoryRecordSize) + " bytes)");
+    return false;
+  }
+  const HistoryFrame frame = EncodeFrame(static_cast<std::uint16_t>(device), record);
+  ssize_t n = -1;
+  do {
+    n = ::write(fd_.get(), frame.data(), frame.size());
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(frame.size())) {
+    const int saved = n < 0 ? errno : ENOSPC;
+    // A partial frame would shift every later one: take it back.
+    if (n > 0 && ::ftruncate(fd_.get(), static_cast<off_t>(size_)) != 0) {
+      Warn("cannot take back a partly written record: " + std::string(std::strerror(errno)));
+    }
+    Warn("cannot store a record: " + std::string(std::strerror(saved)));
+    return false;
+  }
+  size_ += frame.size();
+  if (::fdatasync(fd_.get()) != 0) {
+    Warn("cannot sync a record to the disk: " + std::string(std::strerror(errno)));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace runner

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/runner/unique_fd.h"
+
+namespace runner {
+
+// The history file is a sequence of fixed-size frames, one per saved record,
+// each written with a single write(2) and followed by fdatasync:
+//
+//   offset  size  field
+//        0     4  magic "M7CH"
+//        4     2  device index, little-endian
+//        6     2  record length, little-endian (375)
+//        8   375  the record, byte for byte
+//      383     4  CRC-32 (IEEE 802.3, as zlib) of bytes 0..382, little-endian
+//
+// Frame k starts at 387 * k, so a torn or damaged frame never hides the
+// frames before it, and a reader finds every intact one.
+constexpr std::size_t kHistoryRecordSize = 375;
+constexpr std::size_t kHistoryHeaderSize = 8;
+constexpr std::size_t kHistoryFrameSize = kHistoryHeaderSize + kHistoryRecordSize + 4;
+constexpr std::array<unsigned char, 4> kHistoryMagic = {'M', '7', 'C', 'H'};
+
+using HistoryFrame = std::array<unsigned char, kHistoryFrameSize>;
+
+std::uint32_t Crc32(const unsigned char* data, std::size_t size);
+HistoryFrame EncodeFrame(std::uint16_t device, const unsigned char* record);
+
+struct HistoryScan {
+  bool is_history = true;    // false: the bytes do not begin like a history file
+  std::size_t intact = 0;    // frames that passed every check
+  std::size_t complete = 0;  // whole frames, intact or not
+  std::size_t tail = 0;      // bytes of a torn frame at the end
+  std::map<int, std::vector<unsigned char>> last_record;  // by device index
+  std::vector<std::string> warnings;                      // each begins with the file name
+};
+
+// Reads history bytes; `name` is the file name used in warnings.
+HistoryScan ScanHistory(const std::string& bytes, const std::string& name);
+
+struct HistoryRead {
+  bool ok = false;
+  bool missing = false;  // the file does not exist
+  HistoryScan scan;
+  std::string error;
+};
+HistoryRead ReadHistory(const std::string& path);
+
+// Appends frames to a history file. At open, a torn frame left at the end by
+// a crash is cut off (with a warning), so new frames stay aligned.
+class HistoryFile {
+ public:
+  // Nothing, with `error` naming the file, when it cannot be opened or is not
+  // a history file.
+  static std::unique_ptr<HistoryFile> Open(const std::string& path, std::string& error,
+                                           std::vector<std::string>& warnings);
+
+  // True once the frame is written and synced. Failures are reported on
+  // standard error and leave no partial frame behind.
+  bool Append(int device, const unsigned char* record, std::size_t length);
+
+ private:
+  HistoryFile(std::string path, UniqueFd fd, std::uint64_t size)
+      : path_(std::move(path)), fd_(std::move(fd)), size_(size) {}
+  void Warn(const std::string& what);
+
+  std::string path_;
+  UniqueFd fd_;
+  std::uint64_t size_;  // always a whole number of frames
+};
+
+}  // namespace runner

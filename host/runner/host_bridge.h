@@ -1,0 +1,48 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "host/runner/events.h"
+#include "host/runner/history.h"
+#include "host/smd_vdevice.h"
+#include "host/standin/host_observer.h"
+
+namespace runner {
+
+// The runner's side of the host services: every call a device makes into
+// the host layer arrives here, goes to the events file, and a saved record
+// goes to the history file. It also counts each device's publications so the
+// driving loop can tell a published round from a failed one.
+//
+// Installs itself as the host observer for its lifetime.
+class HostBridge : public HostObserver {
+ public:
+  // Either file may be null.
+  HostBridge(EventsFile* events, HistoryFile* history);
+  ~HostBridge() override;
+  HostBridge(const HostBridge&) = delete;
+  HostBridge& operator=(const HostBridge&) = delete;
+
+  // Calls of `device` are reported under `index` from now on.
+  void AddDevice(const SMDVDevice* device, int index);
+
+  void OnHostCall(const HostCall& call) override;
+
+  long Published(int index) const;
+  // The record of the device's last SendSP; empty before the first.
+  std::vector<unsigned char> LastRecord(int index) const;
+
+ private:
+  EventsFile* const events_;
+  HistoryFile* const history_;
+  HostObserver* const previous_;
+
+  mutable std::mutex mutex_;  // calls may come from several host threads
+  std::map<const SMDVDevice*, int> index_;
+  std::map<int, long> published_;
+  std::map<int, std::vector<unsigned char>> last_record_;
+};
+
+}  // namespace runner

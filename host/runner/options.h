@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+// A field unit's address as given on the command line.
+struct Endpoint {
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+// Rounds and interval of --demo when the command line gives none.
+constexpr long kDemoRounds = 5;
+constexpr int kDemoIntervalMs = 500;
+
+struct Options {
+  std::string plugin;  // empty: the plug-in file beside the program
+  std::string config;
+  std::optional<Endpoint> unit;
+  std::string workdir;         // empty: the current directory
+  std::optional<long> rounds;  // none: until stopped
+  int interval_ms = 1000;
+  std::optional<long> seconds;  // none: no time limit
+  std::string events;
+  std::string history;
+  std::string cache;
+  bool demo = false;
+  bool registers = false;
+  bool quiet = false;  // no line per round
+  bool help = false;
+  bool version = false;
+};
+
+struct ParseResult {
+  bool ok = false;
+  Options options;
+  std::string error;  // a usage error (exit status 2) when !ok
+};
+
+// `args` excludes the program name. Options take their value as the next
+// argument or after "=" (--rounds=3).
+ParseResult ParseOptions(const std::vector<std::string>& args);
+
+// "HOST:PORT" with a port of 1 to 65535.
+std::optional<Endpoint> ParseEndpoint(const std::string& text);
+
+std::string Usage(const std::string& program);
+
+}  // namespace runner

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/provider.h"
+
+namespace runner {
+
+// A plug-in file loaded as the host loads it: dlopen(RTLD_NOW | RTLD_LOCAL),
+// then its one entry point get_providers. Unloaded on destruction, so every
+// provider and device it made must be gone first.
+class PluginLibrary {
+ public:
+  // Nothing, with the loader's message in `error`, when the file cannot be
+  // loaded or has no get_providers.
+  static std::unique_ptr<PluginLibrary> Load(const std::string& path, std::string& error);
+  ~PluginLibrary();
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+  std::vector<std::shared_ptr<Provider>> GetProviders() const;
+
+ private:
+  using GetProvidersFn = std::vector<std::shared_ptr<Provider>> (*)();
+  PluginLibrary(void* handle, GetProvidersFn get_providers)
+      : handle_(handle), get_providers_(get_providers) {}
+
+  void* handle_;
+  GetProvidersFn get_providers_;
+};
+
+// The plug-in file that belongs to this program: the one built with it when
+// the program runs from its build directory, otherwise the one installed
+// beside it (<bindir>/../lib/meltrix7c/meltrix7c_1.so for the usual layout).
+std::string DefaultPluginPath();
+
+}  // namespace runner

@@ -1,0 +1,108 @@
+#include "host/runner/report.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+namespace runner {
+
+namespace {
+
+constexpr int kRegisters = 182;
+constexpr std::size_t kStampOffset = 368;
+constexpr std::size_t kRecordSize = 375;
+
+unsigned Le16(const std::vector<unsigned char>& bytes, std::size_t at) {
+  return static_cast<unsigned>(bytes[at]) | static_cast<unsigned>(bytes[at + 1]) << 8U;
+}
+
+std::string Totals(const DeviceStats& s) {
+  std::string text = std::to_string(s.rounds) + (s.rounds == 1 ? " round, " : " rounds, ") +
+                     std::to_string(s.published) + " published, " + std::to_string(s.failed) +
+                     " failed";
+  if (s.restored > 0) text += ", " + std::to_string(s.restored) + " restored from the cache";
+  if (s.rounds > 0) {
+    text += "; round time mean " + FormatMs(s.total_ms / static_cast<double>(s.rounds)) +
+            ", worst " + FormatMs(s.worst_ms);
+  }
+  return text;
+}
+
+}  // namespace
+
+void DeviceStats::AddRound(bool was_published, double ms) {
+  ++rounds;
+  ++(was_published ? published : failed);
+  total_ms += ms;
+  worst_ms = std::max(worst_ms, ms);
+}
+
+std::string FormatMs(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.1f ms", ms);
+  return text;
+}
+
+std::string RoundLine(long round, int device, const DeviceStats& stats, bool published, double ms,
+                      const std::string& why) {
+  std::string line = "[host] round " + std::to_string(round) + " device " + std::to_string(device) +
+                     " " + stats.address + ": " + (published ? "published in " : "failed in ") +
+                     FormatMs(ms);
+  if (!published && !why.empty()) line += " (" + why + ")";
+  return line;
+}
+
+std::vector<std::string> SummaryLines(const std::vector<DeviceStats>& devices) {
+  std::vector<std::string> lines;
+  DeviceStats total;
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    const DeviceStats& d = devices[i];
+    if (devices.size() > 1) {
+      lines.push_back("[host] summary device " + std::to_string(i) + " " + d.address + ": " +
+                      Totals(d));
+    }
+    total.rounds += d.rounds;
+    total.published += d.published;
+    total.failed += d.failed;
+    total.restored += d.restored;
+    total.total_ms += d.total_ms;
+    total.worst_ms = std::max(total.worst_ms, d.worst_ms);
+  }
+  lines.push_back("[host] summary: " + Totals(total));
+  return lines;
+}
+
+std::string RegisterTable(int device, const std::vector<unsigned char>& record) {
+  if (record.size() != kRecordSize) {
+    return "[host] device " + std::to_string(device) + " record of " +
+           std::to_string(record.size()) + " bytes, not " + std::to_string(kRecordSize);
+  }
+  const std::uint32_t data_id = static_cast<std::uint32_t>(Le16(record, 0)) |
+                                static_cast<std::uint32_t>(Le16(record, 2)) << 16U;
+  char heading[160];
+  std::snprintf(heading, sizeof(heading),
+                "[host] device %d registers (decimal), data id %u, time stamp "
+                "%04u-%02u-%02u %02u:%02u:%02u",
+                device, data_id, Le16(record, kStampOffset), record[kStampOffset + 2],
+                record[kStampOffset + 3], record[kStampOffset + 4], record[kStampOffset + 5],
+                record[kStampOffset + 6]);
+  std::string table = heading;
+  table += "\n     ";
+  for (int column = 0; column < 10; ++column) {
+    char cell[16];
+    std::snprintf(cell, sizeof(cell), "%7s", ("+" + std::to_string(column)).c_str());
+    table += cell;
+  }
+  for (int n = 0; n < kRegisters; ++n) {
+    char cell[16];
+    if (n % 10 == 0) {
+      std::snprintf(cell, sizeof(cell), "\n  %3d", n);
+      table += cell;
+    }
+    std::snprintf(cell, sizeof(cell), "%7u", Le16(record, 4 + 2 * static_cast<std::size_t>(n)));
+    table += cell;
+  }
+  return table;
+}
+
+}  // namespace runner
