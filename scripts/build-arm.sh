@@ -143,7 +143,8 @@ if [ $core_only -eq 0 ]; then
   # only a binfmt_misc handler for qemu gives; without one exec fails with
   # 127 under emulation, so those tests are left out here.
   exclude=()
-  if ! grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-arm; then
+  if ! grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-arm &&
+     ! ctest --test-dir "$build_dir" -N -R '^Program\.' | grep -q 'Total Tests: 0$'; then
     echo "== note: no binfmt_misc handler for ARM: leaving out the tests that" \
          "start the simulator program by its path (Program.*)"
     exclude=(-E '^Program\.')
