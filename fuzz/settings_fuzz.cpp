@@ -1,0 +1,80 @@
+// The settings loader over any signal file and any configuration text. The
+// ini reader's own errors may leave the loader; nothing else may.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <boost/property_tree/ptree.hpp>
+#include <json/reader.h>
+#include <json/value.h>
+
+#include "plugin/meltrix7c_1.h"
+
+namespace {
+
+// The loader reads "./ini/..."; every input runs in one private directory,
+// removed when the process ends.
+class WorkDir {
+ public:
+  WorkDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "settings-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+    std::filesystem::create_directories(path_ / "ini");
+    std::filesystem::current_path(path_);
+  }
+  ~WorkDir() {
+    std::error_code ignored;
+    std::filesystem::current_path(path_.parent_path(), ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const WorkDir work_dir;
+  if (size < 1) return 0;
+  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const bool as_signal_file = (data[0] & 1U) == 0;
+
+  Json::Value config;
+  config["data_id"] = 5156;
+  config["ip"] = "127.0.0.1";
+  config["port"] = 1;
+  std::filesystem::remove("ini/5156.ini");
+  if (as_signal_file) {
+    std::ofstream("ini/5156.ini", std::ios::binary) << text;
+  } else {
+    Json::Value parsed;
+    if (!Json::Reader().parse(text, parsed) || !parsed.isObject()) return 0;
+    for (const std::string& name : parsed.getMemberNames()) config[name] = parsed[name];
+    config["data_id"] = 5156;
+  }
+
+  meltrix7c_1 device;
+  device.Init(std::weak_ptr<SMDController>(), 0, config);
+  std::ostringstream sink;
+  std::streambuf* const saved = std::cout.rdbuf(sink.rdbuf());
+  try {
+    device.InitSetting(config);
+  } catch (const boost::property_tree::ptree_error&) {
+    // A malformed signal file is reported to the host as the reader's error.
+  }
+  std::cout.rdbuf(saved);
+  return 0;
+}
