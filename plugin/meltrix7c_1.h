@@ -58,12 +58,12 @@ class meltrix7c_1 : public UniDataDevice<meltrix7c_1_Data_t, SMDSocketDevice, kM
   void PollRound();
   // Sets poll_state_ from 0 to 1; false when it was not 0.
   bool ClaimIdlePoll();
-  // The request text of 310 and 320, or nothing when it is not JSON.
+  // Whether the text of a 310 or 320 is JSON; reads only the bytes given.
   static bool ParseRequest(const void* in, int inlen);
 
   // Held across the decision to poll and the round itself, so two host
   // threads never run two rounds, and a restart never frees a context that
-  // a round still uses. modbus_ctx_ and data_ are touched only under it.
+  // a round still uses. The poll touches modbus_ctx_ and data_ only under it.
   std::mutex round_mutex_;
   mutable std::mutex control_mutex_;
 };
