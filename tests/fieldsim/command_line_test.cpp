@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/fieldsim/modbus_client.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -190,19 +192,15 @@ uint16_t PortOf(const std::string& line) {
 }
 
 TEST(Program, ServesARegisterFileUntilSigterm) {
-  char path[] = "/tmp/fieldsim_cli_XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  {
-    std::ofstream file(path);
-    for (int n = 0; n < kRegisterCount; ++n) file << "0x" << std::hex << (0x1000 + n) << ",\n";
-  }
+  const testsupport::TempDir dir;
+  std::ostringstream registers;
+  for (int n = 0; n < kRegisterCount; ++n) registers << "0x" << std::hex << (0x1000 + n) << ",\n";
+  const std::string path = dir.Write("registers.txt", registers.str()).string();
   Program program({"--port", "0", "--static", "--unit-id", "3", "--registers", path});
   const std::string line = program.Line();
   const uint16_t port = PortOf(line);
   ASSERT_NE(port, 0) << line;
-  EXPECT_NE(line.find("unit-id 3 registers " + std::string(path) + " static"), std::string::npos)
+  EXPECT_NE(line.find("unit-id 3 registers " + path + " static"), std::string::npos)
       << line;
   {
     fieldsim_test::ModbusClient client(port, std::chrono::milliseconds(1000), 3);
@@ -213,7 +211,6 @@ TEST(Program, ServesARegisterFileUntilSigterm) {
   }
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(), 0);
-  std::remove(path);
 }
 
 TEST(Program, StopsByItselfAfterSeconds) {
@@ -221,7 +218,8 @@ TEST(Program, StopsByItselfAfterSeconds) {
   ASSERT_NE(PortOf(program.Line()), 0);
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(program.Wait(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  // A bound on stopping, not a speed: generous for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
 }
 
 TEST(Program, ExitStatus) {

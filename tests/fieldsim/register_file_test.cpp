@@ -1,5 +1,7 @@
 #include "tools/fieldsim/register_file.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -66,18 +68,15 @@ TEST(ParseRegisterText, ErrorsNameTheFileLineAndToken) {
 }
 
 TEST(ParseRegisterFile, ReadsAFileAndNamesAMissingOne) {
-  char path[] = "/tmp/fieldsim_registers_XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  std::ofstream(path) << Counting("\n");
+  const testsupport::TempDir dir;
+  const std::string path = dir.Write("registers.txt", Counting("\n")).string();
   const RegisterFileResult r = ParseRegisterFile(path);
   EXPECT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.values[100], 100);
-  std::remove(path);
+  std::remove(path.c_str());
   const RegisterFileResult missing = ParseRegisterFile(path);
   EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.error, std::string(path) + ": cannot open: No such file or directory");
+  EXPECT_EQ(missing.error, path + ": cannot open: No such file or directory");
 }
 
 }  // namespace
