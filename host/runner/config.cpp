@@ -147,8 +147,8 @@ ConfigResult ParseConfig(const std::string& text, const std::string& name,
 
   if (unit) {
     if (result.devices.size() != 1) {
-      result.error = name + ": --unit replaces the address of a single device, but " +
-                     std::to_string(result.devices.size()) + " are configured";
+      result.error = name + ": --unit (or --demo) polls one field unit, but " +
+                     std::to_string(result.devices.size()) + " devices are configured";
       return result;
     }
     result.devices[0]["ip"] = unit->host;

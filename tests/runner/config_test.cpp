@@ -1,0 +1,131 @@
+// Loading the device configuration: shapes, checks, and errors that name the
+// file and the position.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/runner/config.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using runner::ParseConfig;
+
+TEST(RunnerConfig, ReadsOneDeviceOrAListOfThem) {
+  const runner::ConfigResult one = ParseConfig(
+      R"({"data_id": 5156, "ip": "10.0.0.7", "port": 502, "appSetting": {"b_mode": "5"},
+          "thresholdSetting": {}})",
+      "one.json");
+  ASSERT_TRUE(one.ok) << one.error;
+  ASSERT_EQ(one.devices.size(), 1U);
+  EXPECT_EQ(one.devices[0]["appSetting"]["b_mode"].asString(), "5");
+  EXPECT_TRUE(one.warnings.empty());
+
+  const runner::ConfigResult two = ParseConfig(
+      R"({"devices": [{"data_id": 5156, "ip": "10.0.0.7", "port": 502},
+                      {"data_id": 5156, "ip": "10.0.0.8", "port": 1502}]})",
+      "two.json");
+  ASSERT_TRUE(two.ok) << two.error;
+  ASSERT_EQ(two.devices.size(), 2U);
+  EXPECT_EQ(two.devices[1]["ip"].asString(), "10.0.0.8");
+}
+
+TEST(RunnerConfig, TheUnitOnTheCommandLineReplacesTheAddressOfTheOnlyDevice) {
+  const runner::Endpoint unit{"127.0.0.1", 1502};
+  const runner::ConfigResult one =
+      ParseConfig(R"({"data_id": 5156, "ip": "10.0.0.7", "port": 502})", "one.json", unit);
+  ASSERT_TRUE(one.ok) << one.error;
+  EXPECT_EQ(one.devices[0]["ip"].asString(), "127.0.0.1");
+  EXPECT_EQ(one.devices[0]["port"].asUInt(), 1502U);
+
+  // Without an address of its own the configuration is complete with --unit.
+  EXPECT_TRUE(ParseConfig(R"({"data_id": 5156})", "bare.json", unit).ok);
+
+  const runner::ConfigResult two = ParseConfig(
+      R"({"devices": [{"data_id": 5156, "ip": "10.0.0.7", "port": 502},
+                      {"data_id": 5156, "ip": "10.0.0.8", "port": 502}]})",
+      "two.json", unit);
+  EXPECT_FALSE(two.ok);
+  EXPECT_NE(two.error.find("two.json"), std::string::npos) << two.error;
+  EXPECT_NE(two.error.find("2 devices"), std::string::npos) << two.error;
+}
+
+TEST(RunnerConfig, ErrorsNameTheFileLineAndColumn) {
+  const struct {
+    const char* text;
+    const char* error;  // the whole message, or its beginning
+  } cases[] = {
+      {"{\n  \"data_id\": 5156,\n  \"ip\": \"10.0.0.7\"\n  \"port\": 502\n}",
+       "site.json:4:3: Missing ',' or '}' in object declaration"},
+      {"", "site.json:1:1: "},
+      {"{\"data_id\": 5156} trailing", "site.json:1:19: "},
+      {"{\"data_id\": 1, \"data_id\": 2, \"ip\": \"10.0.0.7\", \"port\": 502}", "site.json:1:"},
+      {"[1, 2]", "site.json:1:1: the configuration must be a JSON object"},
+      {"{\"devices\": []}", "site.json:1:13: \"devices\" must be a non-empty array"},
+      {"{\"devices\": [7]}", "site.json:1:14: device 0: not a JSON object"},
+      {"{\"ip\": \"10.0.0.7\", \"port\": 502}", "site.json:1:1: device 0: \"data_id\" is missing"},
+      {"{\"data_id\": -1, \"ip\": \"10.0.0.7\", \"port\": 502}",
+       "site.json:1:13: device 0: \"data_id\" must be a whole number"},
+      {"{\"data_id\": 5156, \"port\": 502}", "site.json:1:1: device 0: \"ip\" is missing"},
+      {"{\"data_id\": 5156, \"ip\": \"unit-7\", \"port\": 502}",
+       "site.json:1:25: device 0: \"ip\" must be a dotted IPv4 address"},
+      {"{\"data_id\": 5156, \"ip\": \"10.0.0.7\"}", "site.json:1:1: device 0: \"port\" is missing"},
+      {"{\"data_id\": 5156,\n \"ip\": \"10.0.0.7\",\n \"port\": \"502\"}",
+       "site.json:3:10: device 0: \"port\" must be a whole number from 1 to 65535"},
+      {"{\"data_id\": 5156, \"ip\": \"10.0.0.7\", \"port\": 0}",
+       "site.json:1:45: device 0: \"port\""},
+      {"{\"devices\": [{\"data_id\": 5156, \"ip\": \"10.0.0.7\", \"port\": 502},\n"
+       "             {\"data_id\": 5156, \"ip\": \"10.0.0.7\", \"port\": 65536}]}",
+       "site.json:2:58: device 1: \"port\""},
+  };
+  for (const auto& c : cases) {
+    const runner::ConfigResult result = ParseConfig(c.text, "site.json");
+    EXPECT_FALSE(result.ok) << c.text;
+    EXPECT_EQ(result.error.rfind(c.error, 0), 0U) << c.text << "\ngave: " << result.error;
+  }
+}
+
+TEST(RunnerConfig, WarnsAboutSettingsThatSelectNothing) {
+  const struct {
+    const char* settings;
+    const char* warning;
+  } cases[] = {
+      {R"("appSetting": [1])", "\"appSetting\" is not an object"},
+      {R"("appSetting": {"b_mode": "four"})", "\"b_mode\" selects no signal checks"},
+      {R"("appSetting": {"b_mode": 2})", "\"b_mode\" selects no signal checks"},
+      {R"("appSetting": {"b_mode": 3})", "mode 3 reads \"thresholdSetting\""},
+      {R"("appSetting": {"b_mode": " 5x"})", "mode 5 reads \"thresholdSetting\""},
+  };
+  for (const auto& c : cases) {
+    const std::string text =
+        std::string(R"({"data_id": 5156, "ip": "10.0.0.7", "port": 502, )") + c.settings + "}";
+    const runner::ConfigResult result = ParseConfig(text, "site.json");
+    ASSERT_TRUE(result.ok) << text << "\n" << result.error;
+    ASSERT_EQ(result.warnings.size(), 1U) << text;
+    EXPECT_NE(result.warnings[0].find(c.warning), std::string::npos) << result.warnings[0];
+    EXPECT_EQ(result.warnings[0].rfind("site.json:1:", 0), 0U) << result.warnings[0];
+  }
+}
+
+TEST(RunnerConfig, FilesThatCannotBeReadAreNamed) {
+  const testsupport::TempDir dir;
+  const runner::ConfigResult missing = runner::LoadConfig((dir.path() / "none.json").string());
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.error.find("none.json: cannot open"), std::string::npos) << missing.error;
+
+  const runner::ConfigResult directory = runner::LoadConfig(dir.path().string());
+  EXPECT_FALSE(directory.ok);
+  EXPECT_NE(directory.error.find("is a directory"), std::string::npos) << directory.error;
+
+  const auto file =
+      dir.Write("unit.json", "{\"data_id\": 5156, \"ip\": \"10.0.0.7\", \"port\": 502}");
+  EXPECT_TRUE(runner::LoadConfig(file.string()).ok);
+}
+
+TEST(RunnerConfig, UnitHostNamesResolveToIpv4) {
+  std::string error;
+  EXPECT_EQ(runner::ResolveIpv4("127.0.0.1", error), "127.0.0.1");
+  EXPECT_EQ(runner::ResolveIpv4("localhost", error), "127.0.0.1") << error;
+}
+
+}  // namespace

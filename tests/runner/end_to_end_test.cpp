@@ -1,0 +1,352 @@
+// meltrix7c-host as a user runs it: the built program with the built plug-in
+// file, against meltrix7c-fieldsim in another process, over loopback.
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/runner/history.h"
+#include "tests/runner/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tools/fieldsim/field_unit_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using runnertest::ChildProcess;
+using runnertest::ReadFile;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kRunLimit{30000};
+
+struct HostRun {
+  int status = -1000;
+  std::string out;
+  std::string err;
+};
+
+unsigned Le16(const std::vector<unsigned char>& bytes, std::size_t at) {
+  return static_cast<unsigned>(bytes[at]) | static_cast<unsigned>(bytes[at + 1]) << 8U;
+}
+
+std::vector<unsigned char> FromHex(const std::string& hex) {
+  std::vector<unsigned char> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// What the simulator serves without --registers: PatternRegister(n), and the
+// data id in front.
+void ExpectServedRecord(const std::vector<unsigned char>& record) {
+  ASSERT_EQ(record.size(), 375U);
+  EXPECT_EQ(Le16(record, 0) | Le16(record, 2) << 16U, 5156U);
+  int wrong = 0;
+  for (int n = 0; n < fieldsim::kRegisterCount; ++n) {
+    if (Le16(record, 4 + 2 * static_cast<std::size_t>(n)) != fieldsim::PatternRegister(n)) {
+      ADD_FAILURE() << "register " << n << " is "
+                    << Le16(record, 4 + 2 * static_cast<std::size_t>(n));
+      if (++wrong == 5) return;
+    }
+  }
+}
+
+class RunnerEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(workdir_ / "ini");
+    fs::copy_file(Example("ini/5156.ini"), workdir_ / "ini" / "5156.ini");
+  }
+
+  static std::string Example(const std::string& name) {
+    return (fs::path(MELTRIX_EXAMPLES_DIR) / name).string();
+  }
+
+  // Starts a simulator with the pattern registers and `extra` options;
+  // returns the port it listens on.
+  std::string StartSimulator(std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {MELTRIX_FIELDSIM_PATH, "--port", "0", "--static",
+                                     "--seconds",           "60"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const fs::path err = dir_.path() / ("sim-" + std::to_string(sims_.size()) + ".err");
+    sims_.push_back(std::make_unique<ChildProcess>(argv, fs::path(), err));
+    const std::optional<std::string> line = sims_.back()->ReadLine(milliseconds(10000));
+    const std::string prefix = "listening on 127.0.0.1:";
+    if (!line || line->rfind(prefix, 0) != 0) {
+      ADD_FAILURE() << "the simulator said: " << line.value_or("nothing") << "\n" << ReadFile(err);
+      return "1";
+    }
+    return line->substr(prefix.size(), line->find(' ', prefix.size()) - prefix.size());
+  }
+
+  // Runs meltrix7c-host to its end.
+  HostRun RunHost(const std::vector<std::string>& args) {
+    std::unique_ptr<ChildProcess> host = StartHost(args);
+    HostRun run;
+    const std::optional<int> status = host->Wait(kRunLimit);
+    EXPECT_TRUE(status) << "meltrix7c-host did not end by itself";
+    run.status = status.value_or(-1000);
+    run.out = ReadFile(Output(".out"));
+    run.err = ReadFile(Output(".err"));
+    return run;
+  }
+
+  std::unique_ptr<ChildProcess> StartHost(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {MELTRIX_HOST_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ++runs_;
+    return std::make_unique<ChildProcess>(argv, Output(".out"), Output(".err"));
+  }
+
+  fs::path Output(const std::string& suffix) const {
+    return dir_.path() / ("host-" + std::to_string(runs_) + suffix);
+  }
+
+  std::vector<std::string> Polling(const std::string& port, const std::string& rounds) const {
+    return {"--config",   Example("config-mode1.json"),
+            "--unit",     "127.0.0.1:" + port,
+            "--workdir",  workdir_.string(),
+            "--rounds",   rounds,
+            "--interval", "20"};
+  }
+
+  static std::vector<Json::Value> Events(const fs::path& path, const std::string& call = {}) {
+    std::vector<Json::Value> events;
+    std::istringstream lines(ReadFile(path));
+    const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    for (std::string line; std::getline(lines, line);) {
+      Json::Value event;
+      std::string errors;
+      EXPECT_TRUE(reader->parse(line.data(), line.data() + line.size(), &event, &errors))
+          << line << "\n"
+          << errors;
+      if (call.empty() || event["call"].asString() == call) events.push_back(event);
+    }
+    return events;
+  }
+
+  testsupport::TempDir dir_;
+  const fs::path workdir_ = dir_.path() / "site";
+  const fs::path events_ = dir_.path() / "events.jsonl";
+  const fs::path history_ = dir_.path() / "history.bin";
+  std::vector<std::unique_ptr<ChildProcess>> sims_;
+  int runs_ = 0;
+};
+
+TEST_F(RunnerEndToEnd, EveryCompleteRoundPublishesAndSavesWhatTheUnitServed) {
+  std::vector<std::string> args = Polling(StartSimulator(), "3");
+  args.insert(args.end(), {"--events", events_.string(), "--history", history_.string()});
+  const HostRun run = RunHost(args);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+  // The plug-in's own lines are on standard output as it wrote them.
+  EXPECT_NE(run.out.find("InitSetting 5156 b_mode_:1\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("parse ini/yaml filename:./ini/5156.ini\n"), std::string::npos);
+  EXPECT_EQ(Count(run.out, "\nrvSize is 0\n"), 3U) << run.out;
+  EXPECT_EQ(Count(run.out, ": published in "), 3U) << run.out;
+  EXPECT_NE(run.out.find("[host] summary: 3 rounds, 3 published, 0 failed; round time mean"),
+            std::string::npos)
+      << run.out;
+
+  const std::vector<Json::Value> sent = Events(events_, "SendSP");
+  ASSERT_EQ(sent.size(), 3U);
+  for (const Json::Value& event : sent) {
+    EXPECT_EQ(event["device"].asInt(), 0);
+    EXPECT_EQ(event["data_id"].asInt(), 5156);
+    EXPECT_EQ(event["length"].asInt(), 375);
+    ExpectServedRecord(FromHex(event["record"].asString()));
+  }
+  const std::vector<Json::Value> saved = Events(events_, "SaveDeviceHistory");
+  ASSERT_EQ(saved.size(), 3U);
+  EXPECT_EQ(saved.back()["record"], sent.back()["record"]);
+
+  const runner::HistoryRead history = runner::ReadHistory(history_.string());
+  ASSERT_TRUE(history.ok) << history.error;
+  EXPECT_EQ(history.scan.intact, 3U);
+  EXPECT_TRUE(history.scan.warnings.empty());
+  EXPECT_EQ(history.scan.last_record.at(0), FromHex(sent.back()["record"].asString()));
+}
+
+// Two devices, one on a healthy unit and one on a unit that breaks every
+// round: only the healthy device publishes, and polling goes on.
+TEST_F(RunnerEndToEnd, ABrokenRoundPublishesNothing) {
+  const std::vector<std::vector<std::string>> faults = {
+      {"--close-at", "2"}, {"--exception-at", "5"}, {"--exception-address", "181"}, {"--refuse"}};
+  const std::string healthy = StartSimulator();
+  for (const std::vector<std::string>& fault : faults) {
+    SCOPED_TRACE(fault[0]);
+    const std::string broken = StartSimulator(fault);
+    const fs::path config = dir_.path() / "two.json";
+    {
+      std::ofstream(config) << R"({"devices": [
+          {"data_id": 5156, "ip": "127.0.0.1", "port": )"
+                            << healthy << R"(},
+          {"data_id": 5156, "ip": "127.0.0.1", "port": )"
+                            << broken << "}]}";
+    }
+    const HostRun run =
+        RunHost({"--config", config.string(), "--workdir", workdir_.string(), "--rounds", "2",
+                 "--interval", "20", "--events", events_.string()});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+    const std::vector<Json::Value> sent = Events(events_, "SendSP");
+    ASSERT_EQ(sent.size(), 2U);
+    for (const Json::Value& event : sent) EXPECT_EQ(event["device"].asInt(), 0);
+    for (const Json::Value& event : Events(events_, "SaveDeviceHistory")) {
+      EXPECT_EQ(event["device"].asInt(), 0);
+    }
+    EXPECT_EQ(Count(run.out, "device 1 127.0.0.1:" + broken + ": failed in"), 2U) << run.out;
+    EXPECT_NE(
+        run.out.find("summary device 1 127.0.0.1:" + broken + ": 2 rounds, 0 published, 2 failed"),
+        std::string::npos)
+        << run.out;
+  }
+}
+
+// A restart from the history: the last complete record is handed to the
+// device and published, a torn one after it is skipped, and appending goes
+// on in step.
+TEST_F(RunnerEndToEnd, TheCacheRestoresTheLastCompleteRecordOfTheHistory) {
+  std::vector<std::string> args = Polling(StartSimulator({"--pattern"}), "2");
+  args.insert(args.end(), {"--history", history_.string(), "--events", events_.string()});
+  ASSERT_EQ(RunHost(args).status, 0);
+  const std::vector<Json::Value> first = Events(events_, "SendSP");
+  ASSERT_EQ(first.size(), 2U);
+  const std::vector<unsigned char> last = FromHex(first.back()["record"].asString());
+
+  // A third record torn by a power loss.
+  {
+    std::ofstream(history_, std::ios::app | std::ios::binary)
+        << std::string("M7CH") + std::string(150, '\x5A');
+  }
+  const HostRun run = RunHost({"--config", Example("config-mode1.json"), "--workdir",
+                               workdir_.string(), "--rounds", "0", "--cache", history_.string(),
+                               "--history", history_.string(), "--events", events_.string()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.err.find("history.bin: the last record is torn (154 of 387 bytes) and skipped"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("summary: 0 rounds, 0 published, 0 failed, 1 restored from the cache"),
+            std::string::npos)
+      << run.out;
+
+  const std::vector<Json::Value> restored = Events(events_, "SendSP");
+  ASSERT_EQ(restored.size(), 1U);
+  const std::vector<unsigned char> record = FromHex(restored[0]["record"].asString());
+  ASSERT_EQ(record.size(), 375U);
+  // The device stamps the time of its publication; the rest is the record.
+  EXPECT_TRUE(std::equal(record.begin(), record.begin() + 368, last.begin()));
+
+  const runner::HistoryRead history = runner::ReadHistory(history_.string());
+  ASSERT_TRUE(history.ok) << history.error;
+  EXPECT_EQ(history.scan.intact, 3U);
+  EXPECT_EQ(history.scan.tail, 0U);
+  EXPECT_EQ(history.scan.last_record.at(0), record);
+}
+
+TEST_F(RunnerEndToEnd, ErrorsEndWithTheirStatusAndNameWhatIsWrong) {
+  const fs::path bad_json = dir_.path() / "bad.json";
+  {
+    std::ofstream(bad_json)
+        << "{\n  \"data_id\": 5156,\n  \"ip\": \"127.0.0.1\"\n  \"port\": 1502\n}\n";
+  }
+  const fs::path bad_port = dir_.path() / "bad-port.json";
+  { std::ofstream(bad_port) << R"({"data_id": 5156, "ip": "127.0.0.1", "port": 0})"; }
+  const fs::path bad_ini = dir_.path() / "bad-ini";
+  fs::create_directories(bad_ini / "ini");
+  { std::ofstream(bad_ini / "ini" / "5156.ini") << "[AI]\nbattery_voltage 041800101\n"; }
+  const std::string good = Example("config-mode1.json");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"--config", bad_json.string()}, 2, "bad.json:4:3: Missing ',' or '}'"},
+      {{"--config", (dir_.path() / "none.json").string()}, 2, "none.json: cannot open"},
+      {{"--config", bad_port.string()}, 2, "bad-port.json:1:46: device 0: \"port\""},
+      {{"--config", good, "--workdir", bad_ini.string(), "--rounds", "1"}, 2, "5156.ini"},
+      {{"--config", good, "--rounds", "many"}, 2, "--rounds: 'many'"},
+      {{"--config", good, "--plugin", (dir_.path() / "none.so").string()},
+       1,
+       "cannot load the plug-in: " + (dir_.path() / "none.so").string()},
+      {{"--config", good, "--plugin", MELTRIX_STANDIN_PATH}, 1, "the plug-in has no get_providers"},
+      {{"--config", good, "--cache", good}, 2, "config-mode1.json: not a history file"},
+  };
+  for (const auto& c : cases) {
+    const HostRun run = RunHost(c.args);
+    EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args) << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos)
+        << ::testing::PrintToString(c.args) << "\ngave: " << run.err;
+    EXPECT_EQ(run.out.find("[host] round"), std::string::npos) << run.out;
+  }
+}
+
+TEST_F(RunnerEndToEnd, SigtermStopsCleanly) {
+  std::vector<std::string> args = Polling(StartSimulator(), "100000");
+  args.insert(args.end(), {"--events", events_.string()});
+  const std::unique_ptr<ChildProcess> host = StartHost(args);
+  // Wait until it has published, then stop it.
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  while (Count(ReadFile(Output(".out")), ": published in ") < 2 &&
+         std::chrono::steady_clock::now() < deadline && !host->Wait(milliseconds(10))) {
+  }
+  host->Signal(SIGTERM);
+  ASSERT_EQ(host->Wait(kRunLimit), 0) << ReadFile(Output(".err"));
+
+  const std::string out = ReadFile(Output(".out"));
+  EXPECT_NE(out.find("[host] stopping after SIGTERM\n[host] summary: "), std::string::npos) << out;
+  const std::string events = ReadFile(events_);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), '\n');
+  EXPECT_GE(Events(events_, "SendSP").size(), 2U);
+}
+
+TEST_F(RunnerEndToEnd, TheDemoRunsByItself) {
+  const HostRun run = RunHost({"--demo", "--rounds", "2", "--interval", "20", "--registers"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[host] demo: field-unit simulator listening on 127.0.0.1:"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("first:battery_voltage second:041800101 name:Battery voltage\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(Count(run.out, "[host] device 0 registers (decimal), data id 5156"), 2U) << run.out;
+  EXPECT_NE(run.out.find("[host] summary: 2 rounds, 2 published, 0 failed"), std::string::npos)
+      << run.out;
+  EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+// Each shipped configuration sets its mode and polls as it is.
+TEST_F(RunnerEndToEnd, TheShippedConfigurationsRun) {
+  const std::string port = StartSimulator();
+  for (const char* mode : {"1", "3", "5"}) {
+    const std::string config = Example(std::string("config-mode") + mode + ".json");
+    const HostRun run = RunHost({"--config", config, "--unit", "127.0.0.1:" + port, "--workdir",
+                                 workdir_.string(), "--rounds", "1"});
+    EXPECT_EQ(run.status, 0) << config << "\n" << run.err;
+    EXPECT_NE(run.out.find(std::string("InitSetting 5156 b_mode_:") + mode + "\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("[host] summary: 1 round, 1 published, 0 failed"), std::string::npos)
+        << run.out;
+    EXPECT_TRUE(run.err.empty()) << config << "\n" << run.err;
+  }
+}
+
+}  // namespace

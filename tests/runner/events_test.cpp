@@ -1,0 +1,165 @@
+// The events lines, and the bridge that takes the host calls of real host
+// base objects to the events and history files.
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/runner/events.h"
+#include "host/runner/history.h"
+#include "host/runner/host_bridge.h"
+#include "host/smd_vdevice.h"
+#include "tests/runner/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+Json::Value Parse(const std::string& line) {
+  Json::Value value;
+  std::string errors;
+  const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  EXPECT_TRUE(reader->parse(line.data(), line.data() + line.size(), &value, &errors))
+      << line << "\n"
+      << errors;
+  return value;
+}
+
+HostCall Call(const std::string& name, Json::Value args, std::vector<unsigned char> bytes = {}) {
+  HostCall call;
+  call.name = name;
+  call.args = std::move(args);
+  call.bytes = std::move(bytes);
+  return call;
+}
+
+TEST(RunnerEvents, EachCallCarriesItsFieldsInOrder) {
+  Json::Value send;
+  send["data_id"] = 5156;
+  send["length"] = 3;
+  send["sync"] = false;
+  Json::Value save;
+  save["length"] = 3;
+  Json::Value batch;
+  batch["rule_values"] = 2;
+  Json::Value threshold;
+  threshold["id"] = "041610101";
+  threshold["name"] = "Battery voltage";
+  threshold["value"] = static_cast<double>(23.4F);
+  threshold["level"] = 1;
+  Json::Value report;
+  report["signal_id"] = "041800101";
+  report["value"] = -0.5;
+  Json::Value control;
+  control["code"] = 310;
+  control["inlen"] = 12;
+  control["outlen"] = 0;
+  control["written"] = 0;
+  Json::Value init;
+  init["index"] = 4;
+  init["ok"] = true;
+
+  const struct {
+    HostCall call;
+    const char* line;
+  } cases[] = {
+      {Call("SendSP", send, {0x00, 0xFF, 0x0A}),
+       R"({"device":2,"call":"SendSP","data_id":5156,"length":3,"record":"00ff0a"})"},
+      {Call("SaveDeviceHistory", save, {0xAB, 0xCD, 0xEF}),
+       R"({"device":2,"call":"SaveDeviceHistory","length":3,"record":"abcdef"})"},
+      {Call("DoBatchCheckThreshold", batch),
+       R"({"device":2,"call":"DoBatchCheckThreshold","rule_values":2})"},
+      {Call("CheckThreshold", threshold),
+       R"({"device":2,"call":"CheckThreshold","id":"041610101","name":"Battery voltage","value":23.4,"level":1})"},
+      {Call("CheckAOReport", report),
+       R"({"device":2,"call":"CheckAOReport","signal_id":"041800101","value":-0.5})"},
+      {Call("Reset", Json::Value(Json::objectValue)), R"({"device":2,"call":"Reset"})"},
+      {Call("InitSetting", Json::Value(Json::objectValue)), R"({"device":2,"call":"InitSetting"})"},
+      {Call("DeviceIoControl", control), R"({"device":2,"call":"DeviceIoControl","code":310})"},
+      // A call without a fixed list carries what the host layer reported.
+      {Call("Init", init), R"({"device":2,"call":"Init","index":4,"ok":true})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runner::EventLine(2, c.call), c.line);
+}
+
+TEST(RunnerEvents, TextsStayValidJsonOnOneLine) {
+  Json::Value args;
+  args["level"] = 2;
+  args["key"] = "battery_voltage";
+  args["alarm_id"] = "101001";
+  args["value"] = "57.9";
+  args["text"] = "电池电压 \"high\"\n\ttab\\";
+  args["active"] = true;
+  args["report"] = 1;
+  const std::string line = runner::EventLine(0, Call("CheckThresholdBool", args));
+  EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  EXPECT_NE(line.find("电池电压"), std::string::npos) << "UTF-8 is written as it is: " << line;
+  const Json::Value parsed = Parse(line);
+  EXPECT_EQ(parsed["text"].asString(), args["text"].asString());
+  EXPECT_EQ(parsed["value"].asString(), "57.9");
+  EXPECT_TRUE(parsed["active"].asBool());
+  EXPECT_FALSE(parsed.isMember("report"));
+  EXPECT_EQ(parsed.getMemberNames().size(), 8U);
+}
+
+// A host base object of our own, so the bridge sees calls from real
+// stand-in services.
+class HostDevice : public SMDVDevice {
+ public:
+  using VDeviceInterface::LoadFromCache;
+  int LoadFromCache(const unsigned char* /*data*/, int /*length*/) override { return 0; }
+  void RoundDone() override {}
+};
+
+TEST(RunnerBridge, WritesEventsAndHistoryUnderTheDeviceIndex) {
+  const testsupport::TempDir dir;
+  const std::string events_path = (dir.path() / "events.jsonl").string();
+  const std::string history_path = (dir.path() / "history.bin").string();
+  std::string error;
+  std::vector<std::string> warnings;
+  const auto events = runner::EventsFile::Open(events_path, error);
+  ASSERT_TRUE(events) << error;
+  const auto history = runner::HistoryFile::Open(history_path, error, warnings);
+  ASSERT_TRUE(history) << error;
+
+  HostDevice first;
+  HostDevice second;
+  HostDevice stranger;
+  std::vector<unsigned char> record(runner::kHistoryRecordSize);
+  for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<unsigned char>(i);
+  {
+    runner::HostBridge bridge(events.get(), history.get());
+    bridge.AddDevice(&first, 0);
+    bridge.AddDevice(&second, 3);
+    second.SendSP(5156, record.data(), static_cast<unsigned>(record.size()), false);
+    second.SaveDeviceHistory(record.data(), static_cast<unsigned>(record.size()));
+    first.Reset();
+    stranger.Reset();
+    EXPECT_EQ(bridge.Published(3), 1);
+    EXPECT_EQ(bridge.Published(0), 0);
+    EXPECT_EQ(bridge.LastRecord(3), record);
+  }
+  // Once the bridge is gone, calls reach nobody.
+  second.Reset();
+
+  std::istringstream lines(runnertest::ReadFile(events_path));
+  std::vector<Json::Value> seen;
+  for (std::string line; std::getline(lines, line);) seen.push_back(Parse(line));
+  ASSERT_EQ(seen.size(), 4U);
+  EXPECT_EQ(seen[0]["call"].asString(), "SendSP");
+  EXPECT_EQ(seen[0]["device"].asInt(), 3);
+  EXPECT_EQ(seen[0]["record"].asString(), runner::Hex(record));
+  EXPECT_EQ(seen[1]["call"].asString(), "SaveDeviceHistory");
+  EXPECT_EQ(seen[2]["device"].asInt(), 0);
+  EXPECT_EQ(seen[3]["device"].asInt(), -1);
+
+  const runner::HistoryRead saved = runner::ReadHistory(history_path);
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_EQ(saved.scan.intact, 1U);
+  ASSERT_EQ(saved.scan.last_record.count(3), 1U);
+  EXPECT_EQ(saved.scan.last_record.at(3), record);
+}
+
+}  // namespace

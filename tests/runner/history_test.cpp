@@ -1,0 +1,158 @@
+// The history file: appended frames survive a torn or damaged write of a
+// later one, and a restart keeps appending in step.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/runner/history.h"
+#include "tests/runner/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using runner::kHistoryFrameSize;
+using runner::kHistoryRecordSize;
+
+std::vector<unsigned char> Record(unsigned char seed) {
+  std::vector<unsigned char> record(kHistoryRecordSize);
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    record[i] = static_cast<unsigned char>(seed + i * 7U);
+  }
+  return record;
+}
+
+class HistoryTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<runner::HistoryFile> Open(std::vector<std::string>* warnings = nullptr) {
+    std::string error;
+    std::vector<std::string> ignored;
+    auto file = runner::HistoryFile::Open(path_, error, warnings ? *warnings : ignored);
+    EXPECT_TRUE(file) << error;
+    return file;
+  }
+  void Append(const std::vector<std::vector<unsigned char>>& records, int device = 0) {
+    const auto file = Open();
+    for (const auto& record : records) {
+      ASSERT_TRUE(file->Append(device, record.data(), record.size()));
+    }
+  }
+  runner::HistoryScan Scan() const {
+    const runner::HistoryRead read = runner::ReadHistory(path_);
+    EXPECT_TRUE(read.ok) << read.error;
+    return read.scan;
+  }
+  std::uintmax_t Size() const { return std::filesystem::file_size(path_); }
+  void Resize(std::uintmax_t size) const { std::filesystem::resize_file(path_, size); }
+  void FlipByte(std::uintmax_t offset) const {
+    std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    const int byte = file.get();
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.put(static_cast<char>(byte ^ 0x01));
+  }
+
+  testsupport::TempDir dir_;
+  const std::string path_ = (dir_.path() / "history.bin").string();
+};
+
+TEST_F(HistoryTest, FramesHoldTheRecordWithItsChecksum) {
+  const unsigned char check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(runner::Crc32(check, sizeof(check)), 0xCBF43926U);
+
+  Append({Record(1), Record(2)}, 0);
+  Append({Record(3)}, 1);
+  EXPECT_EQ(Size(), 3 * kHistoryFrameSize);
+  const std::string bytes = runnertest::ReadFile(path_);
+  EXPECT_EQ(bytes.substr(0, 4), "M7CH");
+  const std::vector<unsigned char> second = Record(2);
+  EXPECT_EQ(bytes.substr(kHistoryFrameSize + 8, kHistoryRecordSize),
+            std::string(second.begin(), second.end()));
+
+  const runner::HistoryScan scan = Scan();
+  EXPECT_EQ(scan.intact, 3U);
+  EXPECT_TRUE(scan.warnings.empty());
+  EXPECT_EQ(scan.last_record.at(0), Record(2));
+  EXPECT_EQ(scan.last_record.at(1), Record(3));
+}
+
+TEST_F(HistoryTest, ATornLastFrameIsSkippedAndCutBeforeAppending) {
+  Append({Record(1), Record(2)});
+  // A crash in the middle of the third write.
+  Append({Record(3)});
+  Resize(2 * kHistoryFrameSize + 100);
+
+  const runner::HistoryScan scan = Scan();
+  EXPECT_EQ(scan.last_record.at(0), Record(2));
+  EXPECT_EQ(scan.tail, 100U);
+  ASSERT_EQ(scan.warnings.size(), 1U);
+  EXPECT_NE(scan.warnings[0].find("history.bin: the last record is torn (100 of 387 bytes)"),
+            std::string::npos)
+      << scan.warnings[0];
+
+  std::vector<std::string> warnings;
+  {
+    const auto file = Open(&warnings);
+    ASSERT_TRUE(file->Append(0, Record(4).data(), kHistoryRecordSize));
+  }
+  ASSERT_EQ(warnings.size(), 1U);
+  EXPECT_NE(warnings[0].find("cut off 100 bytes"), std::string::npos) << warnings[0];
+  const runner::HistoryScan after = Scan();
+  EXPECT_EQ(after.intact, 3U);
+  EXPECT_TRUE(after.warnings.empty());
+  EXPECT_EQ(after.last_record.at(0), Record(4));
+}
+
+TEST_F(HistoryTest, DamagedFramesAreSkippedWhereverTheyAre) {
+  const struct {
+    std::uintmax_t flip;  // byte to damage
+    const char* warning;
+    unsigned char last;  // seed of the record found last
+  } cases[] = {
+      {2 * kHistoryFrameSize + 200, "the last record (at byte 774) is damaged", 2},
+      {2 * kHistoryFrameSize + 384, "the last record (at byte 774) is damaged", 2},
+      {kHistoryFrameSize + 7, "record 2 (at byte 387) is damaged", 3},
+      {kHistoryFrameSize + 1, "record 2 (at byte 387) is damaged", 3},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path_);
+    Append({Record(1), Record(2), Record(3)});
+    FlipByte(c.flip);
+    const runner::HistoryScan scan = Scan();
+    EXPECT_EQ(scan.intact, 2U) << c.flip;
+    EXPECT_EQ(scan.last_record.at(0), Record(c.last)) << c.flip;
+    ASSERT_EQ(scan.warnings.size(), 1U) << c.flip;
+    EXPECT_NE(scan.warnings[0].find(c.warning), std::string::npos) << scan.warnings[0];
+  }
+}
+
+TEST_F(HistoryTest, OtherFilesAreNeitherReadNorAppendedTo) {
+  { std::ofstream(path_) << "time,value\n1,2\n"; }
+  const std::string before = runnertest::ReadFile(path_);
+  const runner::HistoryRead read = runner::ReadHistory(path_);
+  EXPECT_FALSE(read.ok);
+  EXPECT_NE(read.error.find("history.bin: not a history file"), std::string::npos) << read.error;
+
+  std::string error;
+  std::vector<std::string> warnings;
+  EXPECT_FALSE(runner::HistoryFile::Open(path_, error, warnings));
+  EXPECT_NE(error.find("not a history file"), std::string::npos) << error;
+  EXPECT_EQ(runnertest::ReadFile(path_), before);
+
+  const runner::HistoryRead missing = runner::ReadHistory((dir_.path() / "none.bin").string());
+  EXPECT_TRUE(missing.missing);
+}
+
+TEST_F(HistoryTest, ARecordOfAnotherSizeIsRefusedAndNothingIsWritten) {
+  const auto file = Open();
+  const std::vector<unsigned char> short_record(100, 0x55);
+  EXPECT_FALSE(file->Append(0, short_record.data(), short_record.size()));
+  EXPECT_FALSE(file->Append(0, nullptr, kHistoryRecordSize));
+  EXPECT_EQ(Size(), 0U);
+  EXPECT_TRUE(file->Append(0, Record(1).data(), kHistoryRecordSize));
+  EXPECT_EQ(Size(), kHistoryFrameSize);
+}
+
+}  // namespace
