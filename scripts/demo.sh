@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the host runner, the plug-in and the
+# field-unit simulator, then runs the demo: the simulator inside the runner
+# on a free port of 127.0.0.1, polled with the shipped example configuration
+# and signal file. Extra arguments go to meltrix7c-host (e.g. --registers).
+# MELTRIX_BUILD_DIR names another build directory than build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup-deps.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+
+build=${MELTRIX_BUILD_DIR:-build}
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$jobs" --target meltrix7c-host meltrix7c_1 meltrix7c-fieldsim
+exec "$build/host/runner/meltrix7c-host" --demo "$@"
