@@ -12,7 +12,7 @@
 #include <boost/property_tree/exceptions.hpp>
 
 // Also brings in the ini reader and its errors.
-#include "settings_bench.h"
+#include "settings_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
-#include "settings_bench.h"
+#include "settings_fixture.h"
 
 namespace {
 
