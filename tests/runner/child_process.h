@@ -24,12 +24,27 @@ extern char** environ;
 
 namespace runnertest {
 
+// In a cross build the programs under test run under the build's emulator,
+// as the test itself does: "qemu-arm|-L|DIR", empty in a native build.
+inline std::vector<std::string> EmulatorPrefix() {
+  std::vector<std::string> prefix;
+#ifdef MELTRIX_TEST_EMULATOR
+  std::istringstream parts(MELTRIX_TEST_EMULATOR);
+  for (std::string part; std::getline(parts, part, '|');) {
+    if (!part.empty()) prefix.push_back(part);
+  }
+#endif
+  return prefix;
+}
+
 class ChildProcess {
  public:
   // Standard output goes to `out` or, when `out` is empty, to a pipe read by
   // ReadLine; standard error goes to `err`.
-  ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& out,
+  ChildProcess(std::vector<std::string> argv, const std::filesystem::path& out,
                const std::filesystem::path& err) {
+    const std::vector<std::string> emulator = EmulatorPrefix();
+    argv.insert(argv.begin(), emulator.begin(), emulator.end());
     int pipe_fds[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
