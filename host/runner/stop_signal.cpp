@@ -34,7 +34,7 @@ void InstallStopHandlers() {
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a blocking call returns with EINTR. SA_RESETHAND: the
   // second signal takes its default action and ends the process.
-  action.sa_flags = SA_RESETHAND;
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
