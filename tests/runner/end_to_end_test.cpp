@@ -299,7 +299,7 @@ TEST_F(RunnerEndToEnd, ErrorsEndWithTheirStatusAndNameWhatIsWrong) {
 
 TEST_F(RunnerEndToEnd, SigtermStopsCleanly) {
   std::vector<std::string> args = Polling(StartSimulator(), "100000");
-  args.insert(args.end(), {"--events", events_.string()});
+  args.insert(args.end(), {"--seconds", "60", "--events", events_.string()});
   const std::unique_ptr<ChildProcess> host = StartHost(args);
   // Wait until it has published, then stop it.
   const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
