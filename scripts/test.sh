@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the whole test suite twice:
-# plainly, and with AddressSanitizer and UndefinedBehaviorSanitizer; the
-# concurrency tests run a third time under ThreadSanitizer.
+# Installs what is missing, then builds and runs the whole test suite three times:
+# plainly, with AddressSanitizer and UndefinedBehaviorSanitizer, and with
+# ThreadSanitizer (the concurrency tests carry the label "concurrency").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,4 +25,4 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 run_suite build ""
 run_suite build-asan "address,undefined"
-run_suite build-tsan "thread" -L concurrency
+run_suite build-tsan "thread"
