@@ -28,11 +28,12 @@ void UniDataDevice<Record, Base, RecordDataId>::RoundDone() {
   this->round_state_ = 1;
   RunCheckThreshold();
 
-  if (b_mode_ == 1) {
+  const std::int32_t mode = SettingsMode();
+  if (mode == 1) {
     GenJsonData();
     std::lock_guard<std::mutex> lock(values_mutex_);
     CheckAiSignals();
-  } else if (b_mode_ == 5) {
+  } else if (mode == 5) {
     GenJsonData();
     std::lock_guard<std::mutex> lock(values_mutex_);
     CheckSignalThresholdMap(up_threshold_map_, true);

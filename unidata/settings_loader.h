@@ -109,7 +109,10 @@ int UniDataDevice<Record, Base, RecordDataId>::InitSetting(const Json::Value& co
   if (app_setting != nullptr && app_setting->isObject()) {
     if (const std::optional<std::string> text = unidata::MemberText(*app_setting, "b_mode")) {
       const int mode = unidata::ClampToInt(std::strtol(text->c_str(), nullptr, 10));
-      if (b_mode_ != mode) b_mode_ = mode;
+      if (b_mode_ != mode) {
+        std::lock_guard<std::mutex> lock(status_mutex_);
+        b_mode_ = mode;
+      }
       unidata::LogLine("InitSetting " + std::to_string(data_.data_id) +
                        " b_mode_:" + std::to_string(b_mode_));
     }

@@ -67,6 +67,12 @@ class UniDataDevice : public Base {
     std::lock_guard<std::mutex> lock(status_mutex_);
     return {this->data_ready_, this->last_update_time_};
   }
+  // The settings mode as a round reads it, while the loader may run again on
+  // another thread.
+  std::int32_t SettingsMode() const {
+    std::lock_guard<std::mutex> lock(status_mutex_);
+    return b_mode_;
+  }
   std::time_t CalendarNow() const { return time_source_(); }
   boost::posix_time::ptime LocalNow() const { return unidata::LocalTime(CalendarNow()); }
 
@@ -98,7 +104,8 @@ class UniDataDevice : public Base {
                                  const std::string& recover_key, const std::string& level_key,
                                  const std::string& suffix, SignalThresholdMap& table);
 
-  // Guards data_ready_ and last_update_time_ for readers on other threads.
+  // Guards data_ready_, last_update_time_ and changes of b_mode_ for
+  // readers on other threads.
   mutable std::mutex status_mutex_;
   unidata::TimeSource time_source_ = &unidata::SystemTime;
 };

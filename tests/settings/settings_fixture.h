@@ -67,13 +67,13 @@ struct Outcome {
   std::exception_ptr error;        // what left InitSetting, if anything
 };
 
-class Bench {
+class LoaderFixture {
   // First, so that the device lives in its own working directory.
   testsupport::TempDir dir_;
   testsupport::ScopedWorkingDirectory cwd_{dir_.path()};
 
  public:
-  Bench() { device.Init({}, 0, ParseJson(R"({"data_id": 5156, "ip": "127.0.0.1", "port": 502})")); }
+  LoaderFixture() { device.Init({}, 0, ParseJson(R"({"data_id": 5156, "ip": "127.0.0.1", "port": 502})")); }
 
   void Write(const std::string& relative, const std::string& content) const {
     dir_.Write(relative, content);

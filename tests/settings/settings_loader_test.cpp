@@ -16,7 +16,7 @@
 
 namespace {
 
-using settings_test::Bench;
+using settings_test::LoaderFixture;
 using settings_test::Outcome;
 using Lines = std::vector<std::string>;
 using AiMap = std::map<std::string, std::pair<std::string, std::string>>;
@@ -78,7 +78,7 @@ TEST(SettingsLoader, ChoosesTheFirstSignalFileThatExists) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("chosen: " + c.chosen);
-    Bench bench;
+    LoaderFixture bench;
     // Every file is a valid signal file naming itself, so a file that is
     // read shows which one it was; ".yaml" files included.
     for (const std::string& file : c.existing) {
@@ -144,7 +144,7 @@ TEST(SettingsLoader, ModeFromAppSetting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
-    Bench bench;
+    LoaderFixture bench;
     const Outcome out = bench.Load(c.config);
     ASSERT_EQ(KindOf(out.error), Error::kNone);
     EXPECT_EQ(bench.device.b_mode_, c.mode);
@@ -153,7 +153,7 @@ TEST(SettingsLoader, ModeFromAppSetting) {
 }
 
 TEST(SettingsLoader, SignalFileValuesAreSplitAtTheFirstComma) {
-  Bench bench;
+  LoaderFixture bench;
   bench.Write("ini/5156.ini",
               "; comment\n"
               "outside=1,x\n"
@@ -230,7 +230,7 @@ TEST(SettingsLoader, SignalFileErrorsLeaveTheLoaderWithTheEntriesSoFar) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Bench bench;
+    LoaderFixture bench;
     if (c.content != nullptr) {
       bench.Write("ini/5156.ini", c.content);
     } else {
@@ -247,7 +247,7 @@ TEST(SettingsLoader, SignalFileErrorsLeaveTheLoaderWithTheEntriesSoFar) {
 }
 
 TEST(SettingsLoader, Mode3KeysNamesAndIdTextsBySignal) {
-  Bench bench;
+  LoaderFixture bench;
   bench.device.alarm_level_map_ = {{"b_sig", 2}, {"e_sig", -1}};
   bench.device.alarm_value_map_ = {{"b_sig", 12.345678F}, {"e_sig", 1234567.0F}};
   bench.device.threshold_name_map_ = {{"a_sig", "old name"}};
@@ -321,7 +321,7 @@ TEST(SettingsLoader, ThresholdSettingThatIsNotAnObjectLoadsNothing) {
     const std::string shown = setting == nullptr ? "absent" : setting;
     for (const int mode : {3, 5}) {
       SCOPED_TRACE(shown + " in mode " + std::to_string(mode));
-      Bench bench;
+      LoaderFixture bench;
       const SignalThreshold old{"9001", 1.0F, 1.0F, true, 1};
       bench.device.up_threshold_map_ = {{"old", old}};
       bench.device.low2_threshold_map_ = {{"old", old}};
@@ -347,7 +347,7 @@ TEST(SettingsLoader, ThresholdSettingThatIsNotAnObjectLoadsNothing) {
 }
 
 TEST(SettingsLoader, Mode5MakesAnEntryPerCompleteKind) {
-  Bench bench;
+  LoaderFixture bench;
   const std::string up = Kind("Up", "1", "1", "1");
   const Outcome out =
       bench.Load(R"({"appSetting": {"b_mode": "5"}, "thresholdSetting": {
@@ -389,7 +389,7 @@ TEST(SettingsLoader, Mode5MakesAnEntryPerCompleteKind) {
 }
 
 TEST(SettingsLoader, Mode5LaterMemberWinsAndARunReplacesTheTables) {
-  Bench bench;
+  LoaderFixture bench;
   Outcome out = bench.Load(R"({"appSetting": {"b_mode": 5}, "thresholdSetting": {
       "a": {"ID": "1", "SignalName": "dup", )" +
                            Kind("Up", "1", "1", "1") + ", " + Kind("Low", "3", "3", "3") + R"(},

@@ -12,7 +12,7 @@
 
 namespace {
 
-using settings_test::Bench;
+using settings_test::LoaderFixture;
 using settings_test::ParseJson;
 
 constexpr int kRounds = 200;
@@ -37,7 +37,7 @@ std::vector<std::size_t> ChecksPerRound(const std::vector<std::string>& names,
 
 // Completes kRounds rounds on a second thread while this one runs the loader
 // kRounds times, with the configurations in turn.
-std::vector<std::size_t> RoundsDuringReloads(Bench& bench, const std::vector<Json::Value>& configs,
+std::vector<std::size_t> RoundsDuringReloads(LoaderFixture& bench, const std::vector<Json::Value>& configs,
                                              const std::string& check) {
   bench.observer.Clear();
   testing::internal::CaptureStdout();
@@ -57,7 +57,7 @@ std::vector<std::size_t> RoundsDuringReloads(Bench& bench, const std::vector<Jso
 }
 
 TEST(SettingsReload, Mode5RoundsCheckTheOldTablesOrTheNewOnes) {
-  Bench bench;
+  LoaderFixture bench;
   const std::string both = R"({"appSetting": {"b_mode": 5}, "thresholdSetting": {
       "a": {"ID": "1", "SignalName": "s1", "UpValue": "50", "UpReconverValue": "40",
             "UpAlarmLevel": "1", "LowValue": "10", "LowReconverValue": "20", "LowAlarmLevel": "1"},
@@ -76,7 +76,7 @@ TEST(SettingsReload, Mode5RoundsCheckTheOldTablesOrTheNewOnes) {
 }
 
 TEST(SettingsReload, Mode1RoundsCheckTheWholeSignalTable) {
-  Bench bench;
+  LoaderFixture bench;
   bench.Write("ini/5156.ini",
               "[AI]\na=0123456789,A\nb=0123456789,B\nc=0123456789,C\n[ALARM]\nx=1\n");
   bench.Load("{}");
@@ -86,6 +86,21 @@ TEST(SettingsReload, Mode1RoundsCheckTheWholeSignalTable) {
       RoundsDuringReloads(bench, {ParseJson("{}")}, "CheckThreshold");
   ASSERT_EQ(rounds.size(), static_cast<std::size_t>(kRounds));
   for (const std::size_t checks : rounds) EXPECT_EQ(checks, 3U);
+}
+
+TEST(SettingsReload, AChangedModeTakesEffectBetweenRounds) {
+  LoaderFixture bench;
+  const std::string mode5 = R"({"appSetting": {"b_mode": 5}, "thresholdSetting": {
+      "a": {"ID": "1", "SignalName": "s1", "UpValue": "50", "UpReconverValue": "40",
+            "UpAlarmLevel": "1"}}})";
+  bench.Load(mode5);
+  bench.device.signal_values_ = ParseJson(R"({"s1": 100})");
+
+  const std::vector<std::size_t> rounds = RoundsDuringReloads(
+      bench, {ParseJson(R"({"appSetting": {"b_mode": 3}})"), ParseJson(mode5)},
+      "CheckThresholdBool");
+  ASSERT_EQ(rounds.size(), static_cast<std::size_t>(kRounds));
+  for (const std::size_t checks : rounds) EXPECT_TRUE(checks == 0 || checks == 1) << checks;
 }
 
 }  // namespace
