@@ -105,6 +105,12 @@ int UniDataDevice<Record, Base, RecordDataId>::InitSetting(const Json::Value& co
   // rounds complete leaves what the rounds read untouched.
   if (data_.data_id != this->data_id_) data_.data_id = this->data_id_;
 
+  // A configuration is an object, or null for none; anything else is the
+  // JSON library's error, as a member lookup in it would be.
+  if (!config.isNull() && !config.isObject()) {
+    throw Json::LogicError("device configuration is not a JSON object");
+  }
+
   const Json::Value* app_setting = unidata::PresentMember(config, "appSetting");
   if (app_setting != nullptr && app_setting->isObject()) {
     if (const std::optional<std::string> text = unidata::MemberText(*app_setting, "b_mode")) {

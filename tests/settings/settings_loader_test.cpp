@@ -152,6 +152,22 @@ TEST(SettingsLoader, ModeFromAppSetting) {
   }
 }
 
+TEST(SettingsLoader, AConfigurationThatIsNotAnObjectIsAJsonError) {
+  for (const char* config : {"[]", "[{\"appSetting\": {\"b_mode\": 5}}]", "5", "\"text\""}) {
+    SCOPED_TRACE(config);
+    LoaderFixture bench;
+    const Outcome out = bench.Load(config);
+    EXPECT_EQ(KindOf(out.error), Error::kOther);
+    EXPECT_THROW(std::rethrow_exception(out.error), Json::LogicError);
+    EXPECT_TRUE(out.lines.empty());
+  }
+  // Null is no configuration at all: the defaults apply.
+  LoaderFixture bench;
+  const Outcome out = bench.Load("null");
+  EXPECT_EQ(KindOf(out.error), Error::kNone);
+  EXPECT_EQ(out.lines, (Lines{kNotFound, "parse ini/yaml filename:"}));
+}
+
 TEST(SettingsLoader, SignalFileValuesAreSplitAtTheFirstComma) {
   LoaderFixture bench;
   bench.Write("ini/5156.ini",
