@@ -1,5 +1,7 @@
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -14,8 +16,10 @@ class HOST_API VDeviceInterface {
     throw std::out_of_range("数据未就绪");
   }
   virtual int LoadFromCache(const std::string& blob) {
-    return LoadFromCache(reinterpret_cast<const unsigned char*>(blob.data()),
-                         static_cast<int>(blob.size()));
+    // A blob too long for an int must not wrap around to a valid length.
+    const int length =
+        blob.size() > static_cast<std::size_t>(INT_MAX) ? -1 : static_cast<int>(blob.size());
+    return LoadFromCache(reinterpret_cast<const unsigned char*>(blob.data()), length);
   }
   virtual int LoadFromCache(const unsigned char* data, int length) = 0;
   virtual std::uint32_t DataId() const { return data_id_; }

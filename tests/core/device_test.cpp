@@ -28,6 +28,7 @@ class DeviceProbe : public meltrix7c_1 {
   using meltrix7c_1::last_command_result_;
   using meltrix7c_1::modbus_ctx_;
   using meltrix7c_1::port_;
+  using meltrix7c_1::socket_handle_;
   using meltrix7c_1::unit_id_;
   std::vector<unsigned char> Bytes() const {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&data_);
@@ -67,9 +68,48 @@ TEST(Device, InitReportsSuccessWhateverTheBaseSays) {
   }
 }
 
+TEST(Device, SocketDataAreIgnoredAndTheWrappersUseTheDeviceHandle) {
+  DeviceProbe device;
+  RecordingObserver host;
+  unsigned char bytes[] = {1, 2, 3};
+  EXPECT_EQ(device.process_data(7, bytes, 3), 1);
+  EXPECT_EQ(device.process_data(-1, nullptr, -5), 1);
+  EXPECT_EQ(device.Bytes(), std::vector<unsigned char>(375, 0));
+  device.socket_handle_ = 42;
+  device.SendSocketData(bytes, 3);
+  device.SendSocketData(std::vector<boost::asio::const_buffer>{boost::asio::buffer(bytes)});
+  const std::vector<HostCall> sent = host.Named("SendSocketData");
+  ASSERT_EQ(sent.size(), 2U);
+  for (const HostCall& call : sent) {
+    EXPECT_EQ(call.args["handle"].asInt(), 42);
+    EXPECT_EQ(call.args["length"].asUInt(), 3U);
+  }
+}
+
+TEST(DataTimeout, FreshUpToSixtySecondsAndAFractionStaleAfter) {
+  using boost::posix_time::microseconds;
+  using boost::posix_time::seconds;
+  const boost::posix_time::ptime last = unidata::LocalTime(1'766'073'725);
+  const struct {
+    boost::posix_time::time_duration age;
+    bool stale;
+  } cases[] = {
+      {seconds(0), false},
+      {seconds(60), false},
+      {microseconds(60'999'999), false},
+      {microseconds(61'000'000), true},
+      {seconds(3600), true},
+      {seconds(-30), false},  // clock set back
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(unidata::IsStale(last + c.age, last), c.stale) << c.age.total_microseconds();
+  EXPECT_TRUE(unidata::IsStale(last, boost::posix_time::ptime()));
+}
+
 TEST(Device, PlainDeviceHasNoChildren) {
   meltrix7c_1 device;
-  for (const unsigned int index : {0U, 1U, 1000U}) EXPECT_EQ(device.GetChildVDevice(index), nullptr);
+  for (const unsigned int index : {0U, 1U, 1000U})
+    EXPECT_EQ(device.GetChildVDevice(index), nullptr);
   EXPECT_TRUE(device.GetAllChildVDevices().empty());
 }
 
@@ -126,9 +166,9 @@ TEST_F(CacheTest, AWholeRecordIsPublishedWithTheTimeOfTheLoad) {
     host.Clear();
     testing::internal::CaptureStdout();
     VDeviceInterface& as_host_sees_it = device;
-    const int result =
-        as_string ? as_host_sees_it.LoadFromCache(std::string(image.begin(), image.end()))
-                  : as_host_sees_it.LoadFromCache(image.data(), 375);
+    const int result = as_string
+                           ? as_host_sees_it.LoadFromCache(std::string(image.begin(), image.end()))
+                           : as_host_sees_it.LoadFromCache(image.data(), 375);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "rvSize is 0\n");
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(device.data_ready_);
