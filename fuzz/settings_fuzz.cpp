@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include <boost/property_tree/ptree.hpp>
 #include <json/reader.h>
 #include <json/value.h>
+#include <boost/property_tree/ptree.hpp>
 
 #include "plugin/meltrix7c_1.h"
 

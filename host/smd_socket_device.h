@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/buffer.hpp>
 #include <json/value.h>
+#include <boost/asio/buffer.hpp>
 
 #include "host/host_api.h"
 #include "host/smd_vdevice.h"

@@ -30,8 +30,8 @@ int UniDataDevice<Record, Base, RecordDataId>::CheckAOReport(const std::string& 
   // width when the last value is negative.
   const float bound_a = (setting.percent + 100.0F) * setting.last_value / 100.0F;
   const float bound_b = (100.0F - setting.percent) * setting.last_value / 100.0F;
-  const bool by_percent = setting.percent_enabled &&
-                          (std::max(bound_a, bound_b) < value || value < std::min(bound_a, bound_b));
+  const bool by_percent = setting.percent_enabled && (std::max(bound_a, bound_b) < value ||
+                                                      value < std::min(bound_a, bound_b));
   // In double: single precision would round present-day times to 128 s.
   const bool by_period =
       setting.period_enabled &&

@@ -10,8 +10,8 @@ using host_standin::Report;
 SMDVDevice::SMDVDevice() = default;
 SMDVDevice::~SMDVDevice() = default;
 
-int SMDVDevice::DeviceIoControl(int code, const void* /*in*/, int inlen, void* /*out*/,
-                                int outlen, int& written) {
+int SMDVDevice::DeviceIoControl(int code, const void* /*in*/, int inlen, void* /*out*/, int outlen,
+                                int& written) {
   HostCall call = MakeCall(this, "DeviceIoControl");
   call.args["code"] = code;
   call.args["inlen"] = inlen;
@@ -80,8 +80,8 @@ std::string SMDVDevice::Get_SP_Value(unsigned int /*index*/, const std::string& 
   return {};
 }
 
-void SMDVDevice::CheckThreshold(const std::string& id, const std::string& name,
-                                const float& value, int level) {
+void SMDVDevice::CheckThreshold(const std::string& id, const std::string& name, const float& value,
+                                int level) {
   HostCall call = MakeCall(this, "CheckThreshold");
   call.args["id"] = id;
   call.args["name"] = name;
@@ -91,8 +91,8 @@ void SMDVDevice::CheckThreshold(const std::string& id, const std::string& name,
 }
 
 void SMDVDevice::CheckThresholdBool(int level, const std::string& key, const std::string& alarm_id,
-                                    const std::string& value, const std::string& text,
-                                    bool active, unsigned short report) {
+                                    const std::string& value, const std::string& text, bool active,
+                                    unsigned short report) {
   HostCall call = MakeCall(this, "CheckThresholdBool");
   call.args["level"] = level;
   call.args["key"] = key;

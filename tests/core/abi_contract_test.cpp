@@ -81,8 +81,8 @@ TEST(AbiContract, VirtualSlotsFollowTheHostTable) {
            &SMDSocketDevice::SendSocketData)),
        30},
       {"SendSocketData(buffers)",
-       SlotOf(static_cast<int (SMDSocketDevice::*)(const Buffers&)>(
-           &SMDSocketDevice::SendSocketData)),
+       SlotOf(
+           static_cast<int (SMDSocketDevice::*)(const Buffers&)>(&SMDSocketDevice::SendSocketData)),
        31},
       {"SendSocketData(handle, buffers)",
        SlotOf(static_cast<int (SMDSocketDevice::*)(int, const Buffers&)>(
@@ -102,12 +102,14 @@ TEST(AbiContract, VirtualSlotsFollowTheHostTable) {
 class MemberProbe : public meltrix7c_1 {
  public:
   std::vector<std::uintptr_t> HostMemberAddresses() const {
-    const void* members[] = {&data_id_,          &device_type_,   &use_controller_db_,
-                             &bao_setting_map_,  &round_state_,   &last_update_time_,
-                             &data_ready_,       &rule_values_,   &batch_check_flag_,
-                             &alarm_level_map_,  &alarm_value_map_, &socket_handle_,
-                             &ip_address_,       &port_,          &unit_id_,
-                             &poll_state_};
+    const void* members[] = {&data_id_,           &device_type_,
+                             &use_controller_db_, &bao_setting_map_,
+                             &round_state_,       &last_update_time_,
+                             &data_ready_,        &rule_values_,
+                             &batch_check_flag_,  &alarm_level_map_,
+                             &alarm_value_map_,   &socket_handle_,
+                             &ip_address_,        &port_,
+                             &unit_id_,           &poll_state_};
     std::vector<std::uintptr_t> out;
     for (const void* member : members) out.push_back(reinterpret_cast<std::uintptr_t>(member));
     return out;

@@ -23,7 +23,8 @@ struct LibraryCloser {
 };
 
 TEST(PluginLoading, HostLoadsTheFileAndDrivesADevice) {
-  const std::unique_ptr<void, LibraryCloser> library(dlopen(MELTRIX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL));
+  const std::unique_ptr<void, LibraryCloser> library(
+      dlopen(MELTRIX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL));
   ASSERT_NE(library, nullptr) << dlerror();
   const auto get_providers = reinterpret_cast<GetProviders>(dlsym(library.get(), "get_providers"));
   ASSERT_NE(get_providers, nullptr) << dlerror();

@@ -31,6 +31,12 @@ class ProbeDevice : public UniDataDevice<meltrix7c_1_Data_t, SMDSocketDevice, 51
   bool raise_batch_flag = false;
   int gen_json_calls = 0;
 
+  using SMDVDevice::bao_setting_map_;
+  using SMDVDevice::batch_check_flag_;
+  using SMDVDevice::data_ready_;
+  using SMDVDevice::last_update_time_;
+  using SMDVDevice::round_state_;
+  using SMDVDevice::rule_values_;
   using UniDataDevice::ai_signal_map_;
   using UniDataDevice::b_mode_;
   using UniDataDevice::CheckAOReport;
@@ -41,12 +47,6 @@ class ProbeDevice : public UniDataDevice<meltrix7c_1_Data_t, SMDSocketDevice, 51
   using UniDataDevice::signal_values_;
   using UniDataDevice::up2_threshold_map_;
   using UniDataDevice::up_threshold_map_;
-  using SMDVDevice::bao_setting_map_;
-  using SMDVDevice::batch_check_flag_;
-  using SMDVDevice::data_ready_;
-  using SMDVDevice::last_update_time_;
-  using SMDVDevice::round_state_;
-  using SMDVDevice::rule_values_;
 
   const unsigned char* Bytes() const { return reinterpret_cast<const unsigned char*>(&data_); }
 };

@@ -54,8 +54,7 @@ TEST_F(RoundDoneTest, ModesWithoutChecksPublishResetBatchAndSave) {
 
     EXPECT_EQ(RunRound(), "rvSize is 0\n");
 
-    EXPECT_EQ(host.Names(), (std::vector<std::string>{"SendSP", "Reset",
-                                                      "DoBatchCheckThreshold",
+    EXPECT_EQ(host.Names(), (std::vector<std::string>{"SendSP", "Reset", "DoBatchCheckThreshold",
                                                       "SaveDeviceHistory"}));
     const HostCall send = host.Named("SendSP").at(0);
     EXPECT_EQ(send.args["data_id"].asInt(), 5156);
@@ -92,10 +91,9 @@ TEST_F(RoundDoneTest, ModeOneChecksEverySignalWithAValue) {
 
   EXPECT_EQ(RunRound(), "rvSize is 0\n");
 
-  EXPECT_EQ(host.Names(),
-            (std::vector<std::string>{"SendSP", "Reset", "CheckThreshold", "CheckAOReport",
-                                      "CheckThreshold", "DoBatchCheckThreshold",
-                                      "SaveDeviceHistory"}));
+  EXPECT_EQ(host.Names(), (std::vector<std::string>{"SendSP", "Reset", "CheckThreshold",
+                                                    "CheckAOReport", "CheckThreshold",
+                                                    "DoBatchCheckThreshold", "SaveDeviceHistory"}));
   const std::vector<HostCall> checks = host.Named("CheckThreshold");
   EXPECT_EQ(checks[0].args["id"].asString(), "0126456719");
   EXPECT_EQ(checks[0].args["name"].asString(), "Volts");
@@ -169,15 +167,14 @@ TEST_F(RoundDoneTest, BatchResultIsOredIntoTheFlagOfThisRound) {
     bool want;
   };
   const Case cases[] = {
-      {false, false, false, false},
-      {false, false, true, true},
+      {false, false, false, false}, {false, false, true, true},
       {true, false, false, false},  // the round clears what an earlier round left
       {false, true, false, true},   // set during this round: the batch result cannot clear it
       {false, true, true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.flag_before_round << c.raised_by_checks
-                                    << c.rule_triggered);
+    SCOPED_TRACE(testing::Message()
+                 << c.flag_before_round << c.raised_by_checks << c.rule_triggered);
     device.batch_check_flag_ = c.flag_before_round;
     device.raise_batch_flag = c.raised_by_checks;
     rule_value rule;

@@ -90,8 +90,8 @@ TEST(ThresholdCheck, RaisesAtTheThresholdClearsAtTheRecoverValueHoldsBetween) {
 
 TEST(ThresholdCheck, SignalsWithoutANumericValueAreSkippedAndKeepTheirState) {
   const Json::Value non_numeric[] = {Json::Value("12"), Json::Value(Json::nullValue),
-                                     Json::Value(Json::arrayValue),
-                                     Json::Value(Json::objectValue), Json::Value(true)};
+                                     Json::Value(Json::arrayValue), Json::Value(Json::objectValue),
+                                     Json::Value(true)};
   for (const Json::Value& value : non_numeric) {
     ProbeDevice device;
     RecordingObserver host;

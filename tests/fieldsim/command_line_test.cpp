@@ -200,8 +200,7 @@ TEST(Program, ServesARegisterFileUntilSigterm) {
   const std::string line = program.Line();
   const uint16_t port = PortOf(line);
   ASSERT_NE(port, 0) << line;
-  EXPECT_NE(line.find("unit-id 3 registers " + path + " static"), std::string::npos)
-      << line;
+  EXPECT_NE(line.find("unit-id 3 registers " + path + " static"), std::string::npos) << line;
   {
     fieldsim_test::ModbusClient client(port, std::chrono::milliseconds(1000), 3);
     ASSERT_EQ(client.Connect(), 0);

@@ -371,7 +371,8 @@ TEST(FieldUnitServer, StopWithClientsConnectedIsPromptAndLeavesNoFd) {
     server->Stop();  // idempotent
     waiter.join();
     delayer.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 8000ms);  // clients saw the close, not their time-out
+    EXPECT_LT(std::chrono::steady_clock::now() - t0,
+              8000ms);  // clients saw the close, not their time-out
   }
   EXPECT_EQ(CountOpenFds(), fds_before);
 }

@@ -73,7 +73,9 @@ class LoaderFixture {
   testsupport::ScopedWorkingDirectory cwd_{dir_.path()};
 
  public:
-  LoaderFixture() { device.Init({}, 0, ParseJson(R"({"data_id": 5156, "ip": "127.0.0.1", "port": 502})")); }
+  LoaderFixture() {
+    device.Init({}, 0, ParseJson(R"({"data_id": 5156, "ip": "127.0.0.1", "port": 502})"));
+  }
 
   void Write(const std::string& relative, const std::string& content) const {
     dir_.Write(relative, content);

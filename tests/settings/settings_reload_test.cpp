@@ -37,7 +37,8 @@ std::vector<std::size_t> ChecksPerRound(const std::vector<std::string>& names,
 
 // Completes kRounds rounds on a second thread while this one runs the loader
 // kRounds times, with the configurations in turn.
-std::vector<std::size_t> RoundsDuringReloads(LoaderFixture& bench, const std::vector<Json::Value>& configs,
+std::vector<std::size_t> RoundsDuringReloads(LoaderFixture& bench,
+                                             const std::vector<Json::Value>& configs,
                                              const std::string& check) {
   bench.observer.Clear();
   testing::internal::CaptureStdout();
@@ -96,9 +97,9 @@ TEST(SettingsReload, AChangedModeTakesEffectBetweenRounds) {
   bench.Load(mode5);
   bench.device.signal_values_ = ParseJson(R"({"s1": 100})");
 
-  const std::vector<std::size_t> rounds = RoundsDuringReloads(
-      bench, {ParseJson(R"({"appSetting": {"b_mode": 3}})"), ParseJson(mode5)},
-      "CheckThresholdBool");
+  const std::vector<std::size_t> rounds =
+      RoundsDuringReloads(bench, {ParseJson(R"({"appSetting": {"b_mode": 3}})"), ParseJson(mode5)},
+                          "CheckThresholdBool");
   ASSERT_EQ(rounds.size(), static_cast<std::size_t>(kRounds));
   for (const std::size_t checks : rounds) EXPECT_TRUE(checks == 0 || checks == 1) << checks;
 }
