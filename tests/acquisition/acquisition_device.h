@@ -32,6 +32,11 @@ class Device : public meltrix7c_1 {
   }
 
   bool HoldsContext() const { return modbus_ctx_ != nullptr; }
+  // A connection held the way a round holds it, for the destructor to find.
+  bool OpenContext() {
+    modbus_ctx_.reset(modbus_new_tcp(ip_address_.c_str(), port_));
+    return modbus_ctx_ && modbus_connect(modbus_ctx_.get()) == 0;
+  }
   std::int32_t Marker() const { return PollState(); }
   void SetMarker(std::int32_t state) { SetPollState(state); }
 

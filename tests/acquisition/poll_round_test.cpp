@@ -60,6 +60,20 @@ TEST(PollRound, CompleteRoundReadsTheMapOnOneFreshConnection) {
   }
 }
 
+TEST(PollRound, DestroyingTheDeviceClosesAConnectionItHolds) {
+  fieldsim::FieldUnitServer server(fieldsim::Options{});
+  const std::size_t descriptors = OpenDescriptors();
+  {
+    Device device;
+    device.Connect(server.port());
+    ASSERT_TRUE(device.OpenContext());
+    ASSERT_TRUE(server.WaitForConnectionsOpen(1, milliseconds(2000)));
+  }
+  EXPECT_TRUE(server.WaitForConnectionsOpen(0, milliseconds(2000)));
+  EXPECT_EQ(server.ConnectionsAccepted(), 1);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
 enum class Fault { kRefused, kClosed, kException, kSilent };
 
 struct FailureCase {
