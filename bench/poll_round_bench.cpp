@@ -1,5 +1,6 @@
 // Wall time of one complete poll round against the field-unit simulator on
 // loopback: connect, nine reads, close, round completion.
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -10,6 +11,7 @@
 
 #include "host/standin/host_observer.h"
 #include "plugin/meltrix7c_1.h"
+#include "plugin/modbus_context.h"
 #include "tools/fieldsim/field_unit_server.h"
 
 namespace {
@@ -36,5 +38,24 @@ void BM_PollRound(benchmark::State& state) {
       static_cast<double>(requests) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PollRound)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The simulator alone: one read request and its answer on an open connection.
+void BM_SimulatorRequest(benchmark::State& state) {
+  fieldsim::FieldUnitServer server(fieldsim::Options{});
+  const std::unique_ptr<modbus_t, ModbusContextDeleter> client(
+      modbus_new_tcp("127.0.0.1", server.port()));
+  if (!client || modbus_connect(client.get()) != 0) {
+    state.SkipWithError("cannot connect to the simulator");
+    return;
+  }
+  std::uint16_t registers[125];
+  for (auto _ : state) {
+    if (modbus_read_registers(client.get(), 0, 125, registers) != 125) {
+      state.SkipWithError("read failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_SimulatorRequest)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -415,21 +415,18 @@ TEST(FieldUnitServer, ConstructorRejectsBadOptions) {
 }
 
 // Not a benchmark: prints the loopback round trip for the record.
-TEST(FieldUnitServer, RoundTripTime) {
-  FieldUnitServer server(Static());
-  ModbusClient client(server.port());
-  ASSERT_EQ(client.Connect(), 0);
-  constexpr int kCycles = 300;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < kCycles; ++i) ASSERT_EQ(ReadAll(client).size(), 182u);
-  const auto us =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
-          .count();
-  const double per_request = static_cast<double>(us) / (2.0 * kCycles);
-  std::cout << "fieldsim round trip: " << per_request << " us per request, " << 2.0 * per_request
-            << " us per 182-register record\n";
-  RecordProperty("us_per_request", static_cast<int>(per_request));
-  EXPECT_LT(per_request, 50000.0);
+TEST(FieldUnitServer, RequestFaultsCanHitOneConnectionOnly) {
+  Options options = Static();
+  options.faults.close_at_request = 1;
+  options.faults.only_connection = 2;
+  FieldUnitServer server(options);
+  for (int connection = 1; connection <= 3; ++connection) {
+    SCOPED_TRACE(connection);
+    ModbusClient client(server.port());
+    ASSERT_EQ(client.Connect(), 0);
+    EXPECT_EQ(client.Read(0, 4).rc, connection == 2 ? -1 : 4);
+  }
+  EXPECT_EQ(server.ConnectionsAccepted(), 3);
 }
 
 }  // namespace

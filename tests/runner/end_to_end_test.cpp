@@ -183,6 +183,34 @@ TEST_F(RunnerEndToEnd, EveryCompleteRoundPublishesAndSavesWhatTheUnitServed) {
   EXPECT_EQ(history.scan.last_record.at(0), FromHex(sent.back()["record"].asString()));
 }
 
+// One device whose unit breaks its second round only (every round is a new
+// connection): that round publishes and saves nothing, the others do.
+TEST_F(RunnerEndToEnd, OnlyTheBrokenRoundOfADeviceIsMissing) {
+  std::vector<std::string> args =
+      Polling(StartSimulator({"--close-at", "4", "--only-connection", "2"}), "4");
+  args.insert(args.end(), {"--events", events_.string()});
+  const HostRun run = RunHost(args);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+  std::vector<std::string> round_ends;  // the calls that end a round, in order
+  for (const Json::Value& event : Events(events_)) {
+    const std::string call = event["call"].asString();
+    if (call == "SendSP" || call == "SaveDeviceHistory") round_ends.push_back(call);
+  }
+  EXPECT_EQ(round_ends.size(), 6U);
+  for (const Json::Value& event : Events(events_, "SendSP")) {
+    ExpectServedRecord(FromHex(event["record"].asString()));
+  }
+  const std::size_t round2 = run.out.find("[host] round 2 device 0 ");
+  ASSERT_NE(round2, std::string::npos) << run.out;
+  const std::string round2_line = run.out.substr(round2, run.out.find('\n', round2) - round2);
+  EXPECT_NE(round2_line.find(": failed in "), std::string::npos) << round2_line;
+  EXPECT_EQ(Count(run.out, ": published in "), 3U) << run.out;
+  EXPECT_EQ(Count(run.out, ": failed in "), 1U) << run.out;
+  EXPECT_NE(run.out.find("[host] summary: 4 rounds, 3 published, 1 failed"), std::string::npos)
+      << run.out;
+}
+
 // Two devices, one on a healthy unit and one on a unit that breaks every
 // round: only the healthy device publishes, and polling goes on.
 TEST_F(RunnerEndToEnd, ABrokenRoundPublishesNothing) {

@@ -60,6 +60,8 @@ Faults (K counts the requests of each connection from 1):
                          --address-exception-code (default 2)
   --address-exception-code C
   --delay-ms MS          delay every answer by MS milliseconds
+  --only-connection N    --close-at, --silent-at and --exception-at hit only the
+                         N-th connection (1-based; default: every connection)
   --help                 show this help
 
 Examples:
@@ -106,6 +108,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
       {"--address-exception-code",
        {1, 255, [&](long v) { f.exception_code_at_address = static_cast<int>(v); }}},
       {"--delay-ms", {0, 600000, [&](long v) { f.delay_ms = static_cast<int>(v); }}},
+      {"--only-connection",
+       {1, 1000000000, [&](long v) { f.only_connection = static_cast<int>(v); }}},
   };
 
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -211,6 +215,7 @@ std::string Describe(const CommandLine& cl, uint16_t port) {
         std::to_string(f.exception_code_at_address));
   }
   if (f.delay_ms != 0) add("delay-ms=" + std::to_string(f.delay_ms));
+  if (f.only_connection != 0) add("only-connection=" + std::to_string(f.only_connection));
   if (!faults.empty()) line += " faults " + faults;
   return line;
 }

@@ -474,6 +474,11 @@ void FieldUnitServer::Serve(Connection* c) {
       }
       changed_.notify_all();
 
+      if (f.only_connection != 0 && f.only_connection != c->id) {
+        // Only the delay of every answer and the address fault stay.
+        f.close_at_request = f.silent_at_request = f.exception_at_request = 0;
+        f.delay_at_request = 0;
+      }
       if (f.close_at_request == r.index) break;
       if (f.silent_at_request == r.index) continue;
       const bool unit_ok = options_.unit_id < 0 || r.unit == options_.unit_id;

@@ -70,6 +70,10 @@ struct Faults {
   int delay_at_request = 0;           // delay only this answer ...
   int delay_ms_at_request = 0;        // ... by this many milliseconds
   int delay_ms = 0;                   // delay every answer
+  // The request-numbered faults above hit only this connection (1-based,
+  // in accept order, as Request::connection); 0 = every connection. A
+  // client that opens a connection per poll round thus sees one broken round.
+  int only_connection = 0;
 };
 
 struct Options {
