@@ -12,10 +12,12 @@
 
 template <typename Record, typename Base, int RecordDataId>
 void UniDataDevice<Record, Base, RecordDataId>::RoundDone() {
+  std::int32_t mode = 0;
   {
     std::lock_guard<std::mutex> lock(status_mutex_);
     this->data_ready_ = true;
     this->last_update_time_ = LocalNow();
+    mode = b_mode_;  // the loader may change it on another thread
   }
   const ttime_t stamp = get_ttime(this->last_update_time_);
   static_assert(sizeof(data_.update_time) == sizeof(ttime_t), "the record carries the host stamp");
@@ -28,7 +30,6 @@ void UniDataDevice<Record, Base, RecordDataId>::RoundDone() {
   this->round_state_ = 1;
   RunCheckThreshold();
 
-  const std::int32_t mode = SettingsMode();
   if (mode == 1) {
     GenJsonData();
     std::lock_guard<std::mutex> lock(values_mutex_);

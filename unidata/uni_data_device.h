@@ -67,12 +67,6 @@ class UniDataDevice : public Base {
     std::lock_guard<std::mutex> lock(status_mutex_);
     return {this->data_ready_, this->last_update_time_};
   }
-  // The settings mode as a round reads it, while the loader may run again on
-  // another thread.
-  std::int32_t SettingsMode() const {
-    std::lock_guard<std::mutex> lock(status_mutex_);
-    return b_mode_;
-  }
   std::time_t CalendarNow() const { return time_source_(); }
   boost::posix_time::ptime LocalNow() const { return unidata::LocalTime(CalendarNow()); }
 
