@@ -14,4 +14,4 @@ build=${MELTRIX_BUILD_DIR:-build}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs" --target meltrix7c-host meltrix7c_1 meltrix7c-fieldsim
-exec "$build/host/runner/meltrix7c-host" --demo "$@"
+exec "$build/tools/host-runner/meltrix7c-host" --demo "$@"

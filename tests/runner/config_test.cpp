@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/runner/config.h"
+#include "tools/host-runner/config.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

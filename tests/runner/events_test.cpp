@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/runner/events.h"
-#include "host/runner/history.h"
-#include "host/runner/host_bridge.h"
+#include "tools/host-runner/events.h"
+#include "tools/host-runner/history.h"
+#include "tools/host-runner/host_bridge.h"
 #include "host/smd_vdevice.h"
 #include "tests/runner/child_process.h"
 #include "tests/support/temp_dir.h"

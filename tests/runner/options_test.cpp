@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/runner/options.h"
+#include "tools/host-runner/options.h"
 
 namespace {
 

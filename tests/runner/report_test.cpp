@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/runner/report.h"
+#include "tools/host-runner/report.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/runner/driver.h"
+#include "tools/host-runner/driver.h"
 
 #include <unistd.h>
 
@@ -11,10 +11,10 @@
 #include <iostream>
 #include <memory>
 
-#include "host/runner/host_bridge.h"
-#include "host/runner/plugin_library.h"
-#include "host/runner/report.h"
-#include "host/runner/stop_signal.h"
+#include "tools/host-runner/host_bridge.h"
+#include "tools/host-runner/plugin_library.h"
+#include "tools/host-runner/report.h"
+#include "tools/host-runner/stop_signal.h"
 #include "host/smd_controller.h"
 #include "host/smd_socket_device.h"
 #include "unidata/log_line.h"

@@ -1,4 +1,4 @@
-#include "host/runner/report.h"
+#include "tools/host-runner/report.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "host/runner/events.h"
-#include "host/runner/history.h"
+#include "tools/host-runner/events.h"
+#include "tools/host-runner/history.h"
 #include "host/smd_vdevice.h"
 #include "host/standin/host_observer.h"
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "host/runner/config.h"
-#include "host/runner/demo.h"
-#include "host/runner/driver.h"
-#include "host/runner/events.h"
-#include "host/runner/history.h"
-#include "host/runner/options.h"
-#include "host/runner/plugin_library.h"
-#include "host/runner/stop_signal.h"
+#include "tools/host-runner/config.h"
+#include "tools/host-runner/demo.h"
+#include "tools/host-runner/driver.h"
+#include "tools/host-runner/events.h"
+#include "tools/host-runner/history.h"
+#include "tools/host-runner/options.h"
+#include "tools/host-runner/plugin_library.h"
+#include "tools/host-runner/stop_signal.h"
 #include "unidata/log_line.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <json/value.h>
 
-#include "host/runner/events.h"
-#include "host/runner/history.h"
+#include "tools/host-runner/events.h"
+#include "tools/host-runner/history.h"
 
 namespace runner {
 

@@ -1,4 +1,4 @@
-#include "host/runner/options.h"
+#include "tools/host-runner/options.h"
 
 #include <charconv>
 #include <functional>

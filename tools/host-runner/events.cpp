@@ -1,4 +1,4 @@
-#include "host/runner/events.h"
+#include "tools/host-runner/events.h"
 
 #include <fcntl.h>
 

@@ -1,4 +1,4 @@
-#include "host/runner/demo.h"
+#include "tools/host-runner/demo.h"
 
 #include <stdlib.h>
 

@@ -1,4 +1,4 @@
-#include "host/runner/host_bridge.h"
+#include "tools/host-runner/host_bridge.h"
 
 namespace runner {
 

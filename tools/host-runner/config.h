@@ -6,7 +6,7 @@
 
 #include <json/value.h>
 
-#include "host/runner/options.h"
+#include "tools/host-runner/options.h"
 
 namespace runner {
 

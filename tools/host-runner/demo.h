@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "host/runner/options.h"
+#include "tools/host-runner/options.h"
 #include "tools/fieldsim/field_unit_server.h"
 
 namespace runner {

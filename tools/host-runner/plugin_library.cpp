@@ -1,4 +1,4 @@
-#include "host/runner/plugin_library.h"
+#include "tools/host-runner/plugin_library.h"
 
 #include <dlfcn.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/runner/unique_fd.h"
+#include "tools/host-runner/unique_fd.h"
 
 namespace runner {
 

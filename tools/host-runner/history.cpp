@@ -1,4 +1,4 @@
-#include "host/runner/history.h"
+#include "tools/host-runner/history.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/runner/unique_fd.h"
+#include "tools/host-runner/unique_fd.h"
 #include "host/standin/host_observer.h"
 
 namespace runner {
