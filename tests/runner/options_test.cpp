@@ -1,6 +1,8 @@
 // The command line of meltrix7c-host.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,9 +65,12 @@ TEST(RunnerOptions, RejectsWhatItCannotUseAndSaysWhy) {
   } cases[] = {
       {{}, "no device configuration"},
       {{"--rounds", "3"}, "no device configuration"},
-      {{"--config"}, "--config needs a value"},
+      {{"--config"}, "--config"},
+      {{"--config="}, "--config"},
       {{"--config", "c.json", "--rounds", "-1"}, "--rounds: '-1'"},
       {{"--config", "c.json", "--rounds", "3x"}, "--rounds: '3x'"},
+      {{"--config", "c.json", "--rounds", "0x10"}, "--rounds: '0x10'"},
+      {{"--config", "c.json", "--rounds", "99999999999999999999"}, "--rounds"},
       {{"--config", "c.json", "--interval", "3600001"}, "--interval"},
       {{"--config", "c.json", "--seconds", "0"}, "--seconds"},
       {{"--config", "c.json", "--unit", "10.0.0.7"}, "HOST:PORT"},
@@ -73,7 +78,7 @@ TEST(RunnerOptions, RejectsWhatItCannotUseAndSaysWhy) {
       {{"--config", "c.json", "--unit", "10.0.0.7:65536"}, "HOST:PORT"},
       {{"--config", "c.json", "--unit", ":502"}, "HOST:PORT"},
       {{"--config", "c.json", "--unit", "::1:502"}, "HOST:PORT"},
-      {{"--config", "c.json", "--registers=yes"}, "takes no value"},
+      {{"--config", "c.json", "--registers=yes"}, "registers"},
       {{"--config", "c.json", "--round", "3"}, "unknown option --round"},
       {{"--config", "c.json", "extra"}, "unexpected argument 'extra'"},
       {{"--demo", "--unit", "127.0.0.1:502"}, "--demo"},
@@ -86,12 +91,67 @@ TEST(RunnerOptions, RejectsWhatItCannotUseAndSaysWhy) {
   }
 }
 
-TEST(RunnerOptions, UsageShowsEveryOptionAndExamples) {
-  const std::string usage = runner::Usage("meltrix7c-host");
-  for (const char* option : {"--plugin", "--config", "--unit", "--workdir", "--rounds",
-                             "--interval", "--seconds", "--events", "--history", "--cache",
-                             "--registers", "--demo", "--help", "Examples:", "Exit status"}) {
-    EXPECT_NE(usage.find(option), std::string::npos) << option;
+TEST(RunnerOptions, NumbersAreDecimalAndTheLastOfARepeatedOptionCounts) {
+  const runner::ParseResult parsed = ParseOptions(
+      {"--config", "a.json", "--rounds", "010", "--config=b.json", "--interval", "00"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(parsed.options.rounds, 10L);
+  EXPECT_EQ(parsed.options.interval_ms, 0);
+  EXPECT_EQ(parsed.options.config, "b.json");
+}
+
+// The words of the help: its option lines and its examples.
+std::vector<std::vector<std::string>> HelpLines(const std::string& usage, bool examples) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream text(usage);
+  bool in_examples = false;
+  std::vector<std::string> pending;  // an example continued with "\"
+  for (std::string line; std::getline(text, line);) {
+    if (line == "Examples:") {
+      in_examples = true;
+      continue;
+    }
+    if (in_examples && line.empty()) in_examples = false;
+    const bool wanted = examples ? in_examples : line.rfind("  -", 0) == 0;
+    if (!wanted) continue;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) pending.push_back(word);
+    if (!pending.empty() && pending.back() == "\\") {
+      pending.pop_back();
+      continue;
+    }
+    lines.push_back(pending);
+    pending.clear();
+  }
+  return lines;
+}
+
+TEST(RunnerOptions, TheExamplesOfTheHelpAreCommandLinesItTakes) {
+  const auto examples = HelpLines(runner::Usage("meltrix7c-host"), true);
+  ASSERT_GE(examples.size(), 2U);
+  for (const std::vector<std::string>& example : examples) {
+    ASSERT_EQ(example.front(), "meltrix7c-host");
+    const runner::ParseResult parsed = ParseOptions({example.begin() + 1, example.end()});
+    EXPECT_TRUE(parsed.ok) << ::testing::PrintToString(example) << ": " << parsed.error;
+  }
+}
+
+TEST(RunnerOptions, EveryOptionTheHelpShowsIsTakenWithTheValueItNames) {
+  // A valid value for each placeholder the help uses.
+  const std::map<std::string, std::string> values = {
+      {"FILE", "f"}, {"PATH", "p"}, {"DIR", "d"},
+      {"N", "1"},    {"MS", "1"},   {"HOST:PORT", "127.0.0.1:502"},
+  };
+  const auto options = HelpLines(runner::Usage("meltrix7c-host"), false);
+  ASSERT_GE(options.size(), 10U);
+  for (const std::vector<std::string>& words : options) {
+    // "-h,--help" names one option two ways.
+    std::string name = words[0].substr(words[0].rfind(',') + 1);
+    std::vector<std::string> args = {name};
+    if (words.size() > 1 && values.count(words[1]) != 0) args.push_back(values.at(words[1]));
+    if (name != "--config") args.insert(args.begin(), {"--config", "c.json"});
+    const runner::ParseResult parsed = ParseOptions(args);
+    EXPECT_TRUE(parsed.ok) << ::testing::PrintToString(args) << ": " << parsed.error;
   }
 }
 

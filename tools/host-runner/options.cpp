@@ -1,20 +1,153 @@
 #include "tools/host-runner/options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
-#include <functional>
-#include <map>
+
+#include <CLI/CLI.hpp>
 
 namespace runner {
 
 namespace {
 
-bool ParseNumber(const std::string& text, long min, long max, long& out) {
-  long value = 0;
-  const char* const end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end || value < min || value > max) return false;
-  out = value;
-  return true;
+constexpr const char* kDescription =
+    R"(Loads the meltrix7c_1 plug-in as the host framework does and drives its
+devices: Init, InitSetting, optionally LoadFromCache, then RefreshStatus at
+an interval, and the device's destructor on exit (also after SIGINT/SIGTERM).
+The plug-in's own diagnostic lines go to standard output unchanged; the
+runner's lines begin with "[host]".
+)";
+
+constexpr const char* kFooter =
+    R"(Paths are taken relative to the directory the program is started in, also
+with --workdir.
+
+Examples:
+  PROGRAM --demo
+  PROGRAM --config unit.json --unit 192.168.1.50:502 --rounds 10 --registers
+  PROGRAM --config unit.json --workdir site --events events.jsonl \
+      --history history.bin --cache history.bin
+
+Exit status: 0 after a normal stop (also after SIGINT/SIGTERM), 1 when the
+plug-in cannot be loaded or used, 2 for a usage or configuration error.)";
+
+// The two ways to start the program, instead of the library's one line,
+// and the description after them.
+class RunnerFormatter : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App* /*app*/) const override { return {}; }
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    return "Usage: " + name + " --config FILE [OPTION]...\n       " + name +
+           " --demo [OPTION]...\n" + app->get_description();
+  }
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// Numbers are decimal digits only. The library reads "010" as octal and
+// "0x10" as hexadecimal; a count of rounds or milliseconds means neither.
+const CLI::Validator kDecimal(
+    [](std::string& text) {
+      if (text.empty() || !std::all_of(text.begin(), text.end(),
+                                       [](unsigned char c) { return std::isdigit(c) != 0; })) {
+        return "'" + text + "' is not a whole number";
+      }
+      text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+      return std::string();
+    },
+    "");
+
+const CLI::Validator kNonEmpty(
+    [](const std::string& text) {
+      return text.empty() ? std::string("empty path") : std::string();
+    },
+    "");
+
+const CLI::Validator kEndpoint(
+    [](const std::string& text) {
+      return ParseEndpoint(text) ? std::string()
+                                 : "'" + text + "' is not HOST:PORT with a port from 1 to 65535";
+    },
+    "");
+
+// Every option of the program, with its help. Fills `o` when `app` parses.
+void Describe(CLI::App& app, Options& o, std::string& unit) {
+  app.description(kDescription);
+  app.formatter(std::make_shared<RunnerFormatter>());
+  app.get_formatter()->column_width(21);
+  app.set_help_flag();
+  app.allow_extras();  // reported below, first one first
+  // As before the library: a flag takes no value, and of an option given
+  // twice the last one counts.
+  app.option_defaults()->disable_flag_override()->multi_option_policy(
+      CLI::MultiOptionPolicy::TakeLast);
+
+  app.add_option("--config", o.config,
+                 "device configuration: a JSON object for one device, or\n"
+                 "{\"devices\": [ ... ]} for several")
+      ->type_name("FILE")
+      ->check(kNonEmpty);
+  app.add_option("--unit", unit,
+                 "poll this field unit instead of the configured \"ip\" and\n"
+                 "\"port\" (only with a single configured device)")
+      ->type_name("HOST:PORT")
+      ->check(kEndpoint);
+  app.add_option("--plugin", o.plugin,
+                 "plug-in file to load (default: the meltrix7c_1.so built\n"
+                 "or installed with this program)")
+      ->type_name("PATH")
+      ->check(kNonEmpty);
+  app.add_option("--workdir", o.workdir,
+                 "working directory of the plug-in, where it looks for its\n"
+                 "signal file under ./ini/ (default: the current one)")
+      ->type_name("DIR")
+      ->check(kNonEmpty);
+  app.add_option("--rounds", o.rounds,
+                 "N RefreshStatus calls per device, then stop (0: only\n"
+                 "initialise and restore the cache); default: until stopped")
+      ->type_name("N")
+      ->transform(kDecimal)
+      ->check(CLI::Range(0L, 1000000000L).description(""));
+  app.add_option("--interval", o.interval_ms,
+                 "time between two calls for one device (default 1000)")
+      ->type_name("MS")
+      ->transform(kDecimal)
+      ->check(CLI::Range(0, 3600000).description(""));
+  app.add_option("--seconds", o.seconds, "stop after N seconds")
+      ->type_name("N")
+      ->transform(kDecimal)
+      ->check(CLI::Range(1L, 100000000L).description(""));
+  app.add_option("--events", o.events,
+                 "write every host call of the plug-in to FILE, one JSON\n"
+                 "object a line (the file is replaced)")
+      ->type_name("FILE")
+      ->check(kNonEmpty);
+  app.add_option("--history", o.history,
+                 "append every record the plug-in saves to FILE; a crash\n"
+                 "loses at most the record being written")
+      ->type_name("FILE")
+      ->check(kNonEmpty);
+  app.add_option("--cache", o.cache,
+                 "hand each device the last complete record of FILE (a\n"
+                 "history file) through LoadFromCache before polling")
+      ->type_name("FILE")
+      ->check(kNonEmpty);
+  app.add_flag("--registers", o.registers, "print the register values of every published record");
+  app.add_flag("--quiet", o.quiet, "no line per round, only the summary");
+  app.add_flag("--demo", o.demo,
+               "start the field-unit simulator in this process on a\n"
+               "free port of 127.0.0.1 and poll it with the shipped\n"
+               "example configuration and signal file (" +
+                   std::to_string(kDemoRounds) + " rounds at\n" + std::to_string(kDemoIntervalMs) +
+                   " ms unless --rounds/--interval say otherwise)");
+  app.add_flag("-h,--help", o.help, "show this help");
+  app.add_flag("--version", o.version, "show the version");
 }
 
 }  // namespace
@@ -26,157 +159,47 @@ std::optional<Endpoint> ParseEndpoint(const std::string& text) {
   endpoint.host = text.substr(0, colon);
   // One colon only: an IPv6 address is not something the host layer takes.
   if (endpoint.host.find(':') != std::string::npos) return std::nullopt;
-  long port = 0;
-  if (!ParseNumber(text.substr(colon + 1), 1, 65535, port)) return std::nullopt;
+  const std::string digits = text.substr(colon + 1);
+  unsigned port = 0;
+  const char* const end = digits.data() + digits.size();
+  const auto [ptr, ec] = std::from_chars(digits.data(), end, port);
+  if (digits.empty() || ec != std::errc() || ptr != end || port < 1 || port > 65535) {
+    return std::nullopt;
+  }
   endpoint.port = static_cast<std::uint16_t>(port);
   return endpoint;
 }
 
 std::string Usage(const std::string& program) {
-  return "Usage: " + program + R"( --config FILE [OPTION]...
-       )" +
-         program + R"( --demo [OPTION]...
-Loads the meltrix7c_1 plug-in as the host framework does and drives its
-devices: Init, InitSetting, optionally LoadFromCache, then RefreshStatus at
-an interval, and the device's destructor on exit (also after SIGINT/SIGTERM).
-The plug-in's own diagnostic lines go to standard output unchanged; the
-runner's lines begin with "[host]".
-
-  --config FILE      device configuration: a JSON object for one device, or
-                     {"devices": [ ... ]} for several
-  --unit HOST:PORT   poll this field unit instead of the configured "ip" and
-                     "port" (only with a single configured device)
-  --plugin PATH      plug-in file to load (default: the meltrix7c_1.so built
-                     or installed with this program)
-  --workdir DIR      working directory of the plug-in, where it looks for its
-                     signal file under ./ini/ (default: the current one)
-  --rounds N         N RefreshStatus calls per device, then stop (0: only
-                     initialise and restore the cache); default: until stopped
-  --interval MS      time between two calls for one device (default 1000)
-  --seconds N        stop after N seconds
-  --events FILE      write every host call of the plug-in to FILE, one JSON
-                     object a line (the file is replaced)
-  --history FILE     append every record the plug-in saves to FILE; a crash
-                     loses at most the record being written
-  --cache FILE       hand each device the last complete record of FILE (a
-                     history file) through LoadFromCache before polling
-  --registers        print the 182 register values of every published record
-  --quiet            no line per round, only the summary
-  --demo             start the field-unit simulator in this process on a
-                     free port of 127.0.0.1 and poll it with the shipped
-                     example configuration and signal file (5 rounds at
-                     500 ms unless --rounds/--interval say otherwise)
-  --help             show this help
-  --version          show the version
-
-Paths are taken relative to the directory the program is started in, also
-with --workdir.
-
-Examples:
-  )" + program +
-         R"( --demo
-  )" + program +
-         R"( --config unit.json --unit 192.168.1.50:502 --rounds 10 --registers
-  )" + program +
-         R"( --config unit.json --workdir site --events events.jsonl \
-      --history history.bin --cache history.bin
-
-Exit status: 0 after a normal stop (also after SIGINT/SIGTERM), 1 when the
-plug-in cannot be loaded or used, 2 for a usage or configuration error.
-)";
+  CLI::App app({}, program);
+  Options ignored;
+  std::string unit;
+  Describe(app, ignored, unit);
+  app.footer(Replace(kFooter, "PROGRAM", program));
+  return app.help();
 }
 
 ParseResult ParseOptions(const std::vector<std::string>& args) {
   ParseResult result;
   Options& o = result.options;
-
-  const std::map<std::string, std::function<bool(const std::string&)>> valued = {
-      {"--plugin", [&](const std::string& v) { return !(o.plugin = v).empty(); }},
-      {"--config", [&](const std::string& v) { return !(o.config = v).empty(); }},
-      {"--workdir", [&](const std::string& v) { return !(o.workdir = v).empty(); }},
-      {"--events", [&](const std::string& v) { return !(o.events = v).empty(); }},
-      {"--history", [&](const std::string& v) { return !(o.history = v).empty(); }},
-      {"--cache", [&](const std::string& v) { return !(o.cache = v).empty(); }},
-      {"--unit",
-       [&](const std::string& v) {
-         o.unit = ParseEndpoint(v);
-         return o.unit.has_value();
-       }},
-      {"--rounds",
-       [&](const std::string& v) {
-         long n = 0;
-         if (!ParseNumber(v, 0, 1000000000L, n)) return false;
-         o.rounds = n;
-         return true;
-       }},
-      {"--interval",
-       [&](const std::string& v) {
-         long n = 0;
-         if (!ParseNumber(v, 0, 3600000L, n)) return false;
-         o.interval_ms = static_cast<int>(n);
-         return true;
-       }},
-      {"--seconds",
-       [&](const std::string& v) {
-         long n = 0;
-         if (!ParseNumber(v, 1, 100000000L, n)) return false;
-         o.seconds = n;
-         return true;
-       }},
-  };
-  const std::map<std::string, std::string> expected = {
-      {"--unit", "HOST:PORT with a port from 1 to 65535"},
-      {"--rounds", "a whole number from 0 to 1000000000"},
-      {"--interval", "milliseconds from 0 to 3600000"},
-      {"--seconds", "a whole number from 1 to 100000000"},
-  };
-  const std::map<std::string, bool*> flags = {
-      {"--demo", &o.demo},   {"--registers", &o.registers},
-      {"--quiet", &o.quiet}, {"--help", &o.help},
-      {"-h", &o.help},       {"--version", &o.version},
-  };
-
-  bool interval_given = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::string value;
-    bool inline_value = false;
-    const std::size_t eq = name.find('=');
-    if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-      inline_value = true;
-    }
-
-    if (const auto flag = flags.find(name); flag != flags.end()) {
-      if (inline_value) {
-        result.error = "option " + name + " takes no value";
-        return result;
-      }
-      *flag->second = true;
-      continue;
-    }
-    const auto option = valued.find(name);
-    if (option == valued.end()) {
-      result.error =
-          name.rfind('-', 0) == 0 ? "unknown option " + name : "unexpected argument '" + name + "'";
-      return result;
-    }
-    if (!inline_value) {
-      if (i + 1 == args.size()) {
-        result.error = "option " + name + " needs a value";
-        return result;
-      }
-      value = args[++i];
-    }
-    if (!option->second(value)) {
-      const auto what = expected.find(name);
-      result.error = "option " + name + ": '" + value + "' is not " +
-                     (what != expected.end() ? what->second : std::string("a valid path"));
-      return result;
-    }
-    interval_given = interval_given || name == "--interval";
+  CLI::App app;
+  std::string unit;
+  Describe(app, o, unit);
+  std::vector<const char*> argv = {"meltrix7c-host"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::ParseError& e) {
+    result.error = e.what();
+    return result;
   }
+  if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
+    const std::string& first = extras.front();
+    result.error = first.rfind('-', 0) == 0 ? "unknown option " + first
+                                            : "unexpected argument '" + first + "'";
+    return result;
+  }
+  if (!unit.empty()) o.unit = ParseEndpoint(unit);
 
   if (o.help || o.version) {
     result.ok = true;
@@ -188,7 +211,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       return result;
     }
     if (!o.rounds && !o.seconds) o.rounds = kDemoRounds;
-    if (!interval_given) o.interval_ms = kDemoIntervalMs;
+    if (app.count("--interval") == 0) o.interval_ms = kDemoIntervalMs;
   } else if (o.config.empty()) {
     result.error = "no device configuration: give --config FILE (or --demo)";
     return result;
