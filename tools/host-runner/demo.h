@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "tools/host-runner/options.h"
 #include "tools/fieldsim/field_unit_server.h"
+#include "tools/host-runner/options.h"
 
 namespace runner {
 

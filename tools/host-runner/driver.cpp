@@ -7,16 +7,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <exception>
 #include <iostream>
 #include <memory>
 
+#include "host/smd_controller.h"
+#include "tools/host-runner/driven_device.h"
 #include "tools/host-runner/host_bridge.h"
 #include "tools/host-runner/plugin_library.h"
 #include "tools/host-runner/report.h"
 #include "tools/host-runner/stop_signal.h"
-#include "host/smd_controller.h"
-#include "host/smd_socket_device.h"
 #include "unidata/log_line.h"
 
 namespace runner {
@@ -29,57 +28,95 @@ void Error(const std::string& text) {
   std::cerr << ("meltrix7c-host: " + text + "\n") << std::flush;
 }
 
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string WhatOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "an exception that is not a std::exception";
-  }
-}
-
-struct Device {
-  std::unique_ptr<VDeviceInterface> object;
-  SMDSocketDevice* socket = nullptr;
-  DeviceStats stats;
+// The library and the provider it made; the provider goes first.
+struct LoadedPlugin {
+  std::unique_ptr<PluginLibrary> library;
+  std::vector<std::shared_ptr<Provider>> providers;
+  Provider& First() const { return *providers.front(); }
 };
 
-// One RefreshStatus call, timed, and what came of it.
-void RunRound(long round, int index, Device& device, HostBridge& bridge, const RunPlan& plan) {
-  const long before = bridge.Published(index);
-  std::string why;
-  const Clock::time_point start = Clock::now();
+LoadedPlugin Load(const std::string& path) {
+  LoadedPlugin plugin;
+  std::string error;
+  plugin.library = PluginLibrary::Load(path, error);
+  if (!plugin.library) throw RunError(kExitPlugin, error);
   try {
-    device.socket->RefreshStatus();
+    plugin.providers = plugin.library->GetProviders();
   } catch (...) {
-    why = "RefreshStatus threw: " + WhatOf(std::current_exception());
+    throw RunError(kExitPlugin, path + ": get_providers threw: " + CurrentExceptionText());
   }
-  const double ms = MsSince(start);
-  const bool published = bridge.Published(index) > before;
-  if (!published && why.empty()) why = "no record published";
-  device.stats.AddRound(published, ms);
-  if (!plan.quiet) unidata::LogLine(RoundLine(round, index, device.stats, published, ms, why));
-  if (published && plan.registers) unidata::LogLine(RegisterTable(index, bridge.LastRecord(index)));
+  if (plugin.providers.empty() || !plugin.providers.front()) {
+    throw RunError(kExitPlugin, path + ": get_providers returned no provider");
+  }
+  return plugin;
 }
 
-void PollRounds(std::vector<Device>& devices, HostBridge& bridge, const RunPlan& plan) {
+void EnterWorkdir(const std::string& workdir) {
+  if (!workdir.empty() && ::chdir(workdir.c_str()) != 0) {
+    throw RunError(kExitUsage,
+                   workdir + ": cannot make it the working directory: " + std::strerror(errno));
+  }
+}
+
+void Restore(DrivenDevice& device, const std::vector<unsigned char>& record, HostBridge& bridge,
+             const RunPlan& plan) {
+  const RestoreResult restored = device.Restore(record, bridge);
+  if (!restored.error.empty()) Error(restored.error);
+  unidata::LogLine(
+      "[host] " + device.Name() + ": " +
+      (restored.loaded ? "restored the last record of " : "did not take the record of ") +
+      plan.options.cache + (restored.published ? ", published" : ""));
+  if (restored.published && plan.options.registers) {
+    unidata::LogLine(RegisterTable(device.Index(), bridge.LastRecord(device.Index())));
+  }
+}
+
+// Every device made and initialised in order, each with its cached record.
+// The devices keep the plug-in's objects: destroy them before the plug-in.
+std::vector<DrivenDevice> SetUpDevices(const LoadedPlugin& plugin, HostBridge& bridge,
+                                       const RunPlan& plan) {
+  const auto controller = std::make_shared<SMDController>();
+  std::vector<DrivenDevice> devices;
+  devices.reserve(plan.devices.size());
+  for (std::size_t i = 0; i < plan.devices.size(); ++i) {
+    DrivenDevice& device = devices.emplace_back(static_cast<int>(i), plan.devices[i]);
+    device.Create(plugin.First(), plan.options.plugin, bridge);
+    device.Init(controller);
+    device.InitSetting();
+    unidata::LogLine("[host] " + device.Description());
+    const auto cached = plan.cached.find(device.Index());
+    if (cached != plan.cached.end()) Restore(device, cached->second, bridge, plan);
+  }
+  return devices;
+}
+
+void Report(long round, const DrivenDevice& device, const RoundResult& result,
+            const HostBridge& bridge, const RunPlan& plan) {
+  if (!plan.options.quiet) {
+    unidata::LogLine(
+        RoundLine(round, device.Index(), device.Stats(), result.published, result.ms, result.why));
+  }
+  if (result.published && plan.options.registers) {
+    unidata::LogLine(RegisterTable(device.Index(), bridge.LastRecord(device.Index())));
+  }
+}
+
+// Rounds of every device, an interval apart, until the count, the time
+// limit or a stop signal ends them.
+void PollRounds(std::vector<DrivenDevice>& devices, const HostBridge& bridge, const RunPlan& plan) {
+  const Options& o = plan.options;
   const Clock::time_point start = Clock::now();
-  const auto interval = std::chrono::milliseconds(plan.interval_ms);
+  const auto interval = std::chrono::milliseconds(o.interval_ms);
   std::optional<Clock::time_point> deadline;
-  if (plan.seconds) deadline = start + std::chrono::seconds(*plan.seconds);
+  if (o.seconds) deadline = start + std::chrono::seconds(*o.seconds);
 
   Clock::time_point next = start;
-  for (long round = 1; !plan.rounds || round <= *plan.rounds; ++round) {
+  for (long round = 1; !o.rounds || round <= *o.rounds; ++round) {
     if (StopSignal() != 0 || (deadline && Clock::now() >= *deadline)) break;
     for (std::size_t i = 0; i < devices.size() && StopSignal() == 0; ++i) {
-      RunRound(round, static_cast<int>(i), devices[i], bridge, plan);
+      Report(round, devices[i], devices[i].PollOnce(bridge), bridge, plan);
     }
-    if (plan.rounds && round == *plan.rounds) break;
+    if (o.rounds && round == *o.rounds) break;
     // Calls for one device are an interval apart; a round that took longer
     // than the interval is followed at once, without catching up.
     next = std::max(next + interval, Clock::now());
@@ -91,8 +128,10 @@ void PollRounds(std::vector<Device>& devices, HostBridge& bridge, const RunPlan&
   }
 }
 
-std::string AddressOf(const Json::Value& config) {
-  return config["ip"].asString() + ":" + std::to_string(config["port"].asUInt());
+void Summarise(const std::vector<DrivenDevice>& devices) {
+  std::vector<DeviceStats> stats;
+  for (const DrivenDevice& device : devices) stats.push_back(device.Stats());
+  for (const std::string& line : SummaryLines(stats)) unidata::LogLine(line);
 }
 
 }  // namespace
@@ -102,97 +141,16 @@ int Drive(const RunPlan& plan) {
   // destructors), then the providers, then the library, and the bridge last
   // so that nothing a device does on its way out is lost.
   HostBridge bridge(plan.events, plan.history);
-  std::string error;
-  const std::unique_ptr<PluginLibrary> library = PluginLibrary::Load(plan.plugin_path, error);
-  if (!library) {
-    Error(error);
-    return kExitPlugin;
-  }
-  std::vector<std::shared_ptr<Provider>> providers;
   try {
-    providers = library->GetProviders();
-  } catch (...) {
-    Error(plan.plugin_path + ": get_providers threw: " + WhatOf(std::current_exception()));
-    return kExitPlugin;
+    const LoadedPlugin plugin = Load(plan.options.plugin);
+    EnterWorkdir(plan.options.workdir);
+    std::vector<DrivenDevice> devices = SetUpDevices(plugin, bridge, plan);
+    PollRounds(devices, bridge, plan);
+    Summarise(devices);
+  } catch (const RunError& e) {
+    Error(e.what());
+    return e.Status();
   }
-  if (providers.empty() || !providers.front()) {
-    Error(plan.plugin_path + ": get_providers returned no provider");
-    return kExitPlugin;
-  }
-
-  if (!plan.workdir.empty() && ::chdir(plan.workdir.c_str()) != 0) {
-    Error(plan.workdir + ": cannot make it the working directory: " + std::strerror(errno));
-    return kExitUsage;
-  }
-
-  const auto controller = std::make_shared<SMDController>();
-  std::vector<Device> devices(plan.devices.size());
-  for (std::size_t i = 0; i < devices.size(); ++i) {
-    const int index = static_cast<int>(i);
-    Device& device = devices[i];
-    device.stats.address = AddressOf(plan.devices[i]);
-    try {
-      device.object.reset(providers.front()->create());
-    } catch (...) {
-      Error("device " + std::to_string(index) +
-            ": create() threw: " + WhatOf(std::current_exception()));
-      return kExitPlugin;
-    }
-    device.socket = dynamic_cast<SMDSocketDevice*>(device.object.get());
-    if (device.socket == nullptr) {
-      Error(plan.plugin_path + ": the provider made " +
-            (device.object ? "a device that is not a socket device" : "no device"));
-      return kExitPlugin;
-    }
-    bridge.AddDevice(device.socket, index);
-
-    const std::string who = "device " + std::to_string(index);
-    try {
-      device.socket->Init(controller, static_cast<unsigned>(index), plan.devices[i]);
-    } catch (...) {
-      Error(who + ": Init failed: " + WhatOf(std::current_exception()));
-      return kExitUsage;
-    }
-    try {
-      device.socket->InitSetting(plan.devices[i]);
-    } catch (...) {
-      // The settings loader lets the ini reader's errors through: a signal
-      // file that cannot be read is a configuration error.
-      Error(who + ": InitSetting failed (configuration or signal file under ./ini/): " +
-            WhatOf(std::current_exception()));
-      return kExitUsage;
-    }
-    unidata::LogLine("[host] " + who + ": " + device.object->DeviceType() + ", data id " +
-                     std::to_string(device.object->DataId()) + ", field unit " +
-                     device.stats.address);
-
-    const auto cached = plan.cached.find(index);
-    if (cached != plan.cached.end()) {
-      const std::string blob(cached->second.begin(), cached->second.end());
-      const long before = bridge.Published(index);
-      int loaded = 0;
-      try {
-        loaded = device.object->LoadFromCache(blob);
-      } catch (...) {
-        Error(who + ": LoadFromCache threw: " + WhatOf(std::current_exception()));
-      }
-      const bool published = bridge.Published(index) > before;
-      if (published) ++device.stats.restored;
-      unidata::LogLine(
-          "[host] " + who + ": " +
-          (loaded == 1 ? "restored the last record of " : "did not take the record of ") +
-          plan.cache_name + (published ? ", published" : ""));
-      if (published && plan.registers) {
-        unidata::LogLine(RegisterTable(index, bridge.LastRecord(index)));
-      }
-    }
-  }
-
-  PollRounds(devices, bridge, plan);
-
-  std::vector<DeviceStats> stats;
-  for (const Device& device : devices) stats.push_back(device.stats);
-  for (const std::string& line : SummaryLines(stats)) unidata::LogLine(line);
   return kExitOk;
 }
 

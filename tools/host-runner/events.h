@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/host-runner/unique_fd.h"
 #include "host/standin/host_observer.h"
+#include "tools/host-runner/unique_fd.h"
 
 namespace runner {
 

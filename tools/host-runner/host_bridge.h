@@ -4,10 +4,10 @@
 #include <mutex>
 #include <vector>
 
-#include "tools/host-runner/events.h"
-#include "tools/host-runner/history.h"
 #include "host/smd_vdevice.h"
 #include "host/standin/host_observer.h"
+#include "tools/host-runner/events.h"
+#include "tools/host-runner/history.h"
 
 namespace runner {
 

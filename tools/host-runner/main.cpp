@@ -3,7 +3,9 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "tools/host-runner/demo.h"
 #include "tools/host-runner/driver.h"
 #include "tools/host-runner/events.h"
+#include "tools/host-runner/exit_status.h"
 #include "tools/host-runner/history.h"
 #include "tools/host-runner/options.h"
 #include "tools/host-runner/plugin_library.h"
@@ -18,6 +21,10 @@
 #include "unidata/log_line.h"
 
 namespace {
+
+using runner::kExitPlugin;
+using runner::kExitUsage;
+using runner::RunError;
 
 constexpr const char* kProgram = "meltrix7c-host";
 
@@ -27,105 +34,104 @@ void Message(const std::string& text) {
 
 // Paths are the user's, relative to where the program was started, also
 // when --workdir moves the plug-in elsewhere.
-void MakeAbsolute(std::string& path) {
-  if (!path.empty()) path = std::filesystem::absolute(path).lexically_normal().string();
-}
-
-int Run(runner::Options options) {
+void MakePathsAbsolute(runner::Options& options) {
   for (std::string* path : {&options.plugin, &options.config, &options.workdir, &options.events,
                             &options.history, &options.cache}) {
-    MakeAbsolute(*path);
+    if (!path->empty()) *path = std::filesystem::absolute(*path).lexically_normal().string();
   }
+  if (options.plugin.empty()) options.plugin = runner::DefaultPluginPath();
+}
 
+// The simulator in this process, polled in place of a configured unit.
+std::unique_ptr<runner::Demo> StartDemo(runner::Options& options) {
   std::string error;
-  std::unique_ptr<runner::Demo> demo;
-  if (options.demo) {
-    demo = runner::Demo::Start(options.workdir.empty(), error);
-    if (!demo) {
-      Message(error);
-      return runner::kExitPlugin;
-    }
-    options.unit = demo->Unit();
-    if (options.workdir.empty()) options.workdir = demo->Workdir().string();
-    unidata::LogLine("[host] demo: field-unit simulator listening on " + options.unit->host + ":" +
-                     std::to_string(options.unit->port) +
-                     " (registers 0, 1 and 181 count up every second)");
-    unidata::LogLine("[host] demo: working directory " + options.workdir);
-  }
+  std::unique_ptr<runner::Demo> demo = runner::Demo::Start(options.workdir.empty(), error);
+  if (!demo) throw RunError(kExitPlugin, error);
+  options.unit = demo->Unit();
+  if (options.workdir.empty()) options.workdir = demo->Workdir().string();
+  unidata::LogLine("[host] demo: field-unit simulator listening on " + options.unit->host + ":" +
+                   std::to_string(options.unit->port) +
+                   " (registers 0, 1 and 181 count up every second)");
+  unidata::LogLine("[host] demo: working directory " + options.workdir);
+  return demo;
+}
 
-  if (options.unit) {
-    const std::optional<std::string> ip = runner::ResolveIpv4(options.unit->host, error);
-    if (!ip) {
-      Message("--unit: " + error);
-      return runner::kExitUsage;
-    }
-    options.unit->host = *ip;
-  }
+void ResolveUnit(runner::Options& options) {
+  if (!options.unit) return;
+  std::string error;
+  const std::optional<std::string> ip = runner::ResolveIpv4(options.unit->host, error);
+  if (!ip) throw RunError(kExitUsage, "--unit: " + error);
+  options.unit->host = *ip;
+}
+
+std::vector<Json::Value> LoadDevices(const runner::Options& options) {
   const runner::ConfigResult config =
       options.demo && options.config.empty()
           ? runner::ParseConfig(runner::Demo::ConfigText(), runner::Demo::ConfigName(),
                                 options.unit)
           : runner::LoadConfig(options.config, options.unit);
-  if (!config.ok) {
-    Message(config.error);
-    return runner::kExitUsage;
-  }
+  if (!config.ok) throw RunError(kExitUsage, config.error);
   for (const std::string& warning : config.warnings) Message("warning: " + warning);
+  return config.devices;
+}
+
+// The last record of each configured device in the cache file.
+std::map<int, std::vector<unsigned char>> ReadCache(const std::string& path,
+                                                    std::size_t device_count) {
+  std::map<int, std::vector<unsigned char>> cached;
+  if (path.empty()) return cached;
+  const runner::HistoryRead cache = runner::ReadHistory(path);
+  if (cache.missing) {
+    Message("warning: " + cache.error + "; starting without a cached record");
+    return cached;
+  }
+  if (!cache.ok) throw RunError(kExitUsage, cache.error);
+  for (const std::string& warning : cache.scan.warnings) Message("warning: " + warning);
+  for (const auto& [index, record] : cache.scan.last_record) {
+    if (index >= 0 && static_cast<std::size_t>(index) < device_count) {
+      cached[index] = record;
+    } else {
+      Message("warning: " + path + ": records of device " + std::to_string(index) +
+              " are ignored; " + std::to_string(device_count) + " device(s) are configured");
+    }
+  }
+  if (cache.scan.last_record.empty()) {
+    Message("warning: " + path + ": no complete record; starting without one");
+  }
+  return cached;
+}
+
+std::unique_ptr<runner::EventsFile> OpenEvents(const std::string& path) {
+  if (path.empty()) return nullptr;
+  std::string error;
+  std::unique_ptr<runner::EventsFile> events = runner::EventsFile::Open(path, error);
+  if (!events) throw RunError(kExitUsage, error);
+  return events;
+}
+
+std::unique_ptr<runner::HistoryFile> OpenHistory(const std::string& path) {
+  if (path.empty()) return nullptr;
+  std::string error;
+  std::vector<std::string> warnings;
+  std::unique_ptr<runner::HistoryFile> history = runner::HistoryFile::Open(path, error, warnings);
+  for (const std::string& warning : warnings) Message("warning: " + warning);
+  if (!history) throw RunError(kExitUsage, error);
+  return history;
+}
+
+int Run(runner::Options options) {
+  MakePathsAbsolute(options);
+  const std::unique_ptr<runner::Demo> demo = options.demo ? StartDemo(options) : nullptr;
+  ResolveUnit(options);
 
   runner::RunPlan plan;
-  plan.devices = config.devices;
-  plan.workdir = options.workdir;
-  plan.rounds = options.rounds;
-  plan.interval_ms = options.interval_ms;
-  plan.seconds = options.seconds;
-  plan.registers = options.registers;
-  plan.quiet = options.quiet;
-  plan.plugin_path = options.plugin.empty() ? runner::DefaultPluginPath() : options.plugin;
-
-  if (!options.cache.empty()) {
-    const runner::HistoryRead cache = runner::ReadHistory(options.cache);
-    if (cache.missing) {
-      Message("warning: " + cache.error + "; starting without a cached record");
-    } else if (!cache.ok) {
-      Message(cache.error);
-      return runner::kExitUsage;
-    }
-    for (const std::string& warning : cache.scan.warnings) Message("warning: " + warning);
-    for (const auto& [index, record] : cache.scan.last_record) {
-      if (index >= 0 && static_cast<std::size_t>(index) < plan.devices.size()) {
-        plan.cached[index] = record;
-      } else {
-        Message("warning: " + options.cache + ": records of device " + std::to_string(index) +
-                " are ignored; " + std::to_string(plan.devices.size()) +
-                " device(s) are configured");
-      }
-    }
-    if (cache.ok && cache.scan.last_record.empty()) {
-      Message("warning: " + options.cache + ": no complete record; starting without one");
-    }
-    plan.cache_name = options.cache;
-  }
-
-  std::unique_ptr<runner::EventsFile> events;
-  if (!options.events.empty()) {
-    events = runner::EventsFile::Open(options.events, error);
-    if (!events) {
-      Message(error);
-      return runner::kExitUsage;
-    }
-    plan.events = events.get();
-  }
-  std::unique_ptr<runner::HistoryFile> history;
-  if (!options.history.empty()) {
-    std::vector<std::string> warnings;
-    history = runner::HistoryFile::Open(options.history, error, warnings);
-    for (const std::string& warning : warnings) Message("warning: " + warning);
-    if (!history) {
-      Message(error);
-      return runner::kExitUsage;
-    }
-    plan.history = history.get();
-  }
+  plan.devices = LoadDevices(options);
+  plan.cached = ReadCache(options.cache, plan.devices.size());
+  const std::unique_ptr<runner::EventsFile> events = OpenEvents(options.events);
+  const std::unique_ptr<runner::HistoryFile> history = OpenHistory(options.history);
+  plan.events = events.get();
+  plan.history = history.get();
+  plan.options = std::move(options);
 
   runner::InstallStopHandlers();
   return runner::Drive(plan);
@@ -140,7 +146,7 @@ int main(int argc, char** argv) {
     std::cerr << (std::string(kProgram) + ": " + parsed.error + "\nTry '" + kProgram +
                   " --help'.\n")
               << std::flush;
-    return runner::kExitUsage;
+    return kExitUsage;
   }
   if (parsed.options.help) {
     std::cout << runner::Usage(kProgram) << std::flush;
@@ -152,8 +158,11 @@ int main(int argc, char** argv) {
   }
   try {
     return Run(parsed.options);
+  } catch (const RunError& e) {
+    Message(e.what());
+    return e.Status();
   } catch (const std::exception& e) {
     Message(e.what());
-    return runner::kExitPlugin;
+    return kExitPlugin;
   }
 }

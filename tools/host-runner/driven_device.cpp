@@ -1,0 +1,109 @@
+#include "tools/host-runner/driven_device.h"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include "tools/host-runner/exit_status.h"
+
+namespace runner {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string AddressOf(const Json::Value& config) {
+  return config["ip"].asString() + ":" + std::to_string(config["port"].asUInt());
+}
+
+}  // namespace
+
+std::string CurrentExceptionText() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an exception that is not a std::exception";
+  }
+}
+
+DrivenDevice::DrivenDevice(int index, Json::Value config)
+    : index_(index), config_(std::move(config)) {
+  stats_.address = AddressOf(config_);
+}
+
+std::string DrivenDevice::Name() const { return "device " + std::to_string(index_); }
+
+void DrivenDevice::Create(Provider& provider, const std::string& plugin_path, HostBridge& bridge) {
+  try {
+    object_.reset(provider.create());
+  } catch (...) {
+    throw RunError(kExitPlugin, Name() + ": create() threw: " + CurrentExceptionText());
+  }
+  socket_ = dynamic_cast<SMDSocketDevice*>(object_.get());
+  if (socket_ == nullptr) {
+    throw RunError(kExitPlugin,
+                   plugin_path + ": the provider made " +
+                       (object_ ? "a device that is not a socket device" : "no device"));
+  }
+  bridge.AddDevice(socket_, index_);
+}
+
+void DrivenDevice::Init(const std::shared_ptr<SMDController>& controller) {
+  try {
+    socket_->Init(controller, static_cast<unsigned>(index_), config_);
+  } catch (...) {
+    throw RunError(kExitUsage, Name() + ": Init failed: " + CurrentExceptionText());
+  }
+}
+
+void DrivenDevice::InitSetting() {
+  try {
+    socket_->InitSetting(config_);
+  } catch (...) {
+    // The settings loader lets the ini reader's errors through: a signal
+    // file that cannot be read is a configuration error.
+    throw RunError(kExitUsage,
+                   Name() + ": InitSetting failed (configuration or signal file under ./ini/): " +
+                       CurrentExceptionText());
+  }
+}
+
+std::string DrivenDevice::Description() const {
+  return Name() + ": " + object_->DeviceType() + ", data id " + std::to_string(object_->DataId()) +
+         ", field unit " + stats_.address;
+}
+
+RestoreResult DrivenDevice::Restore(const std::vector<unsigned char>& record,
+                                    const HostBridge& bridge) {
+  const std::string blob(record.begin(), record.end());
+  const long before = bridge.Published(index_);
+  RestoreResult result;
+  try {
+    result.loaded = object_->LoadFromCache(blob) == 1;
+  } catch (...) {
+    result.error = Name() + ": LoadFromCache threw: " + CurrentExceptionText();
+  }
+  result.published = bridge.Published(index_) > before;
+  if (result.published) ++stats_.restored;
+  return result;
+}
+
+RoundResult DrivenDevice::PollOnce(const HostBridge& bridge) {
+  const long before = bridge.Published(index_);
+  RoundResult result;
+  const Clock::time_point start = Clock::now();
+  try {
+    socket_->RefreshStatus();
+  } catch (...) {
+    result.why = "RefreshStatus threw: " + CurrentExceptionText();
+  }
+  result.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  result.published = bridge.Published(index_) > before;
+  if (!result.published && result.why.empty()) result.why = "no record published";
+  stats_.AddRound(result.published, result.ms);
+  return result;
+}
+
+}  // namespace runner

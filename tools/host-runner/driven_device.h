@@ -1,0 +1,68 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+#include "host/provider.h"
+#include "host/smd_controller.h"
+#include "host/smd_socket_device.h"
+#include "tools/host-runner/host_bridge.h"
+#include "tools/host-runner/report.h"
+
+namespace runner {
+
+// What one RefreshStatus call came to.
+struct RoundResult {
+  bool published = false;
+  double ms = 0.0;
+  std::string why;  // after a failure: what went wrong
+};
+
+// What handing a cached record to LoadFromCache came to.
+struct RestoreResult {
+  bool loaded = false;     // LoadFromCache returned 1
+  bool published = false;  // and the record went out
+  std::string error;       // LoadFromCache threw this; the device polls without the record
+};
+
+// One device of the plug-in, driven through the host's steps in the order
+// the host takes them: Create, Init, InitSetting, optionally Restore, then
+// PollOnce again and again; destroyed through its virtual destructor. A
+// step that cannot go on throws RunError.
+class DrivenDevice {
+ public:
+  DrivenDevice(int index, Json::Value config);
+
+  // Has the provider make the object and tells the bridge whose calls are
+  // this device's.
+  void Create(Provider& provider, const std::string& plugin_path, HostBridge& bridge);
+  void Init(const std::shared_ptr<SMDController>& controller);
+  void InitSetting();
+  RestoreResult Restore(const std::vector<unsigned char>& record, const HostBridge& bridge);
+  // One RefreshStatus call, timed. Touches only this device and the
+  // bridge's counts of it.
+  RoundResult PollOnce(const HostBridge& bridge);
+
+  int Index() const { return index_; }
+  // "device N"
+  std::string Name() const;
+  // The line that says what was made: type, data id, field unit.
+  std::string Description() const;
+  DeviceStats& Stats() { return stats_; }
+  const DeviceStats& Stats() const { return stats_; }
+
+ private:
+  int index_;
+  Json::Value config_;
+  std::unique_ptr<VDeviceInterface> object_;
+  SMDSocketDevice* socket_ = nullptr;  // object_ as the socket device it must be
+  DeviceStats stats_;
+};
+
+// The message of the exception being handled.
+std::string CurrentExceptionText();
+
+}  // namespace runner
