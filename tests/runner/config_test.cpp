@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tools/host-runner/config.h"
 #include "tests/support/temp_dir.h"
+#include "tools/host-runner/config.h"
 
 namespace {
 

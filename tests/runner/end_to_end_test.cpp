@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/host-runner/history.h"
 #include "tests/runner/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fieldsim/field_unit_server.h"
+#include "tools/host-runner/history.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/host-runner/events.h"
-#include "tools/host-runner/history.h"
-#include "tools/host-runner/host_bridge.h"
 #include "host/smd_vdevice.h"
 #include "tests/runner/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/host-runner/events.h"
+#include "tools/host-runner/history.h"
+#include "tools/host-runner/host_bridge.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/host-runner/history.h"
 #include "tests/runner/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/host-runner/history.h"
 
 namespace {
 

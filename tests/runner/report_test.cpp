@@ -23,7 +23,7 @@ TEST(RunnerReport, TheRegisterTableReadsRegistersLowByteFirst) {
 
   const std::string table = runner::RegisterTable(1, record);
   EXPECT_EQ(table.substr(0, table.find('\n')),
-            "[host] device 1 registers (decimal), data id 5156, time stamp 2024-05-17 09:04:59");
+            "device 1 registers (decimal), data id 5156, time stamp 2024-05-17 09:04:59");
   EXPECT_NE(table.find("\n    0    416      0"), std::string::npos) << table;
   EXPECT_NE(table.find("\n   10      0      0      0  12345"), std::string::npos) << table;
   EXPECT_NE(table.find("\n  180      0  65535"), std::string::npos) << table;
@@ -45,18 +45,18 @@ TEST(RunnerReport, TheSummaryCountsRoundsAndTimes) {
   b.AddRound(true, 3.0);
 
   EXPECT_EQ(runner::SummaryLines({a}),
-            std::vector<std::string>{"[host] summary: 3 rounds, 2 published, 1 failed; round "
+            std::vector<std::string>{"summary: 3 rounds, 2 published, 1 failed; round "
                                      "time mean 3.0 ms, worst 6.0 ms"});
   const std::vector<std::string> both = runner::SummaryLines({a, b});
   ASSERT_EQ(both.size(), 3U);
   EXPECT_EQ(both[1],
-            "[host] summary device 1 127.0.0.1:1503: 1 round, 1 published, 0 failed, 1 "
+            "summary device 1 127.0.0.1:1503: 1 round, 1 published, 0 failed, 1 "
             "restored from the cache; round time mean 3.0 ms, worst 3.0 ms");
   EXPECT_EQ(both[2],
-            "[host] summary: 4 rounds, 3 published, 1 failed, 1 restored from the cache; round "
+            "summary: 4 rounds, 3 published, 1 failed, 1 restored from the cache; round "
             "time mean 3.0 ms, worst 6.0 ms");
   EXPECT_EQ(runner::RoundLine(4, 0, a, false, 0.26, "no record published"),
-            "[host] round 4 device 0 127.0.0.1:1502: failed in 0.3 ms (no record published)");
+            "round 4 device 0 127.0.0.1:1502: failed in 0.3 ms (no record published)");
 }
 
 }  // namespace

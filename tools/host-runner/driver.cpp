@@ -7,26 +7,21 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <iostream>
 #include <memory>
 
 #include "host/smd_controller.h"
 #include "tools/host-runner/driven_device.h"
 #include "tools/host-runner/host_bridge.h"
+#include "tools/host-runner/output.h"
 #include "tools/host-runner/plugin_library.h"
 #include "tools/host-runner/report.h"
 #include "tools/host-runner/stop_signal.h"
-#include "unidata/log_line.h"
 
 namespace runner {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void Error(const std::string& text) {
-  std::cerr << ("meltrix7c-host: " + text + "\n") << std::flush;
-}
 
 // The library and the provider it made; the provider goes first.
 struct LoadedPlugin {
@@ -61,13 +56,12 @@ void EnterWorkdir(const std::string& workdir) {
 void Restore(DrivenDevice& device, const std::vector<unsigned char>& record, HostBridge& bridge,
              const RunPlan& plan) {
   const RestoreResult restored = device.Restore(record, bridge);
-  if (!restored.error.empty()) Error(restored.error);
-  unidata::LogLine(
-      "[host] " + device.Name() + ": " +
-      (restored.loaded ? "restored the last record of " : "did not take the record of ") +
-      plan.options.cache + (restored.published ? ", published" : ""));
+  if (!restored.error.empty()) PrintMessage(restored.error);
+  PrintHostLine("[host] " + device.Name() + ": " +
+                (restored.loaded ? "restored the last record of " : "did not take the record of ") +
+                plan.options.cache + (restored.published ? ", published" : ""));
   if (restored.published && plan.options.registers) {
-    unidata::LogLine(RegisterTable(device.Index(), bridge.LastRecord(device.Index())));
+    PrintHostLine(RegisterTable(device.Index(), bridge.LastRecord(device.Index())));
   }
 }
 
@@ -83,7 +77,7 @@ std::vector<DrivenDevice> SetUpDevices(const LoadedPlugin& plugin, HostBridge& b
     device.Create(plugin.First(), plan.options.plugin, bridge);
     device.Init(controller);
     device.InitSetting();
-    unidata::LogLine("[host] " + device.Description());
+    PrintHostLine(device.Description());
     const auto cached = plan.cached.find(device.Index());
     if (cached != plan.cached.end()) Restore(device, cached->second, bridge, plan);
   }
@@ -93,11 +87,11 @@ std::vector<DrivenDevice> SetUpDevices(const LoadedPlugin& plugin, HostBridge& b
 void Report(long round, const DrivenDevice& device, const RoundResult& result,
             const HostBridge& bridge, const RunPlan& plan) {
   if (!plan.options.quiet) {
-    unidata::LogLine(
+    PrintHostLine(
         RoundLine(round, device.Index(), device.Stats(), result.published, result.ms, result.why));
   }
   if (result.published && plan.options.registers) {
-    unidata::LogLine(RegisterTable(device.Index(), bridge.LastRecord(device.Index())));
+    PrintHostLine(RegisterTable(device.Index(), bridge.LastRecord(device.Index())));
   }
 }
 
@@ -123,15 +117,14 @@ void PollRounds(std::vector<DrivenDevice>& devices, const HostBridge& bridge, co
     if (WaitForStop(deadline ? std::min(next, *deadline) : next)) break;
   }
   if (StopSignal() != 0) {
-    unidata::LogLine(std::string("[host] stopping after ") +
-                     (StopSignal() == SIGINT ? "SIGINT" : "SIGTERM"));
+    PrintHostLine(std::string("stopping after ") + (StopSignal() == SIGINT ? "SIGINT" : "SIGTERM"));
   }
 }
 
 void Summarise(const std::vector<DrivenDevice>& devices) {
   std::vector<DeviceStats> stats;
   for (const DrivenDevice& device : devices) stats.push_back(device.Stats());
-  for (const std::string& line : SummaryLines(stats)) unidata::LogLine(line);
+  for (const std::string& line : SummaryLines(stats)) PrintHostLine(line);
 }
 
 }  // namespace
@@ -148,7 +141,7 @@ int Drive(const RunPlan& plan) {
     PollRounds(devices, bridge, plan);
     Summarise(devices);
   } catch (const RunError& e) {
-    Error(e.what());
+    PrintMessage(e.what());
     return e.Status();
   }
   return kExitOk;

@@ -6,11 +6,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <utility>
 
 #include <json/writer.h>
+#include "tools/host-runner/output.h"
 
 namespace runner {
 
@@ -119,9 +119,7 @@ bool EventsFile::Write(const std::string& line) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (!failed_) {
-        std::cerr << ("meltrix7c-host: " + path_ +
-                      ": cannot write an event: " + std::strerror(errno) + "\n")
-                  << std::flush;
+        PrintMessage(path_ + ": cannot write an event: " + std::strerror(errno));
       }
       failed_ = true;
       return false;

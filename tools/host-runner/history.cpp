@@ -8,9 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <utility>
+#include "tools/host-runner/output.h"
 
 namespace runner {
 
@@ -172,9 +172,7 @@ std::unique_ptr<HistoryFile> HistoryFile::Open(const std::string& path, std::str
   return std::unique_ptr<HistoryFile>(new HistoryFile(path, std::move(fd), size));
 }
 
-void HistoryFile::Warn(const std::string& what) {
-  std::cerr << ("meltrix7c-host: " + path_ + ": " + what + "\n") << std::flush;
-}
+void HistoryFile::Warn(const std::string& what) { PrintMessage(path_ + ": " + what); }
 
 bool HistoryFile::Append(int device, const unsigned char* record, std::size_t length) {
   if (record == nullptr || length != kHistoryRecordSize || device < 0 || device > 0xFFFF) {

@@ -16,9 +16,9 @@
 #include "tools/host-runner/exit_status.h"
 #include "tools/host-runner/history.h"
 #include "tools/host-runner/options.h"
+#include "tools/host-runner/output.h"
 #include "tools/host-runner/plugin_library.h"
 #include "tools/host-runner/stop_signal.h"
-#include "unidata/log_line.h"
 
 namespace {
 
@@ -26,11 +26,10 @@ using runner::kExitPlugin;
 using runner::kExitUsage;
 using runner::RunError;
 
-constexpr const char* kProgram = "meltrix7c-host";
-
-void Message(const std::string& text) {
-  std::cerr << (std::string(kProgram) + ": " + text + "\n") << std::flush;
-}
+using runner::kProgramName;
+using runner::PrintHostLine;
+using runner::PrintMessage;
+using runner::PrintWarning;
 
 // Paths are the user's, relative to where the program was started, also
 // when --workdir moves the plug-in elsewhere.
@@ -49,10 +48,10 @@ std::unique_ptr<runner::Demo> StartDemo(runner::Options& options) {
   if (!demo) throw RunError(kExitPlugin, error);
   options.unit = demo->Unit();
   if (options.workdir.empty()) options.workdir = demo->Workdir().string();
-  unidata::LogLine("[host] demo: field-unit simulator listening on " + options.unit->host + ":" +
-                   std::to_string(options.unit->port) +
-                   " (registers 0, 1 and 181 count up every second)");
-  unidata::LogLine("[host] demo: working directory " + options.workdir);
+  PrintHostLine("demo: field-unit simulator listening on " + options.unit->host + ":" +
+                std::to_string(options.unit->port) +
+                " (registers 0, 1 and 181 count up every second)");
+  PrintHostLine("demo: working directory " + options.workdir);
   return demo;
 }
 
@@ -71,7 +70,7 @@ std::vector<Json::Value> LoadDevices(const runner::Options& options) {
                                 options.unit)
           : runner::LoadConfig(options.config, options.unit);
   if (!config.ok) throw RunError(kExitUsage, config.error);
-  for (const std::string& warning : config.warnings) Message("warning: " + warning);
+  for (const std::string& warning : config.warnings) PrintWarning(warning);
   return config.devices;
 }
 
@@ -82,21 +81,21 @@ std::map<int, std::vector<unsigned char>> ReadCache(const std::string& path,
   if (path.empty()) return cached;
   const runner::HistoryRead cache = runner::ReadHistory(path);
   if (cache.missing) {
-    Message("warning: " + cache.error + "; starting without a cached record");
+    PrintWarning(cache.error + "; starting without a cached record");
     return cached;
   }
   if (!cache.ok) throw RunError(kExitUsage, cache.error);
-  for (const std::string& warning : cache.scan.warnings) Message("warning: " + warning);
+  for (const std::string& warning : cache.scan.warnings) PrintWarning(warning);
   for (const auto& [index, record] : cache.scan.last_record) {
     if (index >= 0 && static_cast<std::size_t>(index) < device_count) {
       cached[index] = record;
     } else {
-      Message("warning: " + path + ": records of device " + std::to_string(index) +
-              " are ignored; " + std::to_string(device_count) + " device(s) are configured");
+      PrintWarning(path + ": records of device " + std::to_string(index) + " are ignored; " +
+                   std::to_string(device_count) + " device(s) are configured");
     }
   }
   if (cache.scan.last_record.empty()) {
-    Message("warning: " + path + ": no complete record; starting without one");
+    PrintWarning(path + ": no complete record; starting without one");
   }
   return cached;
 }
@@ -114,7 +113,7 @@ std::unique_ptr<runner::HistoryFile> OpenHistory(const std::string& path) {
   std::string error;
   std::vector<std::string> warnings;
   std::unique_ptr<runner::HistoryFile> history = runner::HistoryFile::Open(path, error, warnings);
-  for (const std::string& warning : warnings) Message("warning: " + warning);
+  for (const std::string& warning : warnings) PrintWarning(warning);
   if (!history) throw RunError(kExitUsage, error);
   return history;
 }
@@ -143,26 +142,24 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const runner::ParseResult parsed = runner::ParseOptions(args);
   if (!parsed.ok) {
-    std::cerr << (std::string(kProgram) + ": " + parsed.error + "\nTry '" + kProgram +
-                  " --help'.\n")
-              << std::flush;
+    PrintMessage(parsed.error + "\nTry '" + kProgramName + " --help'.");
     return kExitUsage;
   }
   if (parsed.options.help) {
-    std::cout << runner::Usage(kProgram) << std::flush;
+    std::cout << runner::Usage(kProgramName) << std::flush;
     return runner::kExitOk;
   }
   if (parsed.options.version) {
-    std::cout << (std::string(kProgram) + " " + MELTRIX_VERSION + "\n") << std::flush;
+    std::cout << (std::string(kProgramName) + " " + MELTRIX_VERSION + "\n") << std::flush;
     return runner::kExitOk;
   }
   try {
     return Run(parsed.options);
   } catch (const RunError& e) {
-    Message(e.what());
+    PrintMessage(e.what());
     return e.Status();
   } catch (const std::exception& e) {
-    Message(e.what());
+    PrintMessage(e.what());
     return kExitPlugin;
   }
 }

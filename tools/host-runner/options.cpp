@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include <CLI/CLI.hpp>
+#include "tools/host-runner/output.h"
 
 namespace runner {
 
@@ -185,7 +186,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   CLI::App app;
   std::string unit;
   Describe(app, o, unit);
-  std::vector<const char*> argv = {"meltrix7c-host"};
+  std::vector<const char*> argv = {kProgramName};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());

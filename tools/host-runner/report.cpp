@@ -45,8 +45,8 @@ std::string FormatMs(double ms) {
 
 std::string RoundLine(long round, int device, const DeviceStats& stats, bool published, double ms,
                       const std::string& why) {
-  std::string line = "[host] round " + std::to_string(round) + " device " + std::to_string(device) +
-                     " " + stats.address + ": " + (published ? "published in " : "failed in ") +
+  std::string line = "round " + std::to_string(round) + " device " + std::to_string(device) + " " +
+                     stats.address + ": " + (published ? "published in " : "failed in ") +
                      FormatMs(ms);
   if (!published && !why.empty()) line += " (" + why + ")";
   return line;
@@ -58,8 +58,7 @@ std::vector<std::string> SummaryLines(const std::vector<DeviceStats>& devices) {
   for (std::size_t i = 0; i < devices.size(); ++i) {
     const DeviceStats& d = devices[i];
     if (devices.size() > 1) {
-      lines.push_back("[host] summary device " + std::to_string(i) + " " + d.address + ": " +
-                      Totals(d));
+      lines.push_back("summary device " + std::to_string(i) + " " + d.address + ": " + Totals(d));
     }
     total.rounds += d.rounds;
     total.published += d.published;
@@ -68,20 +67,20 @@ std::vector<std::string> SummaryLines(const std::vector<DeviceStats>& devices) {
     total.total_ms += d.total_ms;
     total.worst_ms = std::max(total.worst_ms, d.worst_ms);
   }
-  lines.push_back("[host] summary: " + Totals(total));
+  lines.push_back("summary: " + Totals(total));
   return lines;
 }
 
 std::string RegisterTable(int device, const std::vector<unsigned char>& record) {
   if (record.size() != kRecordSize) {
-    return "[host] device " + std::to_string(device) + " record of " +
-           std::to_string(record.size()) + " bytes, not " + std::to_string(kRecordSize);
+    return "device " + std::to_string(device) + " record of " + std::to_string(record.size()) +
+           " bytes, not " + std::to_string(kRecordSize);
   }
   const std::uint32_t data_id = static_cast<std::uint32_t>(Le16(record, 0)) |
                                 static_cast<std::uint32_t>(Le16(record, 2)) << 16U;
   char heading[160];
   std::snprintf(heading, sizeof(heading),
-                "[host] device %d registers (decimal), data id %u, time stamp "
+                "device %d registers (decimal), data id %u, time stamp "
                 "%04u-%02u-%02u %02u:%02u:%02u",
                 device, data_id, Le16(record, kStampOffset), record[kStampOffset + 2],
                 record[kStampOffset + 3], record[kStampOffset + 4], record[kStampOffset + 5],

@@ -21,7 +21,7 @@ struct DeviceStats {
 // "2.4 ms"
 std::string FormatMs(double ms);
 
-// "[host] round 3 device 0 127.0.0.1:1502: published in 2.4 ms"; `why` is
+// "round 3 device 0 127.0.0.1:1502: published in 2.4 ms"; `why` is
 // added after a failure.
 std::string RoundLine(long round, int device, const DeviceStats& stats, bool published, double ms,
                       const std::string& why = {});
