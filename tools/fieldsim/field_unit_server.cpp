@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace fieldsim {
 
@@ -46,30 +47,55 @@ void CheckExceptionCode(int code, const char* name) {
 void CheckFaults(const Faults& f) {
   CheckExceptionCode(f.exception_code, "exception_code");
   CheckExceptionCode(f.exception_code_at_address, "exception_code_at_address");
-  if (f.delay_ms < 0 || f.delay_ms_at_request < 0) {
-    throw std::invalid_argument("fieldsim: a delay must not be negative");
+  if (f.delay_ms < 0 || f.delay_ms_at_request < 0 || f.dribble_gap_ms < 0) {
+    throw std::invalid_argument("fieldsim: a delay or a gap must not be negative");
   }
 }
 
-// Sends a Modbus TCP exception response for the request in `query`.
-bool SendException(int fd, const uint8_t* query, int code) {
-  const uint8_t response[9] = {query[0],
-                               query[1],
-                               0,
-                               0,
-                               0,
-                               3,
-                               query[6],
-                               static_cast<uint8_t>(query[7] | 0x80),
-                               static_cast<uint8_t>(code)};
+// The Modbus TCP exception response to the request in `query`.
+std::vector<uint8_t> ExceptionAnswer(const uint8_t* query, int code) {
+  return {query[0],
+          query[1],
+          0,
+          0,
+          0,
+          3,
+          query[6],
+          static_cast<uint8_t>(query[7] | 0x80),
+          static_cast<uint8_t>(code)};
+}
+
+bool SendAll(int fd, const uint8_t* data, std::size_t size) {
   std::size_t sent = 0;
-  while (sent < sizeof response) {
-    const ssize_t rc = send(fd, response + sent, sizeof response - sent, MSG_NOSIGNAL);
+  while (sent < size) {
+    const ssize_t rc = send(fd, data + sent, size - sent, MSG_NOSIGNAL);
     if (rc < 0 && errno == EINTR) continue;
     if (rc <= 0) return false;
     sent += static_cast<std::size_t>(rc);
   }
   return true;
+}
+
+// The bytes modbus_reply sends for `query`, caught on a socket pair instead
+// of going to the client, so that they can be sent at another pace. Empty
+// when the reply fails.
+std::vector<uint8_t> CaptureReply(modbus_t* ctx, int client_fd, const uint8_t* query, int length,
+                                  modbus_mapping_t* mapping) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {};
+  modbus_set_socket(ctx, pair[0]);
+  const int rc = modbus_reply(ctx, query, length, mapping);
+  modbus_set_socket(ctx, client_fd);
+  std::vector<uint8_t> bytes;
+  if (rc > 0) {
+    bytes.resize(MODBUS_TCP_MAX_ADU_LENGTH);
+    // One reply fits in the pair's buffer, so it is all there already.
+    const ssize_t n = recv(pair[1], bytes.data(), bytes.size(), MSG_DONTWAIT);
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  close(pair[0]);
+  close(pair[1]);
+  return bytes;
 }
 
 bool Covers(const Request& r, int address) {
@@ -334,6 +360,14 @@ bool FieldUnitServer::WaitStopOr(int fd, milliseconds timeout) const {
   }
 }
 
+bool FieldUnitServer::SendDribbled(int fd, const std::vector<uint8_t>& bytes,
+                                   milliseconds gap) const {
+  for (const uint8_t byte : bytes) {
+    if (WaitStopOr(fd, gap) || !SendAll(fd, &byte, 1)) return false;
+  }
+  return true;
+}
+
 void FieldUnitServer::AcceptLoop() {
   for (;;) {
     ApplyListenState();
@@ -478,6 +512,7 @@ void FieldUnitServer::Serve(Connection* c) {
         // Only the delay of every answer and the address fault stay.
         f.close_at_request = f.silent_at_request = f.exception_at_request = 0;
         f.delay_at_request = 0;
+        f.dribble_gap_ms = 0;
       }
       if (f.close_at_request == r.index) break;
       if (f.silent_at_request == r.index) continue;
@@ -497,19 +532,35 @@ void FieldUnitServer::Serve(Connection* c) {
         exception = f.exception_code_at_address;
       }
 
-      int sent;
+      const bool dribble =
+          f.dribble_gap_ms > 0 && (f.dribble_at_request == 0 || f.dribble_at_request == r.index);
+      std::vector<uint8_t> answer;  // sent here unless modbus_reply sent it
+      int sent = 0;
       if (exception != 0) {
-        sent = SendException(fd, query, exception) ? 1 : -1;
+        answer = ExceptionAnswer(query, exception);
       } else if (r.function == MODBUS_FC_READ_HOLDING_REGISTERS) {
         {  // answer from a copy so that no lock is held while sending
           std::lock_guard<std::mutex> lock(mutex_);
           std::copy(mapping_->tab_registers, mapping_->tab_registers + kRegisterCount,
                     local->tab_registers);
         }
-        sent = modbus_reply(ctx, query, length, local);
+        if (dribble) {
+          answer = CaptureReply(ctx, fd, query, length, local);
+        } else {
+          sent = modbus_reply(ctx, query, length, local);
+        }
       } else {
         std::lock_guard<std::mutex> lock(mutex_);  // writes change the shared mapping
-        sent = modbus_reply(ctx, query, length, mapping_);
+        if (dribble) {
+          answer = CaptureReply(ctx, fd, query, length, mapping_);
+        } else {
+          sent = modbus_reply(ctx, query, length, mapping_);
+        }
+      }
+      if (dribble) {
+        if (answer.empty() || !SendDribbled(fd, answer, milliseconds(f.dribble_gap_ms))) break;
+      } else if (!answer.empty()) {
+        sent = SendAll(fd, answer.data(), answer.size()) ? 1 : -1;
       }
       if (sent < 0) break;
     }

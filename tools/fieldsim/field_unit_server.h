@@ -53,7 +53,8 @@ struct Request {
 // When several faults hit one request, the first in this order wins:
 // close_at_request, silent_at_request, unit mismatch (Options::unit_id),
 // exception_at_request, exception_address, normal answer. The delays apply
-// before any answer (normal or exception) and add up.
+// before any answer (normal or exception) and add up; a dribble comes after
+// them.
 struct Faults {
   // Nobody listens: the listening socket is closed, so connect() is refused
   // (ECONNREFUSED). Clearing it listens again on the same port. Connections
@@ -70,9 +71,17 @@ struct Faults {
   int delay_at_request = 0;           // delay only this answer ...
   int delay_ms_at_request = 0;        // ... by this many milliseconds
   int delay_ms = 0;                   // delay every answer
-  // The request-numbered faults above hit only this connection (1-based,
-  // in accept order, as Request::connection); 0 = every connection. A
-  // client that opens a connection per poll round thus sees one broken round.
+  // Dribble: the answer (normal or exception) goes out one byte at a time,
+  // each byte, the first included, after a gap of dribble_gap_ms (0 = answers
+  // go out whole). The client's per-byte time-out is thus what ends a read.
+  // dribble_at_request = K dribbles only the answer to request K; 0 dribbles
+  // every answer. Both follow only_connection.
+  int dribble_gap_ms = 0;
+  int dribble_at_request = 0;
+  // The request-numbered faults above and the dribble hit only this
+  // connection (1-based, in accept order, as Request::connection); 0 = every
+  // connection. A client that opens a connection per poll round thus sees
+  // one broken round.
   int only_connection = 0;
 };
 
@@ -149,6 +158,9 @@ class FieldUnitServer {
   void Serve(Connection* connection);
   void TickerLoop();
   bool WaitStopOr(int fd, std::chrono::milliseconds timeout) const;
+  // Sends `bytes` one at a time, `gap` before each; false once the peer is
+  // gone or Stop() began.
+  bool SendDribbled(int fd, const std::vector<uint8_t>& bytes, std::chrono::milliseconds gap) const;
   void OpenListener();
   void CloseListener();
   void Wake(int fd) const;
