@@ -187,7 +187,7 @@ class Program {
 };
 
 // The port of "listening on 127.0.0.1:PORT unit-id ...", or 0.
-uint16_t PortOf(const std::string& line) {
+std::uint16_t PortOf(const std::string& line) {
   const std::string prefix = "listening on 127.0.0.1:";
   if (line.rfind(prefix, 0) != 0) return 0;
   const std::size_t end = line.find(" unit-id ", prefix.size());
@@ -195,7 +195,7 @@ uint16_t PortOf(const std::string& line) {
   const std::string digits = line.substr(prefix.size(), end - prefix.size());
   if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
   const int port = std::stoi(digits);
-  return port <= 65535 ? static_cast<uint16_t>(port) : 0;
+  return port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
 }
 
 TEST(Program, ServesARegisterFileUntilSigterm) {
@@ -205,7 +205,7 @@ TEST(Program, ServesARegisterFileUntilSigterm) {
   const std::string path = dir.Write("registers.txt", registers.str()).string();
   Program program({"--port", "0", "--static", "--unit-id", "3", "--registers", path});
   const std::string line = program.Line();
-  const uint16_t port = PortOf(line);
+  const std::uint16_t port = PortOf(line);
   ASSERT_NE(port, 0) << line;
   EXPECT_NE(line.find("unit-id 3 registers " + path + " static"), std::string::npos) << line;
   {

@@ -97,7 +97,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   };
   Faults& f = cl.server.faults;
   const std::map<std::string, IntOption> int_options = {
-      {"--port", {0, 65535, [&](long v) { cl.server.port = static_cast<uint16_t>(v); }}},
+      {"--port", {0, 65535, [&](long v) { cl.server.port = static_cast<std::uint16_t>(v); }}},
       {"--unit-id", {0, 255, [&](long v) { cl.server.unit_id = static_cast<int>(v); }}},
       {"--seconds", {0, 100000000, [&](long v) { cl.seconds = static_cast<int>(v); }}},
       {"--max-connections",
@@ -205,7 +205,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   return result;
 }
 
-std::string Describe(const CommandLine& cl, uint16_t port) {
+std::string Describe(const CommandLine& cl, std::uint16_t port) {
   const Options& o = cl.server;
   const Faults& f = o.faults;
   std::string line = o.bind + ":" + std::to_string(port) + " unit-id " +

@@ -1,7 +1,9 @@
 #include "tools/fieldsim/field_unit_server.h"
 
+#include "tools/fieldsim/output_line.h"
+
 #include <arpa/inet.h>
-#include <modbus/modbus.h>
+#include <modbus.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -12,8 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -53,7 +55,7 @@ void CheckFaults(const Faults& f) {
 }
 
 // The Modbus TCP exception response to the request in `query`.
-std::vector<uint8_t> ExceptionAnswer(const uint8_t* query, int code) {
+std::vector<std::uint8_t> ExceptionAnswer(const std::uint8_t* query, int code) {
   return {query[0],
           query[1],
           0,
@@ -61,11 +63,11 @@ std::vector<uint8_t> ExceptionAnswer(const uint8_t* query, int code) {
           0,
           3,
           query[6],
-          static_cast<uint8_t>(query[7] | 0x80),
-          static_cast<uint8_t>(code)};
+          static_cast<std::uint8_t>(query[7] | 0x80),
+          static_cast<std::uint8_t>(code)};
 }
 
-bool SendAll(int fd, const uint8_t* data, std::size_t size) {
+bool SendAll(int fd, const std::uint8_t* data, std::size_t size) {
   std::size_t sent = 0;
   while (sent < size) {
     const ssize_t rc = send(fd, data + sent, size - sent, MSG_NOSIGNAL);
@@ -79,14 +81,14 @@ bool SendAll(int fd, const uint8_t* data, std::size_t size) {
 // The bytes modbus_reply sends for `query`, caught on a socket pair instead
 // of going to the client, so that they can be sent at another pace. Empty
 // when the reply fails.
-std::vector<uint8_t> CaptureReply(modbus_t* ctx, int client_fd, const uint8_t* query, int length,
-                                  modbus_mapping_t* mapping) {
+std::vector<std::uint8_t> CaptureReply(modbus_t* ctx, int client_fd, const std::uint8_t* query,
+                                       int length, modbus_mapping_t* mapping) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {};
   modbus_set_socket(ctx, pair[0]);
   const int rc = modbus_reply(ctx, query, length, mapping);
   modbus_set_socket(ctx, client_fd);
-  std::vector<uint8_t> bytes;
+  std::vector<std::uint8_t> bytes;
   if (rc > 0) {
     bytes.resize(MODBUS_TCP_MAX_ADU_LENGTH);
     // One reply fits in the pair's buffer, so it is all there already.
@@ -105,10 +107,10 @@ bool Covers(const Request& r, int address) {
 
 }  // namespace
 
-uint16_t PatternRegister(int n) {
+std::uint16_t PatternRegister(int n) {
   const unsigned high = static_cast<unsigned>(n + 1) & 0xFFu;
   const unsigned low = (0xA0u ^ static_cast<unsigned>(n)) & 0xFFu;
-  return static_cast<uint16_t>(high << 8 | low);
+  return static_cast<std::uint16_t>(high << 8 | low);
 }
 
 RegisterArray PatternRegisters() {
@@ -174,19 +176,19 @@ FieldUnitServer::~FieldUnitServer() {
   close(control_fd_);
 }
 
-uint16_t FieldUnitServer::port() const { return port_; }
+std::uint16_t FieldUnitServer::port() const { return port_; }
 
 const std::string& FieldUnitServer::bind_address() const { return options_.bind; }
 
 void FieldUnitServer::Wake(int fd) const {
-  const uint64_t one = 1;
+  const std::uint64_t one = 1;
   // An eventfd write only fails if the counter would overflow: still readable.
   [[maybe_unused]] const ssize_t rc = write(fd, &one, sizeof one);
 }
 
 void FieldUnitServer::OpenListener() {
   const std::string address = options_.bind == "localhost" ? "127.0.0.1" : options_.bind;
-  const uint16_t want = port_ != 0 ? port_ : options_.port;
+  const std::uint16_t want = port_ != 0 ? port_ : options_.port;
   const std::string where = address + ":" + std::to_string(want);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -298,7 +300,7 @@ void FieldUnitServer::CloseConnections() {
   });
 }
 
-void FieldUnitServer::SetRegister(int address, uint16_t value) {
+void FieldUnitServer::SetRegister(int address, std::uint16_t value) {
   if (address < 0 || address >= kRegisterCount) {
     throw std::out_of_range("fieldsim: register " + std::to_string(address) + " is outside 0.." +
                             std::to_string(kRegisterCount - 1));
@@ -307,7 +309,7 @@ void FieldUnitServer::SetRegister(int address, uint16_t value) {
   mapping_->tab_registers[address] = value;
 }
 
-uint16_t FieldUnitServer::Register(int address) const {
+std::uint16_t FieldUnitServer::Register(int address) const {
   if (address < 0 || address >= kRegisterCount) {
     throw std::out_of_range("fieldsim: register " + std::to_string(address) + " is outside 0.." +
                             std::to_string(kRegisterCount - 1));
@@ -360,9 +362,9 @@ bool FieldUnitServer::WaitStopOr(int fd, milliseconds timeout) const {
   }
 }
 
-bool FieldUnitServer::SendDribbled(int fd, const std::vector<uint8_t>& bytes,
+bool FieldUnitServer::SendDribbled(int fd, const std::vector<std::uint8_t>& bytes,
                                    milliseconds gap) const {
-  for (const uint8_t byte : bytes) {
+  for (const std::uint8_t byte : bytes) {
     if (WaitStopOr(fd, gap) || !SendAll(fd, &byte, 1)) return false;
   }
   return true;
@@ -382,7 +384,7 @@ void FieldUnitServer::AcceptLoop() {
     if (rc < 0) continue;  // EINTR
     if (fds[0].revents != 0) return;
     if (fds[1].revents != 0) {
-      uint64_t count;
+      std::uint64_t count;
       [[maybe_unused]] const ssize_t n = read(control_fd_, &count, sizeof count);
     }
     if ((fds[2].revents & POLLIN) != 0) AcceptPending(listen_fd);
@@ -415,7 +417,7 @@ void FieldUnitServer::AcceptPending(int listen_fd) {
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        std::fprintf(stderr, "fieldsim: accept: %s\n", std::strerror(errno));
+        WriteLine(std::cerr, std::string("fieldsim: accept: ") + std::strerror(errno));
         WaitStopOr(-1, milliseconds(kPollMs));  // do not spin while out of descriptors
       }
       return;  // EAGAIN: backlog empty
@@ -437,7 +439,7 @@ void FieldUnitServer::AcceptPending(int listen_fd) {
     try {
       c->thread = std::thread(&FieldUnitServer::Serve, this, c);  // waits for mutex_
     } catch (const std::system_error& e) {
-      std::fprintf(stderr, "fieldsim: cannot start a connection thread: %s\n", e.what());
+      WriteLine(std::cerr, std::string("fieldsim: cannot start a connection thread: ") + e.what());
       connections_.pop_back();
       close(fd);
       continue;
@@ -474,7 +476,7 @@ void FieldUnitServer::Serve(Connection* c) {
   if (ctx != nullptr && local != nullptr) {
     modbus_set_socket(ctx, fd);
     modbus_set_indication_timeout(ctx, 0, kPollMs * 1000);  // poll() saw data already
-    uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+    std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
     int index = 0;
     for (;;) {
       pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
@@ -534,7 +536,7 @@ void FieldUnitServer::Serve(Connection* c) {
 
       const bool dribble =
           f.dribble_gap_ms > 0 && (f.dribble_at_request == 0 || f.dribble_at_request == r.index);
-      std::vector<uint8_t> answer;  // sent here unless modbus_reply sent it
+      std::vector<std::uint8_t> answer;  // sent here unless modbus_reply sent it
       int sent = 0;
       if (exception != 0) {
         answer = ExceptionAnswer(query, exception);

@@ -7,8 +7,7 @@
 // member function is thread-safe. Every thread waits in poll() on an eventfd
 // that Stop() signals (the socket threads also time out every 50 ms), and
 // Stop() shuts the open sockets down, so it returns within milliseconds.
-#ifndef MELTRIX_TOOLS_FIELDSIM_FIELD_UNIT_SERVER_H_
-#define MELTRIX_TOOLS_FIELDSIM_FIELD_UNIT_SERVER_H_
+#pragma once
 
 #include <array>
 #include <chrono>
@@ -27,13 +26,13 @@ struct _modbus_mapping_t;
 namespace fieldsim {
 
 constexpr int kRegisterCount = 182;  // holding registers 0..181
-using RegisterArray = std::array<uint16_t, kRegisterCount>;
+using RegisterArray = std::array<std::uint16_t, kRegisterCount>;
 
 // The default value of holding register n: high byte (n + 1) mod 256, low
 // byte 0xA0 ^ n. For 0 <= n < 182 the high byte never equals the low byte,
 // all 182 values are distinct and no byte-swapped value equals any pattern
 // value, so a byte-order or word-order fault in a client shows.
-uint16_t PatternRegister(int n);
+std::uint16_t PatternRegister(int n);
 RegisterArray PatternRegisters();
 
 // One received request, recorded before any fault is applied.
@@ -87,7 +86,7 @@ struct Faults {
 
 struct Options {
   std::string bind = "127.0.0.1";  // IPv4 address; "localhost" = 127.0.0.1
-  uint16_t port = 0;               // 0 = a free port, see port()
+  std::uint16_t port = 0;          // 0 = a free port, see port()
   // -1 = answer any unit id. Otherwise a request for another unit id is
   // recorded and not answered (the client times out), or, if
   // unit_mismatch_exception is not 0, answered with that exception code
@@ -115,7 +114,7 @@ class FieldUnitServer {
   FieldUnitServer(const FieldUnitServer&) = delete;
   FieldUnitServer& operator=(const FieldUnitServer&) = delete;
 
-  uint16_t port() const;  // the bound port (read back when 0 was asked)
+  std::uint16_t port() const;  // the bound port (read back when 0 was asked)
   const std::string& bind_address() const;
 
   // Takes effect for the next request received. A change of
@@ -140,8 +139,8 @@ class FieldUnitServer {
   void CloseConnections();
 
   // Throws std::out_of_range unless 0 <= address < kRegisterCount.
-  void SetRegister(int address, uint16_t value);
-  uint16_t Register(int address) const;
+  void SetRegister(int address, std::uint16_t value);
+  std::uint16_t Register(int address) const;
   RegisterArray Registers() const;
 
   // Stops every thread, closes every socket. Idempotent; also called by the
@@ -160,13 +159,14 @@ class FieldUnitServer {
   bool WaitStopOr(int fd, std::chrono::milliseconds timeout) const;
   // Sends `bytes` one at a time, `gap` before each; false once the peer is
   // gone or Stop() began.
-  bool SendDribbled(int fd, const std::vector<uint8_t>& bytes, std::chrono::milliseconds gap) const;
+  bool SendDribbled(int fd, const std::vector<std::uint8_t>& bytes,
+                    std::chrono::milliseconds gap) const;
   void OpenListener();
   void CloseListener();
   void Wake(int fd) const;
 
   const Options options_;
-  uint16_t port_ = 0;
+  std::uint16_t port_ = 0;
   int stop_fd_ = -1;     // eventfd, readable once Stop() began
   int control_fd_ = -1;  // eventfd, wakes the accept thread
 
@@ -193,5 +193,3 @@ class FieldUnitServer {
 };
 
 }  // namespace fieldsim
-
-#endif  // MELTRIX_TOOLS_FIELDSIM_FIELD_UNIT_SERVER_H_
