@@ -1,5 +1,6 @@
 #include "tools/fieldsim/field_unit_server.h"
 
+#include "tools/fieldsim/fault_policy.h"
 #include "tools/fieldsim/output_line.h"
 
 #include <arpa/inet.h>
@@ -37,21 +38,6 @@ std::system_error SystemError(int error, const std::string& what) {
 
 int PollMs(milliseconds timeout) {
   return static_cast<int>(std::clamp<milliseconds::rep>(timeout.count(), 0, 60000));
-}
-
-void CheckExceptionCode(int code, const char* name) {
-  if (code < 1 || code > 255) {
-    throw std::invalid_argument(std::string("fieldsim: ") + name + " " + std::to_string(code) +
-                                " is not a Modbus exception code (1..255)");
-  }
-}
-
-void CheckFaults(const Faults& f) {
-  CheckExceptionCode(f.exception_code, "exception_code");
-  CheckExceptionCode(f.exception_code_at_address, "exception_code_at_address");
-  if (f.delay_ms < 0 || f.delay_ms_at_request < 0 || f.dribble_gap_ms < 0) {
-    throw std::invalid_argument("fieldsim: a delay or a gap must not be negative");
-  }
 }
 
 // The Modbus TCP exception response to the request in `query`.
@@ -100,23 +86,14 @@ std::vector<std::uint8_t> CaptureReply(modbus_t* ctx, int client_fd, const std::
   return bytes;
 }
 
-bool Covers(const Request& r, int address) {
-  return address >= 0 && r.start >= 0 && r.count > 0 && r.start <= address &&
-         address < r.start + r.count;
-}
-
 }  // namespace
 
-std::uint16_t PatternRegister(int n) {
-  const unsigned high = static_cast<unsigned>(n + 1) & 0xFFu;
-  const unsigned low = (0xA0u ^ static_cast<unsigned>(n)) & 0xFFu;
-  return static_cast<std::uint16_t>(high << 8 | low);
+void FieldUnitServer::MappingFree::operator()(modbus_mapping_t* mapping) const {
+  modbus_mapping_free(mapping);
 }
 
-RegisterArray PatternRegisters() {
-  RegisterArray values{};
-  for (int n = 0; n < kRegisterCount; ++n) values[static_cast<std::size_t>(n)] = PatternRegister(n);
-  return values;
+void FieldUnitServer::ContextFree::operator()(modbus_t* ctx) const {
+  modbus_free(ctx);  // does not close the socket
 }
 
 struct FieldUnitServer::Connection {
@@ -127,30 +104,13 @@ struct FieldUnitServer::Connection {
 };
 
 FieldUnitServer::FieldUnitServer(Options options) : options_(std::move(options)) {
-  if (options_.max_connections < 1) {
-    throw std::invalid_argument("fieldsim: max_connections must be at least 1");
-  }
-  if (options_.unit_id < -1 || options_.unit_id > 255) {
-    throw std::invalid_argument("fieldsim: unit_id " + std::to_string(options_.unit_id) +
-                                " is outside -1..255");
-  }
-  if (options_.unit_mismatch_exception != 0) {
-    CheckExceptionCode(options_.unit_mismatch_exception, "unit_mismatch_exception");
-  }
-  CheckFaults(options_.faults);
-  const std::string address = options_.bind == "localhost" ? "127.0.0.1" : options_.bind;
-  in_addr parsed{};
-  if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
-    throw std::invalid_argument("fieldsim: bind address '" + options_.bind +
-                                "' is not an IPv4 address");
-  }
-
+  CheckOptions(options_);
   try {
     stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stop_fd_ < 0) throw SystemError(errno, "eventfd");
     control_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (control_fd_ < 0) throw SystemError(errno, "eventfd");
-    mapping_ = modbus_mapping_new(0, 0, kRegisterCount, 0);
+    mapping_.reset(modbus_mapping_new(0, 0, kRegisterCount, 0));
     if (mapping_ == nullptr) throw SystemError(errno, "modbus_mapping_new");
     std::copy(options_.initial.begin(), options_.initial.end(), mapping_->tab_registers);
     faults_ = options_.faults;
@@ -162,7 +122,6 @@ FieldUnitServer::FieldUnitServer(Options options) : options_(std::move(options))
     if (options_.changing) ticker_thread_ = std::thread(&FieldUnitServer::TickerLoop, this);
   } catch (...) {
     Stop();
-    if (mapping_ != nullptr) modbus_mapping_free(mapping_);
     if (stop_fd_ >= 0) close(stop_fd_);
     if (control_fd_ >= 0) close(control_fd_);
     throw;
@@ -171,7 +130,6 @@ FieldUnitServer::FieldUnitServer(Options options) : options_(std::move(options))
 
 FieldUnitServer::~FieldUnitServer() {
   Stop();
-  modbus_mapping_free(mapping_);
   close(stop_fd_);
   close(control_fd_);
 }
@@ -187,7 +145,7 @@ void FieldUnitServer::Wake(int fd) const {
 }
 
 void FieldUnitServer::OpenListener() {
-  const std::string address = options_.bind == "localhost" ? "127.0.0.1" : options_.bind;
+  const std::string address = ListenAddress(options_);
   const std::uint16_t want = port_ != 0 ? port_ : options_.port;
   const std::string where = address + ":" + std::to_string(want);
   sockaddr_in sa{};
@@ -471,110 +429,85 @@ void FieldUnitServer::Serve(Connection* c) {
     std::lock_guard<std::mutex> lock(mutex_);
     fd = c->fd;
   }
-  modbus_t* ctx = modbus_new_tcp("127.0.0.1", port_);
-  modbus_mapping_t* local = modbus_mapping_new(0, 0, kRegisterCount, 0);
+  const ContextPtr ctx(modbus_new_tcp("127.0.0.1", port_));
+  const MappingPtr local(modbus_mapping_new(0, 0, kRegisterCount, 0));
   if (ctx != nullptr && local != nullptr) {
-    modbus_set_socket(ctx, fd);
-    modbus_set_indication_timeout(ctx, 0, kPollMs * 1000);  // poll() saw data already
+    modbus_set_socket(ctx.get(), fd);
+    modbus_set_indication_timeout(ctx.get(), 0, kPollMs * 1000);  // poll() saw data already
     std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
     int index = 0;
-    for (;;) {
-      pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
-      const int ready = poll(fds, 2, kPollMs);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0 || fds[0].revents != 0) break;
-      if (fds[1].revents == 0) continue;
-      const int length = modbus_receive(ctx, query);
+    while (WaitForQuery(fd)) {
+      const int length = modbus_receive(ctx.get(), query);
       if (length < 0) break;  // peer closed, reset, or a broken frame
       if (length < 8) continue;
-
-      Request r;
-      r.connection = c->id;
-      r.index = ++index;
-      r.transaction = query[0] << 8 | query[1];
-      r.unit = query[6];
-      r.function = query[7];
-      if (length >= 12) {
-        r.start = query[8] << 8 | query[9];
-        r.count = query[10] << 8 | query[11];
-        if (r.function == MODBUS_FC_WRITE_SINGLE_COIL ||
-            r.function == MODBUS_FC_WRITE_SINGLE_REGISTER) {
-          r.count = 1;  // bytes 10-11 are the value
-        }
-      }
-      Faults f;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(r);
-        f = faults_;
-      }
-      changed_.notify_all();
-
-      if (f.only_connection != 0 && f.only_connection != c->id) {
-        // Only the delay of every answer and the address fault stay.
-        f.close_at_request = f.silent_at_request = f.exception_at_request = 0;
-        f.delay_at_request = 0;
-        f.dribble_gap_ms = 0;
-      }
-      if (f.close_at_request == r.index) break;
-      if (f.silent_at_request == r.index) continue;
-      const bool unit_ok = options_.unit_id < 0 || r.unit == options_.unit_id;
-      if (!unit_ok && options_.unit_mismatch_exception == 0) continue;
-      const int delay = f.delay_ms + (f.delay_at_request == r.index ? f.delay_ms_at_request : 0);
-      if (delay > 0 && WaitStopOr(fd, milliseconds(delay))) break;
-
-      int exception = 0;
-      if (!unit_ok) {
-        exception = options_.unit_mismatch_exception;
-      } else if (f.exception_at_request == r.index) {
-        exception = f.exception_code;
-      } else if ((r.function == MODBUS_FC_READ_HOLDING_REGISTERS ||
-                  r.function == MODBUS_FC_READ_INPUT_REGISTERS) &&
-                 Covers(r, f.exception_address)) {
-        exception = f.exception_code_at_address;
-      }
-
-      const bool dribble =
-          f.dribble_gap_ms > 0 && (f.dribble_at_request == 0 || f.dribble_at_request == r.index);
-      std::vector<std::uint8_t> answer;  // sent here unless modbus_reply sent it
-      int sent = 0;
-      if (exception != 0) {
-        answer = ExceptionAnswer(query, exception);
-      } else if (r.function == MODBUS_FC_READ_HOLDING_REGISTERS) {
-        {  // answer from a copy so that no lock is held while sending
-          std::lock_guard<std::mutex> lock(mutex_);
-          std::copy(mapping_->tab_registers, mapping_->tab_registers + kRegisterCount,
-                    local->tab_registers);
-        }
-        if (dribble) {
-          answer = CaptureReply(ctx, fd, query, length, local);
-        } else {
-          sent = modbus_reply(ctx, query, length, local);
-        }
-      } else {
-        std::lock_guard<std::mutex> lock(mutex_);  // writes change the shared mapping
-        if (dribble) {
-          answer = CaptureReply(ctx, fd, query, length, mapping_);
-        } else {
-          sent = modbus_reply(ctx, query, length, mapping_);
-        }
-      }
-      if (dribble) {
-        if (answer.empty() || !SendDribbled(fd, answer, milliseconds(f.dribble_gap_ms))) break;
-      } else if (!answer.empty()) {
-        sent = SendAll(fd, answer.data(), answer.size()) ? 1 : -1;
-      }
-      if (sent < 0) break;
+      const Request r = DecodeRequest(query, static_cast<std::size_t>(length), c->id, ++index);
+      const FaultDecision decision = DecideFaults(r, Record(r), options_);
+      if (!Answer({fd, ctx.get(), local.get(), query, length}, r, decision)) break;
     }
   }
-  if (ctx != nullptr) modbus_free(ctx);  // does not close the socket
-  if (local != nullptr) modbus_mapping_free(local);
   std::lock_guard<std::mutex> lock(mutex_);
   close(c->fd);
   c->fd = -1;
   c->done = true;
   --open_;
   changed_.notify_all();
+}
+
+bool FieldUnitServer::WaitForQuery(int fd) const {
+  for (;;) {
+    pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
+    const int ready = poll(fds, 2, kPollMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || fds[0].revents != 0) return false;
+    if (fds[1].revents != 0) return true;
+  }
+}
+
+Faults FieldUnitServer::Record(const Request& r) {
+  Faults faults;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(r);
+    faults = faults_;
+  }
+  changed_.notify_all();
+  return faults;
+}
+
+template <typename Reply>
+auto FieldUnitServer::WithMappingFor(int function, modbus_mapping_t* local, Reply reply) {
+  if (function == MODBUS_FC_READ_HOLDING_REGISTERS) {
+    {  // answer from a copy so that no lock is held while sending
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::copy(mapping_->tab_registers, mapping_->tab_registers + kRegisterCount,
+                local->tab_registers);
+    }
+    return reply(local);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);  // writes change the shared mapping
+  return reply(mapping_.get());
+}
+
+bool FieldUnitServer::Answer(const Exchange& x, const Request& r, const FaultDecision& d) {
+  if (d.action == FaultDecision::Action::kClose) return false;
+  if (d.action == FaultDecision::Action::kIgnore) return true;
+  if (d.delay.count() > 0 && WaitStopOr(x.fd, d.delay)) return false;
+  const bool dribble = d.dribble_gap.count() > 0;
+  if (d.exception != 0) {
+    const std::vector<std::uint8_t> answer = ExceptionAnswer(x.query, d.exception);
+    return dribble ? SendDribbled(x.fd, answer, d.dribble_gap)
+                   : SendAll(x.fd, answer.data(), answer.size());
+  }
+  if (!dribble) {
+    return WithMappingFor(r.function, x.local, [&](modbus_mapping_t* mapping) {
+             return modbus_reply(x.ctx, x.query, x.length, mapping);
+           }) >= 0;
+  }
+  const std::vector<std::uint8_t> answer =
+      WithMappingFor(r.function, x.local, [&](modbus_mapping_t* mapping) {
+        return CaptureReply(x.ctx, x.fd, x.query, x.length, mapping);
+      });
+  return !answer.empty() && SendDribbled(x.fd, answer, d.dribble_gap);
 }
 
 void FieldUnitServer::TickerLoop() {
