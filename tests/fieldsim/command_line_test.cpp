@@ -59,7 +59,10 @@ TEST(ParseCommandLine, Options) {
                                                 "7",
                                                 "--pattern",
                                                 "--max-connections",
-                                                "3"});
+                                                "3",
+                                                "--dribble-ms=400",
+                                                "--dribble-at",
+                                                "2"});
   ASSERT_TRUE(r.ok) << r.error;
   const CommandLine& cl = r.command_line;
   const Faults& f = cl.server.faults;
@@ -76,10 +79,12 @@ TEST(ParseCommandLine, Options) {
   EXPECT_EQ(f.exception_address, 100);
   EXPECT_EQ(f.delay_ms, 250);
   EXPECT_EQ(f.silent_at_request, 7);
+  EXPECT_EQ(f.dribble_gap_ms, 400);
+  EXPECT_EQ(f.dribble_at_request, 2);
   EXPECT_EQ(Describe(cl, 4242),
             "127.1.2.3:4242 unit-id 17 registers pattern static faults "
             "refuse,close-at=4,silent-at=7,exception-at=5:6,exception-address=100:2,"
-            "delay-ms=250");
+            "delay-ms=250,dribble-ms=400@2");
   EXPECT_TRUE(ParseCommandLine({"--bind", "0.0.0.0", "--allow-remote"}).ok);
   EXPECT_TRUE(ParseCommandLine({"--bind", "localhost"}).ok);
   EXPECT_TRUE(ParseCommandLine({"--help", "--bogus"}).command_line.help);
@@ -101,6 +106,8 @@ TEST(ParseCommandLine, UsageErrors) {
       {{"--static=1"}, "option --static takes no value"},
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"1502"}, "unknown option '1502'"},
+      {{"--dribble-at", "3"}, "--dribble-at needs --dribble-ms"},
+      {{"--dribble-ms", "0"}, "option --dribble-ms"},
       {{"--pattern", "--registers", "x"}, "--pattern and --registers exclude each other"},
       {{"--registers", "/nonexistent/regs"}, "--registers: /nonexistent/regs: cannot open"},
   };
@@ -180,7 +187,7 @@ class Program {
 };
 
 // The port of "listening on 127.0.0.1:PORT unit-id ...", or 0.
-uint16_t PortOf(const std::string& line) {
+std::uint16_t PortOf(const std::string& line) {
   const std::string prefix = "listening on 127.0.0.1:";
   if (line.rfind(prefix, 0) != 0) return 0;
   const std::size_t end = line.find(" unit-id ", prefix.size());
@@ -188,7 +195,7 @@ uint16_t PortOf(const std::string& line) {
   const std::string digits = line.substr(prefix.size(), end - prefix.size());
   if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
   const int port = std::stoi(digits);
-  return port <= 65535 ? static_cast<uint16_t>(port) : 0;
+  return port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
 }
 
 TEST(Program, ServesARegisterFileUntilSigterm) {
@@ -198,7 +205,7 @@ TEST(Program, ServesARegisterFileUntilSigterm) {
   const std::string path = dir.Write("registers.txt", registers.str()).string();
   Program program({"--port", "0", "--static", "--unit-id", "3", "--registers", path});
   const std::string line = program.Line();
-  const uint16_t port = PortOf(line);
+  const std::uint16_t port = PortOf(line);
   ASSERT_NE(port, 0) << line;
   EXPECT_NE(line.find("unit-id 3 registers " + path + " static"), std::string::npos) << line;
   {

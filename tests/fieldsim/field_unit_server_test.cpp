@@ -31,8 +31,8 @@ Options Static() {
 }
 
 // Reads all 182 registers in two requests (at most 125 per request).
-std::vector<uint16_t> ReadAll(ModbusClient& client) {
-  std::vector<uint16_t> all;
+std::vector<std::uint16_t> ReadAll(ModbusClient& client) {
+  std::vector<std::uint16_t> all;
   for (const auto& [start, count] : {std::pair{0, 125}, std::pair{125, 57}}) {
     const ReadResult r = client.Read(start, count);
     EXPECT_EQ(r.rc, count) << modbus_strerror(r.error);
@@ -42,12 +42,12 @@ std::vector<uint16_t> ReadAll(ModbusClient& client) {
 }
 
 TEST(PatternRegister, BytesDistinctInEveryRegisterAndAcrossRegisters) {
-  std::set<uint16_t> values;
+  std::set<std::uint16_t> values;
   for (int n = 0; n < kRegisterCount; ++n) {
-    const uint16_t v = PatternRegister(n);
+    const std::uint16_t v = PatternRegister(n);
     EXPECT_NE(v >> 8, v & 0xFF) << "register " << n;
     values.insert(v);
-    values.insert(static_cast<uint16_t>((v & 0xFF) << 8 | v >> 8));  // byte-swapped
+    values.insert(static_cast<std::uint16_t>((v & 0xFF) << 8 | v >> 8));  // byte-swapped
   }
   EXPECT_EQ(values.size(), 2u * kRegisterCount);  // no swapped value is a pattern value
   EXPECT_EQ(PatternRegister(0), 0x01A0);
@@ -59,7 +59,7 @@ TEST(FieldUnitServer, ServesThePatternAndRecordsRequests) {
   ModbusClient a(server.port(), 1000ms, 7);
   ModbusClient b(server.port(), 1000ms, 9);
   ASSERT_EQ(a.Connect(), 0);
-  const std::vector<uint16_t> all = ReadAll(a);
+  const std::vector<std::uint16_t> all = ReadAll(a);
   ASSERT_EQ(all.size(), static_cast<std::size_t>(kRegisterCount));
   for (int n = 0; n < kRegisterCount; ++n) {
     EXPECT_EQ(all[static_cast<std::size_t>(n)], PatternRegister(n)) << "register " << n;
@@ -208,7 +208,7 @@ TEST(FieldUnitServer, RefuseConnectionsAndListenAgainOnTheSamePort) {
   Options options = Static();
   options.faults.refuse_connections = true;
   FieldUnitServer server(options);
-  const uint16_t port = server.port();
+  const std::uint16_t port = server.port();
   ASSERT_NE(port, 0);
   {
     ModbusClient refused(port);
@@ -324,12 +324,12 @@ TEST(FieldUnitServer, ChangingRegistersCountUpOnceASecond) {
   FieldUnitServer server(options);
   ModbusClient client(server.port());
   ASSERT_EQ(client.Connect(), 0);
-  const std::vector<uint16_t> before = ReadAll(client);
+  const std::vector<std::uint16_t> before = ReadAll(client);
   std::this_thread::sleep_for(1100ms);
-  const std::vector<uint16_t> after = ReadAll(client);
+  const std::vector<std::uint16_t> after = ReadAll(client);
   ASSERT_EQ(after.size(), before.size());
   for (std::size_t n = 0; n < after.size(); ++n) {
-    const int step = static_cast<uint16_t>(after[n] - before[n]);
+    const int step = static_cast<std::uint16_t>(after[n] - before[n]);
     if (n == 0 || n == 1 || n == 181) {
       EXPECT_TRUE(step == 1 || step == 2) << "register " << n << " step " << step;
     } else {

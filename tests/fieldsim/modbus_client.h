@@ -1,9 +1,8 @@
 // A small libmodbus TCP client for the fieldsim tests.
-#ifndef MELTRIX_TESTS_FIELDSIM_MODBUS_CLIENT_H_
-#define MELTRIX_TESTS_FIELDSIM_MODBUS_CLIENT_H_
+#pragma once
 
 #include <dirent.h>
-#include <modbus/modbus.h>
+#include <modbus.h>
 
 #include <cerrno>
 #include <chrono>
@@ -17,18 +16,18 @@ using namespace std::chrono_literals;
 struct ReadResult {
   int rc = -1;    // number of registers read, or -1
   int error = 0;  // errno when rc == -1 (EMBX... for an exception)
-  std::vector<uint16_t> values;
+  std::vector<std::uint16_t> values;
   std::chrono::milliseconds elapsed{0};
 };
 
 class ModbusClient {
  public:
-  explicit ModbusClient(uint16_t port, std::chrono::milliseconds response_timeout = 1000ms,
+  explicit ModbusClient(std::uint16_t port, std::chrono::milliseconds response_timeout = 1000ms,
                         int unit = -1)
       : ctx_(modbus_new_tcp("127.0.0.1", port)) {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(response_timeout).count();
-    modbus_set_response_timeout(ctx_, static_cast<uint32_t>(us / 1000000),
-                                static_cast<uint32_t>(us % 1000000));
+    modbus_set_response_timeout(ctx_, static_cast<std::uint32_t>(us / 1000000),
+                                static_cast<std::uint32_t>(us % 1000000));
     if (unit >= 0) modbus_set_slave(ctx_, unit);
   }
   ~ModbusClient() {
@@ -69,5 +68,3 @@ inline int CountOpenFds() {
 }
 
 }  // namespace fieldsim_test
-
-#endif  // MELTRIX_TESTS_FIELDSIM_MODBUS_CLIENT_H_

@@ -23,7 +23,7 @@ TEST(ParseRegisterText, AcceptsDecimalHexCommasAndComments) {
   const struct {
     const char* name;
     std::string text;
-    uint16_t first, last;
+    std::uint16_t first, last;
   } cases[] = {
       {"spaces", Counting(" "), 0, 181},
       {"commas", Counting(","), 0, 181},

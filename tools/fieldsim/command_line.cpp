@@ -60,8 +60,12 @@ Faults (K counts the requests of each connection from 1):
                          --address-exception-code (default 2)
   --address-exception-code C
   --delay-ms MS          delay every answer by MS milliseconds
-  --only-connection N    --close-at, --silent-at and --exception-at hit only the
-                         N-th connection (1-based; default: every connection)
+  --dribble-ms MS        send every answer one byte at a time, MS milliseconds
+                         before each byte
+  --dribble-at K         dribble only the answer to request K (needs --dribble-ms)
+  --only-connection N    --close-at, --silent-at, --exception-at and the dribble
+                         hit only the N-th connection (1-based; default: every
+                         connection)
   --help                 show this help
 
 Examples:
@@ -93,7 +97,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   };
   Faults& f = cl.server.faults;
   const std::map<std::string, IntOption> int_options = {
-      {"--port", {0, 65535, [&](long v) { cl.server.port = static_cast<uint16_t>(v); }}},
+      {"--port", {0, 65535, [&](long v) { cl.server.port = static_cast<std::uint16_t>(v); }}},
       {"--unit-id", {0, 255, [&](long v) { cl.server.unit_id = static_cast<int>(v); }}},
       {"--seconds", {0, 100000000, [&](long v) { cl.seconds = static_cast<int>(v); }}},
       {"--max-connections",
@@ -108,6 +112,9 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
       {"--address-exception-code",
        {1, 255, [&](long v) { f.exception_code_at_address = static_cast<int>(v); }}},
       {"--delay-ms", {0, 600000, [&](long v) { f.delay_ms = static_cast<int>(v); }}},
+      {"--dribble-ms", {1, 600000, [&](long v) { f.dribble_gap_ms = static_cast<int>(v); }}},
+      {"--dribble-at",
+       {1, 1000000000, [&](long v) { f.dribble_at_request = static_cast<int>(v); }}},
       {"--only-connection",
        {1, 1000000000, [&](long v) { f.only_connection = static_cast<int>(v); }}},
   };
@@ -178,6 +185,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
                    "--allow-remote to listen there anyway";
     return result;
   }
+  if (f.dribble_at_request != 0 && f.dribble_gap_ms == 0) {
+    result.error = "--dribble-at needs --dribble-ms";
+    return result;
+  }
   if (pattern && !cl.registers_file.empty()) {
     result.error = "--pattern and --registers exclude each other";
     return result;
@@ -194,7 +205,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   return result;
 }
 
-std::string Describe(const CommandLine& cl, uint16_t port) {
+std::string Describe(const CommandLine& cl, std::uint16_t port) {
   const Options& o = cl.server;
   const Faults& f = o.faults;
   std::string line = o.bind + ":" + std::to_string(port) + " unit-id " +
@@ -215,6 +226,10 @@ std::string Describe(const CommandLine& cl, uint16_t port) {
         std::to_string(f.exception_code_at_address));
   }
   if (f.delay_ms != 0) add("delay-ms=" + std::to_string(f.delay_ms));
+  if (f.dribble_gap_ms != 0) {
+    add("dribble-ms=" + std::to_string(f.dribble_gap_ms) +
+        (f.dribble_at_request != 0 ? "@" + std::to_string(f.dribble_at_request) : ""));
+  }
   if (f.only_connection != 0) add("only-connection=" + std::to_string(f.only_connection));
   if (!faults.empty()) line += " faults " + faults;
   return line;

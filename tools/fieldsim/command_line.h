@@ -1,7 +1,6 @@
 // Command line of meltrix7c-fieldsim, parsed apart from main() so it can be
 // tested.
-#ifndef MELTRIX_TOOLS_FIELDSIM_COMMAND_LINE_H_
-#define MELTRIX_TOOLS_FIELDSIM_COMMAND_LINE_H_
+#pragma once
 
 #include <string>
 #include <vector>
@@ -10,7 +9,7 @@
 
 namespace fieldsim {
 
-constexpr uint16_t kDefaultCliPort = 1502;
+constexpr std::uint16_t kDefaultCliPort = 1502;
 
 struct CommandLine {
   Options server;              // bind, port, unit id, registers, changing, faults
@@ -31,8 +30,6 @@ std::string Usage(const std::string& program);
 // True for a dotted IPv4 address in 127.0.0.0/8 and for "localhost".
 bool IsLoopbackAddress(const std::string& address);
 // "127.0.0.1:1502 unit-id any registers pattern changing", for the start line.
-std::string Describe(const CommandLine& command_line, uint16_t port);
+std::string Describe(const CommandLine& command_line, std::uint16_t port);
 
 }  // namespace fieldsim
-
-#endif  // MELTRIX_TOOLS_FIELDSIM_COMMAND_LINE_H_

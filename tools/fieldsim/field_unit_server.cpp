@@ -1,7 +1,10 @@
 #include "tools/fieldsim/field_unit_server.h"
 
+#include "tools/fieldsim/fault_policy.h"
+#include "tools/fieldsim/output_line.h"
+
 #include <arpa/inet.h>
-#include <modbus/modbus.h>
+#include <modbus.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -12,12 +15,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <set>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace fieldsim {
 
@@ -36,35 +40,23 @@ int PollMs(milliseconds timeout) {
   return static_cast<int>(std::clamp<milliseconds::rep>(timeout.count(), 0, 60000));
 }
 
-void CheckExceptionCode(int code, const char* name) {
-  if (code < 1 || code > 255) {
-    throw std::invalid_argument(std::string("fieldsim: ") + name + " " + std::to_string(code) +
-                                " is not a Modbus exception code (1..255)");
-  }
+// The Modbus TCP exception response to the request in `query`.
+std::vector<std::uint8_t> ExceptionAnswer(const std::uint8_t* query, int code) {
+  return {query[0],
+          query[1],
+          0,
+          0,
+          0,
+          3,
+          query[6],
+          static_cast<std::uint8_t>(query[7] | 0x80),
+          static_cast<std::uint8_t>(code)};
 }
 
-void CheckFaults(const Faults& f) {
-  CheckExceptionCode(f.exception_code, "exception_code");
-  CheckExceptionCode(f.exception_code_at_address, "exception_code_at_address");
-  if (f.delay_ms < 0 || f.delay_ms_at_request < 0) {
-    throw std::invalid_argument("fieldsim: a delay must not be negative");
-  }
-}
-
-// Sends a Modbus TCP exception response for the request in `query`.
-bool SendException(int fd, const uint8_t* query, int code) {
-  const uint8_t response[9] = {query[0],
-                               query[1],
-                               0,
-                               0,
-                               0,
-                               3,
-                               query[6],
-                               static_cast<uint8_t>(query[7] | 0x80),
-                               static_cast<uint8_t>(code)};
+bool SendAll(int fd, const std::uint8_t* data, std::size_t size) {
   std::size_t sent = 0;
-  while (sent < sizeof response) {
-    const ssize_t rc = send(fd, response + sent, sizeof response - sent, MSG_NOSIGNAL);
+  while (sent < size) {
+    const ssize_t rc = send(fd, data + sent, size - sent, MSG_NOSIGNAL);
     if (rc < 0 && errno == EINTR) continue;
     if (rc <= 0) return false;
     sent += static_cast<std::size_t>(rc);
@@ -72,23 +64,36 @@ bool SendException(int fd, const uint8_t* query, int code) {
   return true;
 }
 
-bool Covers(const Request& r, int address) {
-  return address >= 0 && r.start >= 0 && r.count > 0 && r.start <= address &&
-         address < r.start + r.count;
+// The bytes modbus_reply sends for `query`, caught on a socket pair instead
+// of going to the client, so that they can be sent at another pace. Empty
+// when the reply fails.
+std::vector<std::uint8_t> CaptureReply(modbus_t* ctx, int client_fd, const std::uint8_t* query,
+                                       int length, modbus_mapping_t* mapping) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {};
+  modbus_set_socket(ctx, pair[0]);
+  const int rc = modbus_reply(ctx, query, length, mapping);
+  modbus_set_socket(ctx, client_fd);
+  std::vector<std::uint8_t> bytes;
+  if (rc > 0) {
+    bytes.resize(MODBUS_TCP_MAX_ADU_LENGTH);
+    // One reply fits in the pair's buffer, so it is all there already.
+    const ssize_t n = recv(pair[1], bytes.data(), bytes.size(), MSG_DONTWAIT);
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  close(pair[0]);
+  close(pair[1]);
+  return bytes;
 }
 
 }  // namespace
 
-uint16_t PatternRegister(int n) {
-  const unsigned high = static_cast<unsigned>(n + 1) & 0xFFu;
-  const unsigned low = (0xA0u ^ static_cast<unsigned>(n)) & 0xFFu;
-  return static_cast<uint16_t>(high << 8 | low);
+void FieldUnitServer::MappingFree::operator()(modbus_mapping_t* mapping) const {
+  modbus_mapping_free(mapping);
 }
 
-RegisterArray PatternRegisters() {
-  RegisterArray values{};
-  for (int n = 0; n < kRegisterCount; ++n) values[static_cast<std::size_t>(n)] = PatternRegister(n);
-  return values;
+void FieldUnitServer::ContextFree::operator()(modbus_t* ctx) const {
+  modbus_free(ctx);  // does not close the socket
 }
 
 struct FieldUnitServer::Connection {
@@ -99,30 +104,13 @@ struct FieldUnitServer::Connection {
 };
 
 FieldUnitServer::FieldUnitServer(Options options) : options_(std::move(options)) {
-  if (options_.max_connections < 1) {
-    throw std::invalid_argument("fieldsim: max_connections must be at least 1");
-  }
-  if (options_.unit_id < -1 || options_.unit_id > 255) {
-    throw std::invalid_argument("fieldsim: unit_id " + std::to_string(options_.unit_id) +
-                                " is outside -1..255");
-  }
-  if (options_.unit_mismatch_exception != 0) {
-    CheckExceptionCode(options_.unit_mismatch_exception, "unit_mismatch_exception");
-  }
-  CheckFaults(options_.faults);
-  const std::string address = options_.bind == "localhost" ? "127.0.0.1" : options_.bind;
-  in_addr parsed{};
-  if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
-    throw std::invalid_argument("fieldsim: bind address '" + options_.bind +
-                                "' is not an IPv4 address");
-  }
-
+  CheckOptions(options_);
   try {
     stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stop_fd_ < 0) throw SystemError(errno, "eventfd");
     control_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (control_fd_ < 0) throw SystemError(errno, "eventfd");
-    mapping_ = modbus_mapping_new(0, 0, kRegisterCount, 0);
+    mapping_.reset(modbus_mapping_new(0, 0, kRegisterCount, 0));
     if (mapping_ == nullptr) throw SystemError(errno, "modbus_mapping_new");
     std::copy(options_.initial.begin(), options_.initial.end(), mapping_->tab_registers);
     faults_ = options_.faults;
@@ -134,7 +122,6 @@ FieldUnitServer::FieldUnitServer(Options options) : options_(std::move(options))
     if (options_.changing) ticker_thread_ = std::thread(&FieldUnitServer::TickerLoop, this);
   } catch (...) {
     Stop();
-    if (mapping_ != nullptr) modbus_mapping_free(mapping_);
     if (stop_fd_ >= 0) close(stop_fd_);
     if (control_fd_ >= 0) close(control_fd_);
     throw;
@@ -143,24 +130,23 @@ FieldUnitServer::FieldUnitServer(Options options) : options_(std::move(options))
 
 FieldUnitServer::~FieldUnitServer() {
   Stop();
-  modbus_mapping_free(mapping_);
   close(stop_fd_);
   close(control_fd_);
 }
 
-uint16_t FieldUnitServer::port() const { return port_; }
+std::uint16_t FieldUnitServer::port() const { return port_; }
 
 const std::string& FieldUnitServer::bind_address() const { return options_.bind; }
 
 void FieldUnitServer::Wake(int fd) const {
-  const uint64_t one = 1;
+  const std::uint64_t one = 1;
   // An eventfd write only fails if the counter would overflow: still readable.
   [[maybe_unused]] const ssize_t rc = write(fd, &one, sizeof one);
 }
 
 void FieldUnitServer::OpenListener() {
-  const std::string address = options_.bind == "localhost" ? "127.0.0.1" : options_.bind;
-  const uint16_t want = port_ != 0 ? port_ : options_.port;
+  const std::string address = ListenAddress(options_);
+  const std::uint16_t want = port_ != 0 ? port_ : options_.port;
   const std::string where = address + ":" + std::to_string(want);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -272,7 +258,7 @@ void FieldUnitServer::CloseConnections() {
   });
 }
 
-void FieldUnitServer::SetRegister(int address, uint16_t value) {
+void FieldUnitServer::SetRegister(int address, std::uint16_t value) {
   if (address < 0 || address >= kRegisterCount) {
     throw std::out_of_range("fieldsim: register " + std::to_string(address) + " is outside 0.." +
                             std::to_string(kRegisterCount - 1));
@@ -281,7 +267,7 @@ void FieldUnitServer::SetRegister(int address, uint16_t value) {
   mapping_->tab_registers[address] = value;
 }
 
-uint16_t FieldUnitServer::Register(int address) const {
+std::uint16_t FieldUnitServer::Register(int address) const {
   if (address < 0 || address >= kRegisterCount) {
     throw std::out_of_range("fieldsim: register " + std::to_string(address) + " is outside 0.." +
                             std::to_string(kRegisterCount - 1));
@@ -334,6 +320,14 @@ bool FieldUnitServer::WaitStopOr(int fd, milliseconds timeout) const {
   }
 }
 
+bool FieldUnitServer::SendDribbled(int fd, const std::vector<std::uint8_t>& bytes,
+                                   milliseconds gap) const {
+  for (const std::uint8_t byte : bytes) {
+    if (WaitStopOr(fd, gap) || !SendAll(fd, &byte, 1)) return false;
+  }
+  return true;
+}
+
 void FieldUnitServer::AcceptLoop() {
   for (;;) {
     ApplyListenState();
@@ -348,7 +342,7 @@ void FieldUnitServer::AcceptLoop() {
     if (rc < 0) continue;  // EINTR
     if (fds[0].revents != 0) return;
     if (fds[1].revents != 0) {
-      uint64_t count;
+      std::uint64_t count;
       [[maybe_unused]] const ssize_t n = read(control_fd_, &count, sizeof count);
     }
     if ((fds[2].revents & POLLIN) != 0) AcceptPending(listen_fd);
@@ -381,7 +375,7 @@ void FieldUnitServer::AcceptPending(int listen_fd) {
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        std::fprintf(stderr, "fieldsim: accept: %s\n", std::strerror(errno));
+        WriteLine(std::cerr, std::string("fieldsim: accept: ") + std::strerror(errno));
         WaitStopOr(-1, milliseconds(kPollMs));  // do not spin while out of descriptors
       }
       return;  // EAGAIN: backlog empty
@@ -403,7 +397,7 @@ void FieldUnitServer::AcceptPending(int listen_fd) {
     try {
       c->thread = std::thread(&FieldUnitServer::Serve, this, c);  // waits for mutex_
     } catch (const std::system_error& e) {
-      std::fprintf(stderr, "fieldsim: cannot start a connection thread: %s\n", e.what());
+      WriteLine(std::cerr, std::string("fieldsim: cannot start a connection thread: ") + e.what());
       connections_.pop_back();
       close(fd);
       continue;
@@ -435,93 +429,85 @@ void FieldUnitServer::Serve(Connection* c) {
     std::lock_guard<std::mutex> lock(mutex_);
     fd = c->fd;
   }
-  modbus_t* ctx = modbus_new_tcp("127.0.0.1", port_);
-  modbus_mapping_t* local = modbus_mapping_new(0, 0, kRegisterCount, 0);
+  const ContextPtr ctx(modbus_new_tcp("127.0.0.1", port_));
+  const MappingPtr local(modbus_mapping_new(0, 0, kRegisterCount, 0));
   if (ctx != nullptr && local != nullptr) {
-    modbus_set_socket(ctx, fd);
-    modbus_set_indication_timeout(ctx, 0, kPollMs * 1000);  // poll() saw data already
-    uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+    modbus_set_socket(ctx.get(), fd);
+    modbus_set_indication_timeout(ctx.get(), 0, kPollMs * 1000);  // poll() saw data already
+    std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
     int index = 0;
-    for (;;) {
-      pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
-      const int ready = poll(fds, 2, kPollMs);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0 || fds[0].revents != 0) break;
-      if (fds[1].revents == 0) continue;
-      const int length = modbus_receive(ctx, query);
+    while (WaitForQuery(fd)) {
+      const int length = modbus_receive(ctx.get(), query);
       if (length < 0) break;  // peer closed, reset, or a broken frame
       if (length < 8) continue;
-
-      Request r;
-      r.connection = c->id;
-      r.index = ++index;
-      r.transaction = query[0] << 8 | query[1];
-      r.unit = query[6];
-      r.function = query[7];
-      if (length >= 12) {
-        r.start = query[8] << 8 | query[9];
-        r.count = query[10] << 8 | query[11];
-        if (r.function == MODBUS_FC_WRITE_SINGLE_COIL ||
-            r.function == MODBUS_FC_WRITE_SINGLE_REGISTER) {
-          r.count = 1;  // bytes 10-11 are the value
-        }
-      }
-      Faults f;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(r);
-        f = faults_;
-      }
-      changed_.notify_all();
-
-      if (f.only_connection != 0 && f.only_connection != c->id) {
-        // Only the delay of every answer and the address fault stay.
-        f.close_at_request = f.silent_at_request = f.exception_at_request = 0;
-        f.delay_at_request = 0;
-      }
-      if (f.close_at_request == r.index) break;
-      if (f.silent_at_request == r.index) continue;
-      const bool unit_ok = options_.unit_id < 0 || r.unit == options_.unit_id;
-      if (!unit_ok && options_.unit_mismatch_exception == 0) continue;
-      const int delay = f.delay_ms + (f.delay_at_request == r.index ? f.delay_ms_at_request : 0);
-      if (delay > 0 && WaitStopOr(fd, milliseconds(delay))) break;
-
-      int exception = 0;
-      if (!unit_ok) {
-        exception = options_.unit_mismatch_exception;
-      } else if (f.exception_at_request == r.index) {
-        exception = f.exception_code;
-      } else if ((r.function == MODBUS_FC_READ_HOLDING_REGISTERS ||
-                  r.function == MODBUS_FC_READ_INPUT_REGISTERS) &&
-                 Covers(r, f.exception_address)) {
-        exception = f.exception_code_at_address;
-      }
-
-      int sent;
-      if (exception != 0) {
-        sent = SendException(fd, query, exception) ? 1 : -1;
-      } else if (r.function == MODBUS_FC_READ_HOLDING_REGISTERS) {
-        {  // answer from a copy so that no lock is held while sending
-          std::lock_guard<std::mutex> lock(mutex_);
-          std::copy(mapping_->tab_registers, mapping_->tab_registers + kRegisterCount,
-                    local->tab_registers);
-        }
-        sent = modbus_reply(ctx, query, length, local);
-      } else {
-        std::lock_guard<std::mutex> lock(mutex_);  // writes change the shared mapping
-        sent = modbus_reply(ctx, query, length, mapping_);
-      }
-      if (sent < 0) break;
+      const Request r = DecodeRequest(query, static_cast<std::size_t>(length), c->id, ++index);
+      const FaultDecision decision = DecideFaults(r, Record(r), options_);
+      if (!Answer({fd, ctx.get(), local.get(), query, length}, r, decision)) break;
     }
   }
-  if (ctx != nullptr) modbus_free(ctx);  // does not close the socket
-  if (local != nullptr) modbus_mapping_free(local);
   std::lock_guard<std::mutex> lock(mutex_);
   close(c->fd);
   c->fd = -1;
   c->done = true;
   --open_;
   changed_.notify_all();
+}
+
+bool FieldUnitServer::WaitForQuery(int fd) const {
+  for (;;) {
+    pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
+    const int ready = poll(fds, 2, kPollMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || fds[0].revents != 0) return false;
+    if (fds[1].revents != 0) return true;
+  }
+}
+
+Faults FieldUnitServer::Record(const Request& r) {
+  Faults faults;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(r);
+    faults = faults_;
+  }
+  changed_.notify_all();
+  return faults;
+}
+
+template <typename Reply>
+auto FieldUnitServer::WithMappingFor(int function, modbus_mapping_t* local, Reply reply) {
+  if (function == MODBUS_FC_READ_HOLDING_REGISTERS) {
+    {  // answer from a copy so that no lock is held while sending
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::copy(mapping_->tab_registers, mapping_->tab_registers + kRegisterCount,
+                local->tab_registers);
+    }
+    return reply(local);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);  // writes change the shared mapping
+  return reply(mapping_.get());
+}
+
+bool FieldUnitServer::Answer(const Exchange& x, const Request& r, const FaultDecision& d) {
+  if (d.action == FaultDecision::Action::kClose) return false;
+  if (d.action == FaultDecision::Action::kIgnore) return true;
+  if (d.delay.count() > 0 && WaitStopOr(x.fd, d.delay)) return false;
+  const bool dribble = d.dribble_gap.count() > 0;
+  if (d.exception != 0) {
+    const std::vector<std::uint8_t> answer = ExceptionAnswer(x.query, d.exception);
+    return dribble ? SendDribbled(x.fd, answer, d.dribble_gap)
+                   : SendAll(x.fd, answer.data(), answer.size());
+  }
+  if (!dribble) {
+    return WithMappingFor(r.function, x.local, [&](modbus_mapping_t* mapping) {
+             return modbus_reply(x.ctx, x.query, x.length, mapping);
+           }) >= 0;
+  }
+  const std::vector<std::uint8_t> answer =
+      WithMappingFor(r.function, x.local, [&](modbus_mapping_t* mapping) {
+        return CaptureReply(x.ctx, x.fd, x.query, x.length, mapping);
+      });
+  return !answer.empty() && SendDribbled(x.fd, answer, d.dribble_gap);
 }
 
 void FieldUnitServer::TickerLoop() {

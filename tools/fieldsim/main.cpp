@@ -2,14 +2,15 @@
 #include <signal.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "tools/fieldsim/command_line.h"
 #include "tools/fieldsim/field_unit_server.h"
+#include "tools/fieldsim/output_line.h"
 
 namespace {
 
@@ -46,12 +47,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const fieldsim::CommandLineResult parsed = fieldsim::ParseCommandLine(args);
   if (!parsed.ok) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, parsed.error.c_str(), kProgram);
+    fieldsim::WriteLine(std::cerr, std::string(kProgram) + ": " + parsed.error + "\nTry '" +
+                                       kProgram + " --help'.");
     return 2;
   }
   const fieldsim::CommandLine& cl = parsed.command_line;
   if (cl.help) {
-    std::fputs(fieldsim::Usage(kProgram).c_str(), stdout);
+    std::cout << fieldsim::Usage(kProgram) << std::flush;
     return 0;
   }
 
@@ -66,14 +68,15 @@ int main(int argc, char** argv) {
 
   try {
     fieldsim::FieldUnitServer server(cl.server);
-    std::printf("listening on %s\n", fieldsim::Describe(cl, server.port()).c_str());
-    std::fflush(stdout);
+    fieldsim::WriteLine(std::cout, "listening on " + fieldsim::Describe(cl, server.port()));
     WaitForStop(signals, cl.seconds);
     server.Stop();
-    std::fprintf(stderr, "%s: stopped after %zu requests on %d connections\n", kProgram,
-                 server.Requests().size(), server.ConnectionsAccepted());
+    fieldsim::WriteLine(std::cerr, std::string(kProgram) + ": stopped after " +
+                                       std::to_string(server.Requests().size()) + " requests on " +
+                                       std::to_string(server.ConnectionsAccepted()) +
+                                       " connections");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+    fieldsim::WriteLine(std::cerr, std::string(kProgram) + ": " + e.what());
     return 1;
   }
   return 0;

@@ -1,38 +1,30 @@
 #include "tools/fieldsim/register_file.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace fieldsim {
 
 namespace {
 
-bool ParseValue(std::string_view token, uint16_t* value) {
+// A register value: decimal or 0x hex, at most five digits.
+std::optional<std::uint16_t> ParseValue(std::string_view token) {
   int base = 10;
   if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
     base = 16;
     token.remove_prefix(2);
   }
-  if (token.empty() || token.size() > 5) return false;
-  unsigned long result = 0;
-  for (const char ch : token) {
-    int digit;
-    if (ch >= '0' && ch <= '9') {
-      digit = ch - '0';
-    } else if (base == 16 && ch >= 'a' && ch <= 'f') {
-      digit = ch - 'a' + 10;
-    } else if (base == 16 && ch >= 'A' && ch <= 'F') {
-      digit = ch - 'A' + 10;
-    } else {
-      return false;
-    }
-    result = result * static_cast<unsigned long>(base) + static_cast<unsigned long>(digit);
-  }
-  if (result > 0xFFFF) return false;
-  *value = static_cast<uint16_t>(result);
-  return true;
+  if (token.empty() || token.size() > 5) return std::nullopt;
+  unsigned long value = 0;
+  const char* const end = token.data() + token.size();
+  const auto [ptr, ec] = std::from_chars(token.data(), end, value, base);
+  if (ec != std::errc() || ptr != end || value > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
 }
 
 bool IsSeparator(char ch) {
@@ -61,8 +53,8 @@ RegisterFileResult ParseRegisterText(std::string_view text, const std::string& n
       while (i < text.size() && !IsSeparator(text[i]) && text[i] != '#') ++i;
       const std::string_view token = text.substr(begin, i - begin);
       const std::string where = name + ":" + std::to_string(line) + ": ";
-      uint16_t value = 0;
-      if (!ParseValue(token, &value)) {
+      const std::optional<std::uint16_t> value = ParseValue(token);
+      if (!value) {
         result.error = where + "bad register value '" + std::string(token) +
                        "' (expected 0..65535, decimal or 0x hex)";
         return result;
@@ -72,7 +64,7 @@ RegisterFileResult ParseRegisterText(std::string_view text, const std::string& n
                        std::to_string(count + 1) + ", expected " + std::to_string(kRegisterCount);
         return result;
       }
-      result.values[static_cast<std::size_t>(count++)] = value;
+      result.values[static_cast<std::size_t>(count++)] = *value;
     }
   }
   if (count != kRegisterCount) {

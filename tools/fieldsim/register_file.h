@@ -2,8 +2,7 @@
 // file: exactly kRegisterCount numbers (0..65535, decimal or 0x hex),
 // separated by white space or commas; '#' starts a comment to the end of
 // the line.
-#ifndef MELTRIX_TOOLS_FIELDSIM_REGISTER_FILE_H_
-#define MELTRIX_TOOLS_FIELDSIM_REGISTER_FILE_H_
+#pragma once
 
 #include <string>
 #include <string_view>
@@ -23,5 +22,3 @@ RegisterFileResult ParseRegisterText(std::string_view text, const std::string& n
 RegisterFileResult ParseRegisterFile(const std::string& path);
 
 }  // namespace fieldsim
-
-#endif  // MELTRIX_TOOLS_FIELDSIM_REGISTER_FILE_H_

@@ -1,0 +1,31 @@
+// What the simulator does with one request: the faults that hit it, decided
+// from the request, the faults in force and the server's options alone.
+#pragma once
+
+#include <chrono>
+
+#include "tools/fieldsim/request.h"
+#include "tools/fieldsim/server_options.h"
+
+namespace fieldsim {
+
+struct FaultDecision {
+  enum class Action {
+    kAnswer,  // answer after `delay`, `dribble_gap` between bytes
+    kClose,   // close the connection instead of answering
+    kIgnore,  // never answer; the connection stays open
+  };
+  Action action = Action::kAnswer;
+  std::chrono::milliseconds delay{0};
+  int exception = 0;  // answer with this exception code; 0 = the normal answer
+  std::chrono::milliseconds dribble_gap{0};  // 0 = the answer goes out whole
+
+  bool operator==(const FaultDecision& other) const {
+    return action == other.action && delay == other.delay && exception == other.exception &&
+           dribble_gap == other.dribble_gap;
+  }
+};
+
+FaultDecision DecideFaults(const Request& request, const Faults& faults, const Options& options);
+
+}  // namespace fieldsim

@@ -1,0 +1,51 @@
+#include "tools/fieldsim/server_options.h"
+
+#include <arpa/inet.h>
+
+#include <stdexcept>
+
+namespace fieldsim {
+
+namespace {
+
+void CheckExceptionCode(int code, const char* name) {
+  if (code < 1 || code > 255) {
+    throw std::invalid_argument(std::string("fieldsim: ") + name + " " + std::to_string(code) +
+                                " is not a Modbus exception code (1..255)");
+  }
+}
+
+}  // namespace
+
+void CheckFaults(const Faults& f) {
+  CheckExceptionCode(f.exception_code, "exception_code");
+  CheckExceptionCode(f.exception_code_at_address, "exception_code_at_address");
+  if (f.delay_ms < 0 || f.delay_ms_at_request < 0 || f.dribble_gap_ms < 0) {
+    throw std::invalid_argument("fieldsim: a delay or a gap must not be negative");
+  }
+}
+
+void CheckOptions(const Options& options) {
+  if (options.max_connections < 1) {
+    throw std::invalid_argument("fieldsim: max_connections must be at least 1");
+  }
+  if (options.unit_id < -1 || options.unit_id > 255) {
+    throw std::invalid_argument("fieldsim: unit_id " + std::to_string(options.unit_id) +
+                                " is outside -1..255");
+  }
+  if (options.unit_mismatch_exception != 0) {
+    CheckExceptionCode(options.unit_mismatch_exception, "unit_mismatch_exception");
+  }
+  CheckFaults(options.faults);
+  in_addr parsed{};
+  if (inet_pton(AF_INET, ListenAddress(options).c_str(), &parsed) != 1) {
+    throw std::invalid_argument("fieldsim: bind address '" + options.bind +
+                                "' is not an IPv4 address");
+  }
+}
+
+std::string ListenAddress(const Options& options) {
+  return options.bind == "localhost" ? "127.0.0.1" : options.bind;
+}
+
+}  // namespace fieldsim
