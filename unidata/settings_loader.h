@@ -4,14 +4,7 @@
 // the "thresholdSetting" block that the mode reads, then the host's own
 // settings.
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <climits>
-#include <cmath>
-#include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <locale>
 #include <map>
 #include <mutex>
@@ -21,83 +14,15 @@
 #include <utility>
 
 #include <json/value.h>
-// GCC's null-dereference analysis misreads the reader's list handling once
-// inlined; the warning is about the library, not about this code.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
-#pragma GCC diagnostic pop
 
 #include "unidata/json_text.h"
 #include "unidata/log_line.h"
+#include "unidata/number_clamp.h"
+#include "unidata/settings_mode.h"
+#include "unidata/signal_file.h"
+#include "unidata/signal_sections.h"
 #include "unidata/uni_data_device.h"
-
-namespace unidata {
-
-struct SignalFile {
-  std::string path;   // empty when no candidate exists
-  bool yaml = false;  // chosen, but not read
-};
-
-// The first existing candidate: "./ini/" before "./ini/talvor/", the data id
-// before the device type, ".yaml" before ".ini".
-inline SignalFile ChooseSignalFile(std::uint32_t data_id, const std::string& device_type) {
-  const std::string stems[] = {std::to_string(data_id), device_type};
-  for (const char* directory : {"./ini/", "./ini/talvor/"}) {
-    for (const std::string& stem : stems) {
-      for (const bool yaml : {true, false}) {
-        std::string path = directory + stem + (yaml ? ".yaml" : ".ini");
-        if (access(path.c_str(), F_OK) == 0) return {std::move(path), yaml};
-      }
-    }
-  }
-  return {};
-}
-
-// "key=id,name", split at the first comma; without one the whole value is
-// both. Throws the property tree's bad-path error when there is no section.
-inline void LoadAiSection(const boost::property_tree::ptree& tree,
-                          std::map<std::string, std::pair<std::string, std::string>>& ai) {
-  for (const auto& line : tree.get_child("AI")) {
-    const std::string& value = line.second.data();
-    const std::string::size_type comma = value.find(',');
-    if (comma == std::string::npos) {
-      ai[line.first] = {value, value};
-    } else {
-      ai[line.first] = {value.substr(0, comma), value.substr(comma + 1)};
-    }
-  }
-}
-
-// "key=text[,more]": only the text before the first comma is kept.
-inline void LoadAlarmSection(const boost::property_tree::ptree& tree,
-                             std::map<std::string, std::string>& alarms) {
-  for (const auto& line : tree.get_child("ALARM")) {
-    const std::string& value = line.second.data();
-    alarms[line.first] = value.substr(0, value.find(','));
-  }
-}
-
-// strtol's result as an int, saturated as strtol itself saturates where long
-// is 32 bits wide, so a setting reads the same on every target.
-inline int ClampToInt(long value) {
-  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
-}
-
-// strtod's result as a float. Magnitudes that round beyond the float range
-// become infinities, as the conversion does on IEEE hardware, without relying
-// on an out-of-range conversion.
-inline float ClampToFloat(double value) {
-  constexpr double kFloatOverflow = 0x1.ffffffp127;  // halfway between FLT_MAX and 2^128
-  if (std::fabs(value) >= kFloatOverflow) {
-    const float infinity = std::numeric_limits<float>::infinity();
-    return value > 0.0 ? infinity : -infinity;
-  }
-  return static_cast<float>(value);
-}
-
-}  // namespace unidata
 
 template <typename Record, typename Base, int RecordDataId>
 int UniDataDevice<Record, Base, RecordDataId>::InitSetting(const Json::Value& config) {
@@ -111,17 +36,13 @@ int UniDataDevice<Record, Base, RecordDataId>::InitSetting(const Json::Value& co
     throw Json::LogicError("device configuration is not a JSON object");
   }
 
-  const Json::Value* app_setting = unidata::PresentMember(config, "appSetting");
-  if (app_setting != nullptr && app_setting->isObject()) {
-    if (const std::optional<std::string> text = unidata::MemberText(*app_setting, "b_mode")) {
-      const int mode = unidata::ClampToInt(std::strtol(text->c_str(), nullptr, 10));
-      if (b_mode_ != mode) {
-        std::lock_guard<std::mutex> lock(status_mutex_);
-        b_mode_ = mode;
-      }
-      unidata::LogLine("InitSetting " + std::to_string(data_.data_id) +
-                       " b_mode_:" + std::to_string(b_mode_));
+  if (const std::optional<int> mode = unidata::ConfiguredMode(config)) {
+    if (b_mode_ != *mode) {
+      std::lock_guard<std::mutex> lock(status_mutex_);
+      b_mode_ = *mode;
     }
+    unidata::LogLine("InitSetting " + std::to_string(data_.data_id) +
+                     " b_mode_:" + std::to_string(b_mode_));
   }
 
   switch (b_mode_) {
@@ -151,8 +72,7 @@ void UniDataDevice<Record, Base, RecordDataId>::LoadSignalFile() {
   if (file.path.empty()) return;
 
   if (!file.yaml) {
-    boost::property_tree::ptree tree;
-    boost::property_tree::ini_parser::read_ini(file.path, tree, std::locale());
+    const boost::property_tree::ptree tree = unidata::ReadSignalFile(file.path);
     std::lock_guard<std::mutex> lock(values_mutex_);
     unidata::LoadAiSection(tree, ai_signal_map_);
     unidata::LoadAlarmSection(tree, alarm_signal_map_);
@@ -170,9 +90,11 @@ template <typename Record, typename Base, int RecordDataId>
 void UniDataDevice<Record, Base, RecordDataId>::LoadMode3Thresholds(const Json::Value& config) {
   unidata::LogLine("here 1");
   const Json::Value* setting = unidata::PresentMember(config, "thresholdSetting");
-  // Only an object names its signals; an array has nothing to key the tables by.
-  if (setting == nullptr || !setting->isObject()) return;
+  if (setting == nullptr) return;
   unidata::LogLine("here 2");
+  // Only an object names its signals: a text, a number or an array has no
+  // members to key the tables by.
+  if (!setting->isObject()) return;
 
   const std::string data_id = std::to_string(this->data_id_);
   for (auto it = setting->begin(); it != setting->end(); ++it) {

@@ -77,6 +77,12 @@ TEST(RunnerConfig, ErrorsNameTheFileLineAndColumn) {
       {"{\"devices\": [{\"data_id\": 5156, \"ip\": \"10.0.0.7\", \"port\": 502},\n"
        "             {\"data_id\": 5156, \"ip\": \"10.0.0.7\", \"port\": 65536}]}",
        "site.json:2:58: device 1: \"port\""},
+      // The plug-in's loader throws on these, so the runner refuses them first.
+      {"{\"data_id\": 5156, \"ip\": \"10.0.0.7\", \"port\": 502, \"appSetting\": {\"b_mode\": "
+       "[5]}}",
+       "site.json:1:75: device 0: \"b_mode\" must be a number or a text"},
+      {"{\"data_id\": 5156, \"ip\": \"10.0.0.7\", \"port\": 502, \"appSetting\": {\"b_mode\": {}}}",
+       "site.json:1:75: device 0: \"b_mode\" must be a number or a text"},
   };
   for (const auto& c : cases) {
     const runner::ConfigResult result = ParseConfig(c.text, "site.json");
@@ -95,6 +101,9 @@ TEST(RunnerConfig, WarnsAboutSettingsThatSelectNothing) {
       {R"("appSetting": {"b_mode": 2})", "\"b_mode\" selects no signal checks"},
       {R"("appSetting": {"b_mode": 3})", "mode 3 reads \"thresholdSetting\""},
       {R"("appSetting": {"b_mode": " 5x"})", "mode 5 reads \"thresholdSetting\""},
+      // Read as the plug-in reads it: the text of 3.9 starts with 3.
+      {R"("appSetting": {"b_mode": 3.9})", "mode 3 reads \"thresholdSetting\""},
+      {R"("appSetting": {"b_mode": true})", "\"b_mode\" selects no signal checks"},
   };
   for (const auto& c : cases) {
     const std::string text =

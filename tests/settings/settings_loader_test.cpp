@@ -1,7 +1,12 @@
 // The settings loader: the mode, the choice and reading of the signal file,
 // the two shapes of "thresholdSetting", and the log lines of each.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <string>
@@ -10,9 +15,10 @@
 
 #include <gtest/gtest.h>
 #include <boost/property_tree/exceptions.hpp>
+#include <boost/property_tree/ini_parser.hpp>
 
-// Also brings in the ini reader and its errors.
 #include "settings_fixture.h"
+#include "unidata/signal_file.h"
 
 namespace {
 
@@ -138,8 +144,6 @@ TEST(SettingsLoader, ModeFromAppSetting) {
       {R"({"appSetting": null})", 1, mode1},
       {R"({"appSetting": {}})", 1, mode1},
       {R"({"appSetting": {"b_mode": null}})", 1, mode1},
-      {R"({"appSetting": {"b_mode": [5]}})", 1, mode1},
-      {R"({"appSetting": {"b_mode": {"value": 5}}})", 1, mode1},
       {R"({"b_mode": 5})", 1, mode1},
   };
   for (const Case& c : cases) {
@@ -152,14 +156,25 @@ TEST(SettingsLoader, ModeFromAppSetting) {
   }
 }
 
-TEST(SettingsLoader, AConfigurationThatIsNotAnObjectIsAJsonError) {
-  for (const char* config : {"[]", "[{\"appSetting\": {\"b_mode\": 5}}]", "5", "\"text\""}) {
+TEST(SettingsLoader, AConfigurationOrModeWithoutTheShapeReadIsAJsonError) {
+  const char* const configs[] = {
+      "[]",
+      "[{\"appSetting\": {\"b_mode\": 5}}]",
+      "5",
+      "\"text\"",
+      // A mode is read as text, and an array or an object has none.
+      R"({"appSetting": {"b_mode": [5]}})",
+      R"({"appSetting": {"b_mode": {"value": 5}}})",
+      R"({"appSetting": {"b_mode": []}, "thresholdSetting": {"a": {}}})",
+  };
+  for (const char* config : configs) {
     SCOPED_TRACE(config);
     LoaderFixture bench;
     const Outcome out = bench.Load(config);
     EXPECT_EQ(KindOf(out.error), Error::kOther);
     EXPECT_THROW(std::rethrow_exception(out.error), Json::LogicError);
     EXPECT_TRUE(out.lines.empty());
+    EXPECT_EQ(bench.device.b_mode_, 1);
   }
   // Null is no configuration at all: the defaults apply.
   LoaderFixture bench;
@@ -262,6 +277,66 @@ TEST(SettingsLoader, SignalFileErrorsLeaveTheLoaderWithTheEntriesSoFar) {
   }
 }
 
+// The file is read inside the host process: what could block its thread or
+// never end is refused unread, as a file that cannot be opened is.
+TEST(SettingsLoader, SignalFileThatIsNotARegularFileOrIsTooLargeIsNotRead) {
+  const char kPath[] = "ini/5156.ini";
+  struct Case {
+    const char* what;
+    void (*make)(const char* path, int& held);  // `held`: a descriptor to close afterwards
+  };
+  const Case cases[] = {
+      {"directory", [](const char* path, int&) { std::filesystem::create_directories(path); }},
+      {"FIFO without a writer", [](const char* path, int&) { ASSERT_EQ(mkfifo(path, 0600), 0); }},
+      {"FIFO held open by a silent writer",
+       [](const char* path, int& held) {
+         ASSERT_EQ(mkfifo(path, 0600), 0);
+         held = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+         ASSERT_GE(held, 0);
+       }},
+      {"endless character device",
+       [](const char* path, int&) { std::filesystem::create_symlink("/dev/zero", path); }},
+      {"one byte over the limit",
+       [](const char* path, int&) {
+         std::ofstream(path) << "[AI]\nS1=1,a\n[ALARM]\nA1=1\n;";
+         std::filesystem::resize_file(path, unidata::kMaxSignalFileBytes + 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoaderFixture bench;
+    std::filesystem::create_directories("ini");
+    int held = -1;
+    c.make(kPath, held);
+    bench.device.ai_signal_map_ = {{"kept", {"k", "k"}}};
+    const Outcome out = bench.Load(R"({"appSetting": {"b_mode": 1}})");
+    if (held >= 0) close(held);
+    ASSERT_EQ(KindOf(out.error), Error::kIniParser);
+    try {
+      std::rethrow_exception(out.error);
+    } catch (const boost::property_tree::ini_parser_error& error) {
+      EXPECT_EQ(error.message(), "cannot open file");
+      EXPECT_EQ(error.filename(), "./ini/5156.ini");
+    }
+    EXPECT_EQ(out.lines,
+              (Lines{"InitSetting 5156 b_mode_:1", "parse ini/yaml filename:./ini/5156.ini"}));
+    EXPECT_EQ(bench.device.ai_signal_map_, (AiMap{{"kept", {"k", "k"}}}));
+    EXPECT_TRUE(bench.device.alarm_signal_map_.empty());
+  }
+}
+
+TEST(SettingsLoader, SignalFileOfExactlyTheSizeLimitIsRead) {
+  LoaderFixture bench;
+  std::string content = "[AI]\nS1=1,a\n[ALARM]\nA1=1\n;";
+  content.resize(unidata::kMaxSignalFileBytes - 1, 'x');
+  content += '\n';
+  bench.Write("ini/5156.ini", content);
+  const Outcome out = bench.Load("{}");
+  ASSERT_EQ(KindOf(out.error), Error::kNone);
+  EXPECT_EQ(bench.device.ai_signal_map_, (AiMap{{"S1", {"1", "a"}}}));
+  EXPECT_EQ(bench.device.alarm_signal_map_, (TextMap{{"A1", "1"}}));
+}
+
 TEST(SettingsLoader, Mode3KeysNamesAndIdTextsBySignal) {
   LoaderFixture bench;
   bench.device.alarm_level_map_ = {{"b_sig", 2}, {"e_sig", -1}};
@@ -349,7 +424,8 @@ TEST(SettingsLoader, ThresholdSettingThatIsNotAnObjectLoadsNothing) {
       Lines expected = {"InitSetting 5156 b_mode_:" + std::to_string(mode)};
       if (mode == 3) {
         expected.push_back("here 1");
-        if (shown == "{}") expected.push_back("here 2");
+        // Any value but null is a setting, with no members unless an object.
+        if (setting != nullptr && shown != "null") expected.push_back("here 2");
         EXPECT_EQ(bench.device.up_threshold_map_.size(), 1U);  // not mode 3's table
       } else {
         EXPECT_TRUE(bench.device.up_threshold_map_.empty());

@@ -15,6 +15,8 @@
 
 #include <json/reader.h>
 
+#include "unidata/settings_mode.h"
+
 namespace runner {
 
 namespace {
@@ -48,11 +50,15 @@ bool IsIpv4(const std::string& text) {
   return inet_pton(AF_INET, text.c_str(), &parsed) == 1;
 }
 
-// The settings mode as the plug-in reads it: the text form through strtol.
-std::optional<long> ModeOf(const Json::Value& mode) {
-  if (mode.isString()) return std::strtol(mode.asCString(), nullptr, 10);
-  if (mode.isIntegral()) return static_cast<long>(mode.asLargestInt());
-  return std::nullopt;
+// The settings mode as the plug-in reads it (1 when the device selects
+// none); nothing, with `error` set, for a "b_mode" the plug-in refuses.
+std::optional<int> ModeOf(const Json::Value& device, std::string& error) {
+  try {
+    return unidata::ConfiguredMode(device).value_or(1);
+  } catch (const Json::LogicError& refused) {
+    error = refused.what();
+    return std::nullopt;
+  }
 }
 
 // Checks what the host layer reads ("data_id", "ip", "port"); returns the
@@ -83,18 +89,20 @@ std::string CheckDevice(const std::string& text, const std::string& name, int in
     return At(text, name, port) + ": " + who + "\"port\" must be a whole number from 1 to 65535";
 
   const Json::Value& app = device["appSetting"];
-  std::optional<long> mode = 1;
+  std::string refused;
+  const std::optional<int> mode = ModeOf(device, refused);
+  if (!mode) {
+    return At(text, name, app["b_mode"]) + ": " + who +
+           "\"b_mode\" must be a number or a text, not an array or an object (" + refused + ")";
+  }
   if (!app.isNull() && !app.isObject()) {
     warnings.push_back(At(text, name, app) + ": " + who +
                        "\"appSetting\" is not an object and is ignored (mode 1)");
-  } else if (app.isObject() && !app["b_mode"].isNull()) {
-    mode = ModeOf(app["b_mode"]);
-    if (!mode || (*mode != 1 && *mode != 3 && *mode != 5)) {
-      warnings.push_back(At(text, name, app["b_mode"]) + ": " + who +
-                         "\"b_mode\" selects no signal checks (the modes are 1, 3 and 5)");
-    }
+  } else if (*mode != 1 && *mode != 3 && *mode != 5) {
+    warnings.push_back(At(text, name, app["b_mode"]) + ": " + who +
+                       "\"b_mode\" selects no signal checks (the modes are 1, 3 and 5)");
   }
-  if (mode && (*mode == 3 || *mode == 5) && device["thresholdSetting"].isNull()) {
+  if ((*mode == 3 || *mode == 5) && device["thresholdSetting"].isNull()) {
     warnings.push_back(At(text, name, device) + ": " + who + "mode " + std::to_string(*mode) +
                        " reads \"thresholdSetting\", which is missing");
   }
