@@ -104,12 +104,17 @@ TEST(Concurrency, StaleRestartLeavesARunningRoundAlone) {
   EXPECT_FALSE(device.HoldsContext());
 }
 
-TEST(Concurrency, ControlRequestsAndQueriesDuringRounds) {
+// The answers checked here come out the same without the locks (the result
+// a control request reports is -1 whatever it races with), so only
+// ThreadSanitizer shows a member used without its lock. The rounds are
+// checked as well: none lost halfway, none published twice.
+TEST(ConcurrencySanitizerCheck, ControlRequestsAndQueriesDuringRounds) {
   fieldsim::FieldUnitServer server(fieldsim::Options{});
   testsupport::FixedClock clock;
   Device device;
   device.SetTimeSource(clock.Source());
   device.Connect(server.port());
+  testsupport::RecordingObserver observer;
 
   std::atomic<bool> polling{true};
   std::thread poller([&] {
@@ -120,7 +125,6 @@ TEST(Concurrency, ControlRequestsAndQueriesDuringRounds) {
     polling = false;
   });
 
-  int answers = 0;
   int bad_messages = 0;
   for (int i = 0; i < 200'000 && polling; ++i) {
     int written = 0;
@@ -142,13 +146,15 @@ TEST(Concurrency, ControlRequestsAndQueriesDuringRounds) {
         }
       }
     }
-    ++answers;
   }
   poller.join();
 
-  EXPECT_GT(answers, 0);
   EXPECT_EQ(bad_messages, 0);
-  EXPECT_TRUE(RoundsNeverOverlap(server.Requests()));
+  // Every connection carried one whole round, and each was published once.
+  const std::vector<fieldsim::Request> requests = server.Requests();
+  EXPECT_TRUE(RoundsNeverOverlap(requests));
+  ASSERT_GE(requests.size(), kBlocks);
+  EXPECT_EQ(observer.Count("SendSP") * kBlocks, requests.size());
   EXPECT_TRUE(device.Marker() == 0 || device.Marker() == 320);
   EXPECT_FALSE(device.HoldsContext());
 }

@@ -1,5 +1,6 @@
 // The device object as the provider makes it: defaults, Init, cache loading.
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -106,31 +107,50 @@ TEST(DataTimeout, FreshUpToSixtySecondsAndAFractionStaleAfter) {
   EXPECT_TRUE(unidata::IsStale(last, boost::posix_time::ptime()));
 }
 
-TEST(Device, PlainDeviceHasNoChildren) {
-  meltrix7c_1 device;
-  for (const unsigned int index : {0U, 1U, 1000U})
-    EXPECT_EQ(device.GetChildVDevice(index), nullptr);
-  EXPECT_TRUE(device.GetAllChildVDevices().empty());
+// What the host holds: the object that the provider's create() returned,
+// initialised through the host device class.
+std::unique_ptr<VDeviceInterface> HostHeldDevice() {
+  std::unique_ptr<VDeviceInterface> device(get_providers()[0]->create());
+  Json::Value config;
+  EXPECT_TRUE(
+      Json::Reader().parse(R"({"data_id": 5156, "ip": "127.0.0.1", "port": 1502})", config));
+  dynamic_cast<SMDVDevice&>(*device).Init(std::weak_ptr<SMDController>(), 0, config);
+  return device;
 }
 
-TEST(Device, DefaultValueQueryReportsDataNotReady) {
-  // The host interface's own default, for classes that do not override it.
-  struct Plain : VDeviceInterface {
-    using VDeviceInterface::LoadFromCache;
-    int LoadFromCache(const unsigned char*, int) override { return 0; }
-    int DeviceIoControl(int, const void*, int, void*, int, int&) override { return 0; }
-    void RoundDone() override {}
-  } plain;
-  EXPECT_THROW(
-      {
-        try {
-          plain.Get_Value(0, "x");
-        } catch (const std::out_of_range& e) {
-          EXPECT_STREQ(e.what(), "数据未就绪");
-          throw;
-        }
-      },
-      std::out_of_range);
+std::string ValueQueryError(VDeviceInterface& device) {
+  try {
+    device.Get_Value(0, "any");
+  } catch (const std::out_of_range& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+TEST(Device, TheHostRegistersItAloneWithoutChildDevices) {
+  const std::unique_ptr<VDeviceInterface> device = HostHeldDevice();
+  auto* const host_device = dynamic_cast<SMDVDevice*>(device.get());
+  ASSERT_NE(host_device, nullptr);
+  for (const unsigned int index : {0U, 1U, 1000U})
+    EXPECT_EQ(host_device->GetChildVDevice(index), nullptr);
+  EXPECT_TRUE(host_device->GetAllChildVDevices().empty());
+}
+
+TEST(Device, ValueQueriesThroughTheHostInterfaceGetTheDevicesOwnAnswers) {
+  const std::unique_ptr<VDeviceInterface> device = HostHeldDevice();
+  FixedClock clock{1'766'073'725};
+  dynamic_cast<meltrix7c_1&>(*device).SetTimeSource(clock.Source());
+  EXPECT_EQ(ValueQueryError(*device), "数据未就绪");
+
+  // With data: the device's own answer, which the interface's default
+  // ("not ready") would hide.
+  const std::vector<unsigned char> record(375, 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(device->LoadFromCache(record.data(), 375), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ValueQueryError(*device), "不支持变量");
+  clock.Advance(61);
+  EXPECT_EQ(ValueQueryError(*device), "数据已超时");
 }
 
 class CacheTest : public ::testing::Test {

@@ -406,6 +406,7 @@ TEST(SettingsLoader, ThresholdSettingThatIsNotAnObjectLoadsNothing) {
            "UpAlarmLevel": "1"}])",
       "\"text\"",
       "5",
+      "false",
       "{}",
   };
   for (const char* setting : settings) {

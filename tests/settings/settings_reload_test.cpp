@@ -1,8 +1,10 @@
 // Running the loader again while rounds complete on another thread: every
 // round checks whole tables, never ones the loader is halfway through.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,36 +19,36 @@ using settings_test::ParseJson;
 
 constexpr int kRounds = 200;
 
-// How many calls named `check` each round made; a round runs from its
+// The calls named `check` that each round made; a round runs from its
 // "SendSP" to its "SaveDeviceHistory".
-std::vector<std::size_t> ChecksPerRound(const std::vector<std::string>& names,
-                                        const std::string& check) {
-  std::vector<std::size_t> rounds;
-  std::size_t count = 0;
-  for (const std::string& name : names) {
-    if (name == "SendSP") {
-      count = 0;
-    } else if (name == check) {
-      ++count;
-    } else if (name == "SaveDeviceHistory") {
-      rounds.push_back(count);
+std::vector<std::vector<HostCall>> ChecksPerRound(const std::vector<HostCall>& calls,
+                                                  const std::string& check) {
+  std::vector<std::vector<HostCall>> rounds;
+  std::vector<HostCall> current;
+  for (const HostCall& call : calls) {
+    if (call.name == "SendSP") {
+      current.clear();
+    } else if (call.name == check) {
+      current.push_back(call);
+    } else if (call.name == "SaveDeviceHistory") {
+      rounds.push_back(current);
     }
   }
   return rounds;
 }
 
-// Completes kRounds rounds on a second thread while this one runs the loader
-// kRounds times, with the configurations in turn.
-std::vector<std::size_t> RoundsDuringReloads(LoaderFixture& bench,
-                                             const std::vector<Json::Value>& configs,
-                                             const std::string& check) {
+// Completes kRounds rounds on a second thread while this one runs `reload`
+// kRounds times, with its count.
+std::vector<std::vector<HostCall>> RoundsDuringReloads(LoaderFixture& bench,
+                                                       const std::function<void(int)>& reload,
+                                                       const std::string& check) {
   bench.observer.Clear();
   testing::internal::CaptureStdout();
   std::thread rounds([&bench] {
     for (int i = 0; i < kRounds; ++i) bench.device.RoundDone();
   });
   try {
-    for (std::size_t i = 0; i < kRounds; ++i) bench.device.InitSetting(configs[i % configs.size()]);
+    for (int i = 0; i < kRounds; ++i) reload(i);
   } catch (...) {
     rounds.join();
     testing::internal::GetCapturedStdout();
@@ -54,7 +56,14 @@ std::vector<std::size_t> RoundsDuringReloads(LoaderFixture& bench,
   }
   rounds.join();
   testing::internal::GetCapturedStdout();
-  return ChecksPerRound(bench.observer.Names(), check);
+  return ChecksPerRound(bench.observer.Calls(), check);
+}
+
+// Runs the loader with the configurations in turn.
+std::function<void(int)> Alternating(LoaderFixture& bench, std::vector<Json::Value> configs) {
+  return [&bench, configs = std::move(configs)](int i) {
+    bench.device.InitSetting(configs[static_cast<std::size_t>(i) % configs.size()]);
+  };
 }
 
 TEST(SettingsReload, Mode5RoundsCheckTheOldTablesOrTheNewOnes) {
@@ -70,26 +79,46 @@ TEST(SettingsReload, Mode5RoundsCheckTheOldTablesOrTheNewOnes) {
   bench.Load(both);
   bench.device.signal_values_ = ParseJson(R"({"s1": 100, "s2": 100})");
 
-  const std::vector<std::size_t> rounds =
-      RoundsDuringReloads(bench, {ParseJson(one), ParseJson(both)}, "CheckThresholdBool");
+  const auto rounds = RoundsDuringReloads(
+      bench, Alternating(bench, {ParseJson(one), ParseJson(both)}), "CheckThresholdBool");
   ASSERT_EQ(rounds.size(), static_cast<std::size_t>(kRounds));
-  for (const std::size_t checks : rounds) EXPECT_TRUE(checks == 4 || checks == 1) << checks;
+  for (const auto& checks : rounds) {
+    EXPECT_TRUE(checks.size() == 4 || checks.size() == 1) << checks.size();
+  }
 }
 
-TEST(SettingsReload, Mode1RoundsCheckTheWholeSignalTable) {
+TEST(SettingsReload, Mode1RoundsCheckTheSignalsOfOneFile) {
+  // Two versions of the file, alike but for the signal names: a round that
+  // ran while the loader was halfway through replacing the entries would
+  // check names of both.
+  const std::string versions[] = {
+      "[AI]\na=0123456789,old\nb=0123456789,old\nc=0123456789,old\n[ALARM]\nx=1\n",
+      "[AI]\na=0123456789,new\nb=0123456789,new\nc=0123456789,new\n[ALARM]\nx=1\n"};
   LoaderFixture bench;
-  bench.Write("ini/5156.ini",
-              "[AI]\na=0123456789,A\nb=0123456789,B\nc=0123456789,C\n[ALARM]\nx=1\n");
+  bench.Write("ini/5156.ini", versions[0]);
   bench.Load("{}");
   bench.device.signal_values_ = ParseJson(R"({"a": 1, "b": 2, "c": 3})");
 
-  const std::vector<std::size_t> rounds =
-      RoundsDuringReloads(bench, {ParseJson("{}")}, "CheckThreshold");
+  const Json::Value config = ParseJson("{}");
+  const auto rounds = RoundsDuringReloads(
+      bench,
+      [&](int i) {
+        bench.Write("ini/5156.ini", versions[(i + 1) % 2]);
+        bench.device.InitSetting(config);
+      },
+      "CheckThreshold");
   ASSERT_EQ(rounds.size(), static_cast<std::size_t>(kRounds));
-  for (const std::size_t checks : rounds) EXPECT_EQ(checks, 3U);
+  for (const auto& checks : rounds) {
+    ASSERT_EQ(checks.size(), 3U);
+    for (const HostCall& check : checks) {
+      EXPECT_EQ(check.args["name"], checks[0].args["name"]) << "a round saw two files";
+    }
+  }
 }
 
-TEST(SettingsReload, AChangedModeTakesEffectBetweenRounds) {
+// Every round sees one mode whatever it reads, so only ThreadSanitizer can
+// show a mode read without the lock.
+TEST(SettingsReloadSanitizerCheck, AChangedModeTakesEffectBetweenRounds) {
   LoaderFixture bench;
   const std::string mode5 = R"({"appSetting": {"b_mode": 5}, "thresholdSetting": {
       "a": {"ID": "1", "SignalName": "s1", "UpValue": "50", "UpReconverValue": "40",
@@ -97,11 +126,11 @@ TEST(SettingsReload, AChangedModeTakesEffectBetweenRounds) {
   bench.Load(mode5);
   bench.device.signal_values_ = ParseJson(R"({"s1": 100})");
 
-  const std::vector<std::size_t> rounds =
-      RoundsDuringReloads(bench, {ParseJson(R"({"appSetting": {"b_mode": 3}})"), ParseJson(mode5)},
-                          "CheckThresholdBool");
+  const auto rounds = RoundsDuringReloads(
+      bench, Alternating(bench, {ParseJson(R"({"appSetting": {"b_mode": 3}})"), ParseJson(mode5)}),
+      "CheckThresholdBool");
   ASSERT_EQ(rounds.size(), static_cast<std::size_t>(kRounds));
-  for (const std::size_t checks : rounds) EXPECT_TRUE(checks == 0 || checks == 1) << checks;
+  for (const auto& checks : rounds) EXPECT_LE(checks.size(), 1U);
 }
 
 }  // namespace
