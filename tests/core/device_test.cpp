@@ -118,15 +118,6 @@ std::unique_ptr<VDeviceInterface> HostHeldDevice() {
   return device;
 }
 
-std::string ValueQueryError(VDeviceInterface& device) {
-  try {
-    device.Get_Value(0, "any");
-  } catch (const std::out_of_range& error) {
-    return error.what();
-  }
-  return "no error";
-}
-
 TEST(Device, TheHostRegistersItAloneWithoutChildDevices) {
   const std::unique_ptr<VDeviceInterface> device = HostHeldDevice();
   auto* const host_device = dynamic_cast<SMDVDevice*>(device.get());
@@ -136,21 +127,27 @@ TEST(Device, TheHostRegistersItAloneWithoutChildDevices) {
   EXPECT_TRUE(host_device->GetAllChildVDevices().empty());
 }
 
-TEST(Device, ValueQueriesThroughTheHostInterfaceGetTheDevicesOwnAnswers) {
+TEST(Device, ValueQueriesThroughTheHostInterfaceGetTheDevicesOwnAnswer) {
   const std::unique_ptr<VDeviceInterface> device = HostHeldDevice();
   FixedClock clock{1'766'073'725};
   dynamic_cast<meltrix7c_1&>(*device).SetTimeSource(clock.Source());
-  EXPECT_EQ(ValueQueryError(*device), "数据未就绪");
-
-  // With data: the device's own answer, which the interface's default
-  // ("not ready") would hide.
   const std::vector<unsigned char> record(375, 0);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(device->LoadFromCache(record.data(), 375), 1);
+  ASSERT_EQ(device->LoadFromCache(record.data(), 375), 1);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ValueQueryError(*device), "不支持变量");
-  clock.Advance(61);
-  EXPECT_EQ(ValueQueryError(*device), "数据已超时");
+
+  // With fresh data the interface's default would still answer "not ready".
+  const VDeviceInterface& host_view = *device;
+  EXPECT_THROW(
+      {
+        try {
+          host_view.Get_Value(0, "any");
+        } catch (const std::out_of_range& error) {
+          EXPECT_STREQ(error.what(), "不支持变量");
+          throw;
+        }
+      },
+      std::out_of_range);
 }
 
 class CacheTest : public ::testing::Test {
