@@ -1,5 +1,6 @@
 // The settings loader over any signal file and any configuration text. The
-// ini reader's own errors may leave the loader; nothing else may.
+// ini reader's own errors may leave the loader, and the JSON library's for a
+// settings mode without a text form; nothing else may.
 #include <unistd.h>
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "plugin/meltrix7c_1.h"
+#include "unidata/json_text.h"
 
 namespace {
 
@@ -74,6 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     device.InitSetting(config);
   } catch (const boost::property_tree::ptree_error&) {
     // A malformed signal file is reported to the host as the reader's error.
+  } catch (const Json::LogicError&) {
+    // So is a "b_mode" without a text form, by the JSON library; nothing else.
+    const Json::Value* app_setting = unidata::PresentMember(config, "appSetting");
+    const Json::Value* mode =
+        app_setting == nullptr ? nullptr : unidata::PresentMember(*app_setting, "b_mode");
+    if (mode == nullptr || !(mode->isArray() || mode->isObject())) std::abort();
   }
   std::cout.rdbuf(saved);
   return 0;

@@ -10,6 +10,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char** argv) {
+  // A corpus that is not found must not pass as one that replayed cleanly.
+  if (argc < 2) {
+    std::fprintf(stderr, "no inputs to replay\n");
+    return 1;
+  }
   for (int i = 1; i < argc; ++i) {
     std::ifstream file(argv[i], std::ios::binary);
     if (!file) {

@@ -46,13 +46,13 @@ int UniDataDevice<Record, Base, RecordDataId>::InitSetting(const Json::Value& co
   }
 
   switch (b_mode_) {
-    case 1:
+    case unidata::kSignalFileMode:
       LoadSignalFile();
       break;
-    case 3:
+    case unidata::kThresholdIdMode:
       LoadMode3Thresholds(config);
       break;
-    case 5:
+    case unidata::kThresholdTableMode:
       LoadMode5Thresholds(config);
       break;
     default:

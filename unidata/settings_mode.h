@@ -10,6 +10,20 @@
 
 namespace unidata {
 
+// The modes that load settings: the signal file (also the mode of a new
+// device), and "thresholdSetting" keyed by signal or as threshold tables.
+// Any other mode loads nothing.
+constexpr int kSignalFileMode = 1;
+constexpr int kThresholdIdMode = 3;
+constexpr int kThresholdTableMode = 5;
+
+constexpr bool ReadsThresholdSetting(int mode) {
+  return mode == kThresholdIdMode || mode == kThresholdTableMode;
+}
+constexpr bool LoadsSettings(int mode) {
+  return mode == kSignalFileMode || ReadsThresholdSetting(mode);
+}
+
 // "appSetting"."b_mode" in its text form through strtol (base 10), saturated
 // to int: 5, "5" and " 5x" give 5, 3.9 gives 3, "abc" and true give 0.
 // Nothing when the configuration selects no mode and the device keeps the one

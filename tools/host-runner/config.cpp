@@ -54,7 +54,7 @@ bool IsIpv4(const std::string& text) {
 // none); nothing, with `error` set, for a "b_mode" the plug-in refuses.
 std::optional<int> ModeOf(const Json::Value& device, std::string& error) {
   try {
-    return unidata::ConfiguredMode(device).value_or(1);
+    return unidata::ConfiguredMode(device).value_or(unidata::kSignalFileMode);
   } catch (const Json::LogicError& refused) {
     error = refused.what();
     return std::nullopt;
@@ -98,11 +98,11 @@ std::string CheckDevice(const std::string& text, const std::string& name, int in
   if (!app.isNull() && !app.isObject()) {
     warnings.push_back(At(text, name, app) + ": " + who +
                        "\"appSetting\" is not an object and is ignored (mode 1)");
-  } else if (*mode != 1 && *mode != 3 && *mode != 5) {
+  } else if (!unidata::LoadsSettings(*mode)) {
     warnings.push_back(At(text, name, app["b_mode"]) + ": " + who +
                        "\"b_mode\" selects no signal checks (the modes are 1, 3 and 5)");
   }
-  if ((*mode == 3 || *mode == 5) && device["thresholdSetting"].isNull()) {
+  if (unidata::ReadsThresholdSetting(*mode) && device["thresholdSetting"].isNull()) {
     warnings.push_back(At(text, name, device) + ": " + who + "mode " + std::to_string(*mode) +
                        " reads \"thresholdSetting\", which is missing");
   }
