@@ -51,12 +51,11 @@ bool IsIpv4(const std::string& text) {
 }
 
 // The settings mode as the plug-in reads it (1 when the device selects
-// none); nothing, with `error` set, for a "b_mode" the plug-in refuses.
-std::optional<int> ModeOf(const Json::Value& device, std::string& error) {
+// none); nothing for a "b_mode" that the plug-in's loader refuses.
+std::optional<int> ModeOf(const Json::Value& device) {
   try {
     return unidata::ConfiguredMode(device).value_or(unidata::kSignalFileMode);
-  } catch (const Json::LogicError& refused) {
-    error = refused.what();
+  } catch (const Json::LogicError&) {
     return std::nullopt;
   }
 }
@@ -89,11 +88,10 @@ std::string CheckDevice(const std::string& text, const std::string& name, int in
     return At(text, name, port) + ": " + who + "\"port\" must be a whole number from 1 to 65535";
 
   const Json::Value& app = device["appSetting"];
-  std::string refused;
-  const std::optional<int> mode = ModeOf(device, refused);
+  const std::optional<int> mode = ModeOf(device);
   if (!mode) {
     return At(text, name, app["b_mode"]) + ": " + who +
-           "\"b_mode\" must be a number or a text, not an array or an object (" + refused + ")";
+           "\"b_mode\" must be a number or a text, not an array or an object";
   }
   if (!app.isNull() && !app.isObject()) {
     warnings.push_back(At(text, name, app) + ": " + who +
