@@ -278,7 +278,8 @@ TEST(SettingsLoader, SignalFileErrorsLeaveTheLoaderWithTheEntriesSoFar) {
 }
 
 // The file is read inside the host process: what could block its thread or
-// never end is refused unread, as a file that cannot be opened is.
+// never end is refused unread, as a file that cannot be opened is (a
+// directory among them, above).
 TEST(SettingsLoader, SignalFileThatIsNotARegularFileOrIsTooLargeIsNotRead) {
   const char kPath[] = "ini/5156.ini";
   struct Case {
@@ -286,7 +287,6 @@ TEST(SettingsLoader, SignalFileThatIsNotARegularFileOrIsTooLargeIsNotRead) {
     void (*make)(const char* path, int& held);  // `held`: a descriptor to close afterwards
   };
   const Case cases[] = {
-      {"directory", [](const char* path, int&) { std::filesystem::create_directories(path); }},
       {"FIFO without a writer", [](const char* path, int&) { ASSERT_EQ(mkfifo(path, 0600), 0); }},
       {"FIFO held open by a silent writer",
        [](const char* path, int& held) {
