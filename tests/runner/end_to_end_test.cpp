@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <signal.h>
+#include <boost/algorithm/hex.hpp>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/host-runner/history.h"
+#include "tools/host-runner/record_layout.h"
 
 namespace {
 
@@ -32,15 +35,11 @@ struct HostRun {
   std::string err;
 };
 
-unsigned Le16(const std::vector<unsigned char>& bytes, std::size_t at) {
-  return static_cast<unsigned>(bytes[at]) | static_cast<unsigned>(bytes[at + 1]) << 8U;
-}
+using Layout = runner::RecordLayout;
 
 std::vector<unsigned char> FromHex(const std::string& hex) {
   std::vector<unsigned char> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
+  boost::algorithm::unhex(hex, std::back_inserter(bytes));
   return bytes;
 }
 
@@ -55,13 +54,14 @@ std::size_t Count(const std::string& text, const std::string& what) {
 // What the simulator serves without --registers: PatternRegister(n), and the
 // data id in front.
 void ExpectServedRecord(const std::vector<unsigned char>& record) {
-  ASSERT_EQ(record.size(), 375U);
-  EXPECT_EQ(Le16(record, 0) | Le16(record, 2) << 16U, 5156U);
+  ASSERT_EQ(record.size(), Layout::kSize);
+  EXPECT_EQ(Layout::DataId(record.data()), 5156U);
+  ASSERT_EQ(Layout::kRegisterCount, fieldsim::kRegisterCount);
   int wrong = 0;
-  for (int n = 0; n < fieldsim::kRegisterCount; ++n) {
-    if (Le16(record, 4 + 2 * static_cast<std::size_t>(n)) != fieldsim::PatternRegister(n)) {
-      ADD_FAILURE() << "register " << n << " is "
-                    << Le16(record, 4 + 2 * static_cast<std::size_t>(n));
+  for (int n = 0; n < Layout::kRegisterCount; ++n) {
+    const unsigned value = Layout::Register(record.data(), n);
+    if (value != fieldsim::PatternRegister(n)) {
+      ADD_FAILURE() << "register " << n << " is " << value;
       if (++wrong == 5) return;
     }
   }
@@ -169,7 +169,7 @@ TEST_F(RunnerEndToEnd, EveryCompleteRoundPublishesAndSavesWhatTheUnitServed) {
   for (const Json::Value& event : sent) {
     EXPECT_EQ(event["device"].asInt(), 0);
     EXPECT_EQ(event["data_id"].asInt(), 5156);
-    EXPECT_EQ(event["length"].asInt(), 375);
+    EXPECT_EQ(event["length"].asUInt(), Layout::kSize);
     ExpectServedRecord(FromHex(event["record"].asString()));
   }
   const std::vector<Json::Value> saved = Events(events_, "SaveDeviceHistory");
@@ -277,9 +277,9 @@ TEST_F(RunnerEndToEnd, TheCacheRestoresTheLastCompleteRecordOfTheHistory) {
   const std::vector<Json::Value> restored = Events(events_, "SendSP");
   ASSERT_EQ(restored.size(), 1U);
   const std::vector<unsigned char> record = FromHex(restored[0]["record"].asString());
-  ASSERT_EQ(record.size(), 375U);
+  ASSERT_EQ(record.size(), Layout::kSize);
   // The device stamps the time of its publication; the rest is the record.
-  EXPECT_TRUE(std::equal(record.begin(), record.begin() + 368, last.begin()));
+  EXPECT_TRUE(std::equal(record.begin(), record.begin() + Layout::kStampOffset, last.begin()));
 
   const runner::HistoryRead history = runner::ReadHistory(history_.string());
   ASSERT_TRUE(history.ok) << history.error;

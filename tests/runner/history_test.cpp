@@ -78,6 +78,25 @@ TEST_F(HistoryTest, FramesHoldTheRecordWithItsChecksum) {
   EXPECT_EQ(scan.last_record.at(1), Record(3));
 }
 
+TEST_F(HistoryTest, AFrameWrittenByEarlierVersionsStillReads) {
+  // Device 1's Record(9) as the runner wrote it before its checksum came
+  // from Boost: header, record, and the checksum it computed then.
+  const unsigned char header[] = {'M', '7', 'C', 'H', 0x01, 0x00, 0x77, 0x01};
+  const unsigned char crc[] = {0xA0, 0xC4, 0x12, 0x80};
+  const std::vector<unsigned char> record = Record(9);
+  {
+    std::ofstream out(path_, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header), sizeof(header));
+    out.write(reinterpret_cast<const char*>(record.data()),
+              static_cast<std::streamsize>(record.size()));
+    out.write(reinterpret_cast<const char*>(crc), sizeof(crc));
+  }
+  const runner::HistoryScan scan = Scan();
+  EXPECT_EQ(scan.intact, 1U);
+  EXPECT_TRUE(scan.warnings.empty());
+  EXPECT_EQ(scan.last_record.at(1), record);
+}
+
 TEST_F(HistoryTest, ATornLastFrameIsSkippedAndCutBeforeAppending) {
   Append({Record(1), Record(2)});
   // A crash in the middle of the third write.

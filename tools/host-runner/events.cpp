@@ -6,10 +6,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <utility>
 
 #include <json/writer.h>
+#include <boost/algorithm/hex.hpp>
+
 #include "tools/host-runner/output.h"
 
 namespace runner {
@@ -68,13 +71,9 @@ void AddField(std::string& line, const std::string& key, const std::string& json
 }  // namespace
 
 std::string Hex(const std::vector<unsigned char>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
   std::string text;
   text.reserve(2 * bytes.size());
-  for (const unsigned char byte : bytes) {
-    text.push_back(kDigits[byte >> 4U]);
-    text.push_back(kDigits[byte & 0x0FU]);
-  }
+  boost::algorithm::hex_lower(bytes.begin(), bytes.end(), std::back_inserter(text));
   return text;
 }
 

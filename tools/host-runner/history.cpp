@@ -10,30 +10,22 @@
 #include <fstream>
 #include <sstream>
 #include <utility>
+
+#include <boost/crc.hpp>
+#include <boost/endian/conversion.hpp>
+
 #include "tools/host-runner/output.h"
 
 namespace runner {
 
 namespace {
 
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1U) : c >> 1U;
-    table[n] = c;
-  }
-  return table;
-}
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+using boost::endian::load_little_u16;
+using boost::endian::load_little_u32;
+using boost::endian::store_little_u16;
+using boost::endian::store_little_u32;
 
-std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8U |
-         static_cast<std::uint32_t>(p[2]) << 16U | static_cast<std::uint32_t>(p[3]) << 24U;
-}
-unsigned Le16(const unsigned char* p) {
-  return static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8U;
-}
+constexpr std::size_t kCrcOffset = kHistoryHeaderSize + kHistoryRecordSize;
 
 bool StartsLikeHistory(const unsigned char* data, std::size_t size) {
   const std::size_t n = std::min(size, kHistoryMagic.size());
@@ -51,24 +43,18 @@ void SyncDirectoryOf(const std::string& path) {
 }  // namespace
 
 std::uint32_t Crc32(const unsigned char* data, std::size_t size) {
-  std::uint32_t c = 0xFFFFFFFFU;
-  for (std::size_t i = 0; i < size; ++i) c = kCrcTable[(c ^ data[i]) & 0xFFU] ^ (c >> 8U);
-  return c ^ 0xFFFFFFFFU;
+  boost::crc_32_type crc;
+  crc.process_bytes(data, size);
+  return crc.checksum();
 }
 
 HistoryFrame EncodeFrame(std::uint16_t device, const unsigned char* record) {
   HistoryFrame frame{};
   std::copy(kHistoryMagic.begin(), kHistoryMagic.end(), frame.begin());
-  frame[4] = static_cast<unsigned char>(device & 0xFFU);
-  frame[5] = static_cast<unsigned char>(device >> 8U);
-  frame[6] = static_cast<unsigned char>(kHistoryRecordSize & 0xFFU);
-  frame[7] = static_cast<unsigned char>(kHistoryRecordSize >> 8U);
+  store_little_u16(frame.data() + 4, device);
+  store_little_u16(frame.data() + 6, static_cast<std::uint16_t>(kHistoryRecordSize));
   std::memcpy(frame.data() + kHistoryHeaderSize, record, kHistoryRecordSize);
-  const std::uint32_t crc = Crc32(frame.data(), kHistoryHeaderSize + kHistoryRecordSize);
-  for (std::size_t i = 0; i < 4; ++i) {
-    frame[kHistoryHeaderSize + kHistoryRecordSize + i] =
-        static_cast<unsigned char>((crc >> (8U * i)) & 0xFFU);
-  }
+  store_little_u32(frame.data() + kCrcOffset, Crc32(frame.data(), kCrcOffset));
   return frame;
 }
 
@@ -84,9 +70,8 @@ HistoryScan ScanHistory(const std::string& bytes, const std::string& name) {
   for (std::size_t k = 0; k < scan.complete; ++k) {
     const unsigned char* frame = data + k * kHistoryFrameSize;
     const bool intact = std::equal(kHistoryMagic.begin(), kHistoryMagic.end(), frame) &&
-                        Le16(frame + 6) == kHistoryRecordSize &&
-                        Le32(frame + kHistoryHeaderSize + kHistoryRecordSize) ==
-                            Crc32(frame, kHistoryHeaderSize + kHistoryRecordSize);
+                        load_little_u16(frame + 6) == kHistoryRecordSize &&
+                        load_little_u32(frame + kCrcOffset) == Crc32(frame, kCrcOffset);
     if (!intact) {
       const bool last = k + 1 == scan.complete && scan.tail == 0;
       scan.warnings.push_back(
@@ -96,7 +81,7 @@ HistoryScan ScanHistory(const std::string& bytes, const std::string& name) {
       continue;
     }
     ++scan.intact;
-    scan.last_record[static_cast<int>(Le16(frame + 4))].assign(
+    scan.last_record[static_cast<int>(load_little_u16(frame + 4))].assign(
         frame + kHistoryHeaderSize, frame + kHistoryHeaderSize + kHistoryRecordSize);
   }
   if (scan.tail != 0) {

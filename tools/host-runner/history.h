@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/host-runner/record_layout.h"
 #include "tools/host-runner/unique_fd.h"
 
 namespace runner {
@@ -18,13 +19,13 @@ namespace runner {
 //   offset  size  field
 //        0     4  magic "M7CH"
 //        4     2  device index, little-endian
-//        6     2  record length, little-endian (375)
-//        8   375  the record, byte for byte
-//      383     4  CRC-32 (IEEE 802.3, as zlib) of bytes 0..382, little-endian
+//        6     2  record length, little-endian (R, the record's size)
+//        8     R  the record, byte for byte
+//    8 + R     4  CRC-32 (IEEE 802.3, as zlib) of the bytes before, little-endian
 //
-// Frame k starts at 387 * k, so a torn or damaged frame never hides the
+// Frame k starts at (12 + R) * k, so a torn or damaged frame never hides the
 // frames before it, and a reader finds every intact one.
-constexpr std::size_t kHistoryRecordSize = 375;
+constexpr std::size_t kHistoryRecordSize = RecordLayout::kSize;
 constexpr std::size_t kHistoryHeaderSize = 8;
 constexpr std::size_t kHistoryFrameSize = kHistoryHeaderSize + kHistoryRecordSize + 4;
 constexpr std::array<unsigned char, 4> kHistoryMagic = {'M', '7', 'C', 'H'};

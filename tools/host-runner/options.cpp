@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include "tools/host-runner/output.h"
+#include "tools/host-runner/record_layout.h"
 
 namespace runner {
 
@@ -139,7 +140,9 @@ void Describe(CLI::App& app, Options& o, std::string& unit) {
                  "history file) through LoadFromCache before polling")
       ->type_name("FILE")
       ->check(kNonEmpty);
-  app.add_flag("--registers", o.registers, "print the register values of every published record");
+  app.add_flag("--registers", o.registers,
+               "print the " + std::to_string(RecordLayout::kRegisterCount) +
+                   " register values of every published record");
   app.add_flag("--quiet", o.quiet, "no line per round, only the summary");
   app.add_flag("--demo", o.demo,
                "start the field-unit simulator in this process on a\n"

@@ -4,17 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tools/host-runner/record_layout.h"
+
 namespace runner {
 
 namespace {
 
-constexpr int kRegisters = 182;
-constexpr std::size_t kStampOffset = 368;
-constexpr std::size_t kRecordSize = 375;
-
-unsigned Le16(const std::vector<unsigned char>& bytes, std::size_t at) {
-  return static_cast<unsigned>(bytes[at]) | static_cast<unsigned>(bytes[at + 1]) << 8U;
-}
+using Layout = RecordLayout;
 
 std::string Totals(const DeviceStats& s) {
   std::string text = std::to_string(s.rounds) + (s.rounds == 1 ? " round, " : " rounds, ") +
@@ -72,19 +68,19 @@ std::vector<std::string> SummaryLines(const std::vector<DeviceStats>& devices) {
 }
 
 std::string RegisterTable(int device, const std::vector<unsigned char>& record) {
-  if (record.size() != kRecordSize) {
+  if (record.size() != Layout::kSize) {
     return "device " + std::to_string(device) + " record of " + std::to_string(record.size()) +
-           " bytes, not " + std::to_string(kRecordSize);
+           " bytes, not " + std::to_string(Layout::kSize);
   }
-  const std::uint32_t data_id = static_cast<std::uint32_t>(Le16(record, 0)) |
-                                static_cast<std::uint32_t>(Le16(record, 2)) << 16U;
+  const unsigned char* const bytes = record.data();
   char heading[160];
   std::snprintf(heading, sizeof(heading),
                 "device %d registers (decimal), data id %u, time stamp "
                 "%04u-%02u-%02u %02u:%02u:%02u",
-                device, data_id, Le16(record, kStampOffset), record[kStampOffset + 2],
-                record[kStampOffset + 3], record[kStampOffset + 4], record[kStampOffset + 5],
-                record[kStampOffset + 6]);
+                device, static_cast<unsigned>(Layout::DataId(bytes)), Layout::StampYear(bytes),
+                Layout::StampByte(bytes, 0), Layout::StampByte(bytes, 1),
+                Layout::StampByte(bytes, 2), Layout::StampByte(bytes, 3),
+                Layout::StampByte(bytes, 4));
   std::string table = heading;
   table += "\n     ";
   for (int column = 0; column < 10; ++column) {
@@ -92,13 +88,13 @@ std::string RegisterTable(int device, const std::vector<unsigned char>& record) 
     std::snprintf(cell, sizeof(cell), "%7s", ("+" + std::to_string(column)).c_str());
     table += cell;
   }
-  for (int n = 0; n < kRegisters; ++n) {
+  for (int n = 0; n < Layout::kRegisterCount; ++n) {
     char cell[16];
     if (n % 10 == 0) {
       std::snprintf(cell, sizeof(cell), "\n  %3d", n);
       table += cell;
     }
-    std::snprintf(cell, sizeof(cell), "%7u", Le16(record, 4 + 2 * static_cast<std::size_t>(n)));
+    std::snprintf(cell, sizeof(cell), "%7u", static_cast<unsigned>(Layout::Register(bytes, n)));
     table += cell;
   }
   return table;

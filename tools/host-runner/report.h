@@ -29,9 +29,9 @@ std::string RoundLine(long round, int device, const DeviceStats& stats, bool pub
 // One line per device when there are several, and the total.
 std::vector<std::string> SummaryLines(const std::vector<DeviceStats>& devices);
 
-// The 182 registers of a record as a table, ten a row, decimal, with the
+// The registers of a record as a table, ten a row, decimal, with the
 // record's data id and time stamp: one block of lines without a final
-// newline. Register n is the 16-bit value at offset 4 + 2n, low byte first.
+// newline (layout in record_layout.h).
 std::string RegisterTable(int device, const std::vector<unsigned char>& record);
 
 }  // namespace runner
