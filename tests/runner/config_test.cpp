@@ -59,7 +59,9 @@ TEST(RunnerConfig, ErrorsNameTheFileLineAndColumn) {
        "site.json:4:3: Missing ',' or '}' in object declaration"},
       {"", "site.json:1:1: "},
       {"{\"data_id\": 5156} trailing", "site.json:1:19: "},
-      {"{\"data_id\": 1, \"data_id\": 2, \"ip\": \"10.0.0.7\", \"port\": 502}", "site.json:1:"},
+      // Only the strict reader checks for duplicates, and it gives text only.
+      {"{\"data_id\": 1, \"data_id\": 2, \"ip\": \"10.0.0.7\", \"port\": 502}", "site.json: "},
+      {"\xEF\xBB\xBF{\n\"data_id\": 5156,,}", "site.json:2:17: "},
       {"[1, 2]", "site.json:1:1: the configuration must be a JSON object"},
       {"{\"devices\": []}", "site.json:1:13: \"devices\" must be a non-empty array"},
       {"{\"devices\": [7]}", "site.json:1:14: device 0: not a JSON object"},

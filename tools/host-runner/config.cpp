@@ -4,8 +4,8 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,27 +21,42 @@ namespace runner {
 
 namespace {
 
+const std::string kUtf8Bom = "\xEF\xBB\xBF";
+
 // Where a parsed value starts, for messages.
 std::string At(const std::string& text, const std::string& name, const Json::Value& value) {
   return name + ":" + Position(text, static_cast<std::size_t>(value.getOffsetStart()));
 }
 
-// jsoncpp reports "* Line L, Column C\n  message\n..."; the first error is
-// the one worth showing.
-std::string ParseErrorMessage(const std::string& name, const std::string& errors) {
-  int line = 0;
-  int column = 0;
-  if (std::sscanf(errors.c_str(), "* Line %d, Column %d", &line, &column) == 2) {
-    const std::size_t begin = errors.find('\n');
-    std::string message = begin == std::string::npos ? std::string() : errors.substr(begin + 1);
-    message.erase(0, message.find_first_not_of(' '));
-    message = message.substr(0, message.find('\n'));
-    return name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + message;
+// Where the text of a configuration fails to parse, and why. The strict
+// reader decides; it reports only formatted text. The library's other
+// reader reports the same syntax errors with their byte offsets, so it
+// names the position. Only what the strict reader alone checks (text after
+// the value, a duplicate key) is left to the strict reader's own words.
+std::string ParseErrorMessage(const std::string& text, std::size_t skipped, const std::string& name,
+                              const std::string& strict_errors) {
+  Json::Reader reader(Json::Features::strictMode());
+  Json::Value root;
+  bool parsed = false;
+  try {
+    parsed = reader.parse(text.data() + skipped, text.data() + text.size(), root, false);
+  } catch (const std::exception&) {
+    // Too deep for this reader as well; the strict reader's text below.
   }
-  std::string flat = errors;
-  for (char& c : flat) {
-    if (c == '\n') c = ' ';
+  const std::vector<Json::Reader::StructuredError> errors = reader.getStructuredErrors();
+  if (!parsed && !errors.empty()) {
+    const auto offset = static_cast<std::size_t>(errors.front().offset_start);
+    return name + ":" + Position(text, skipped + offset) + ": " + errors.front().message;
   }
+  if (parsed) {
+    const std::size_t end = skipped + static_cast<std::size_t>(root.getOffsetLimit());
+    const std::size_t extra = text.find_first_not_of(" \t\r\n", end);
+    if (extra != std::string::npos) {
+      return name + ":" + Position(text, extra) + ": text after the end of the JSON value";
+    }
+  }
+  std::string flat = strict_errors;
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
   return name + ": " + flat;
 }
 
@@ -128,11 +143,23 @@ ConfigResult ParseConfig(const std::string& text, const std::string& name,
   Json::CharReaderBuilder builder;
   Json::CharReaderBuilder::strictMode(&builder.settings_);
   builder["skipBom"] = true;
+  builder["stackLimit"] = kMaxConfigNesting;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
-    result.error = ParseErrorMessage(name, errors);
+  bool parsed = false;
+  try {
+    parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+  } catch (const std::exception& e) {
+    // The reader's only throw: nesting beyond its stack limit. It names no
+    // position.
+    result.error = name + ": nested deeper than " + std::to_string(kMaxConfigNesting) +
+                   " levels (" + e.what() + ")";
+    return result;
+  }
+  if (!parsed) {
+    const std::size_t bom = text.rfind(kUtf8Bom, 0) == 0 ? kUtf8Bom.size() : 0;
+    result.error = ParseErrorMessage(text, bom, name, errors);
     return result;
   }
   if (!root.isObject()) {

@@ -10,6 +10,10 @@
 
 namespace runner {
 
+// Deeper nesting is a configuration error. It is the JSON reader's own
+// default, named here so that the message can say it.
+constexpr int kMaxConfigNesting = 1000;
+
 struct ConfigResult {
   bool ok = false;
   std::vector<Json::Value> devices;   // one object per device, in order
