@@ -1,6 +1,9 @@
 // Loading the device configuration: shapes, checks, and errors that name the
 // file and the position.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <string>
 
@@ -118,15 +121,32 @@ TEST(RunnerConfig, WarnsAboutSettingsThatSelectNothing) {
   }
 }
 
-TEST(RunnerConfig, FilesThatCannotBeReadAreNamed) {
+TEST(RunnerConfig, OnlyARegularFileOfBoundedSizeIsRead) {
   const testsupport::TempDir dir;
-  const runner::ConfigResult missing = runner::LoadConfig((dir.path() / "none.json").string());
-  EXPECT_FALSE(missing.ok);
-  EXPECT_NE(missing.error.find("none.json: cannot open"), std::string::npos) << missing.error;
+  const std::string fifo = (dir.path() / "fifo.json").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = dir.Write("large.json", "").string();
+  std::filesystem::resize_file(large, runner::kMaxConfigBytes + 1);
+  const std::string deep =
+      dir.Write("deep.json", std::string(100000, '[') + std::string(100000, ']')).string();
 
-  const runner::ConfigResult directory = runner::LoadConfig(dir.path().string());
-  EXPECT_FALSE(directory.ok);
-  EXPECT_NE(directory.error.find("is a directory"), std::string::npos) << directory.error;
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {(dir.path() / "none.json").string(), "none.json: cannot open"},
+      {dir.path().string(), "is a directory"},
+      // Neither waits for a writer nor reads without end.
+      {fifo, "fifo.json: not a regular file"},
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {large, "large.json: larger than 4194304 bytes"},
+      {deep, "deep.json: nested deeper than 1000 levels"},
+  };
+  for (const auto& c : cases) {
+    const runner::ConfigResult result = runner::LoadConfig(c.path);
+    EXPECT_FALSE(result.ok) << c.path;
+    EXPECT_NE(result.error.find(c.error), std::string::npos) << c.path << " gave: " << result.error;
+  }
 
   const auto file =
       dir.Write("unit.json", "{\"data_id\": 5156, \"ip\": \"10.0.0.7\", \"port\": 502}");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <boost/algorithm/hex.hpp>
 
 #include <chrono>
@@ -299,6 +300,10 @@ TEST_F(RunnerEndToEnd, ErrorsEndWithTheirStatusAndNameWhatIsWrong) {
   const fs::path bad_ini = dir_.path() / "bad-ini";
   fs::create_directories(bad_ini / "ini");
   { std::ofstream(bad_ini / "ini" / "5156.ini") << "[AI]\nbattery_voltage 041800101\n"; }
+  const fs::path fifo = dir_.path() / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path deep = dir_.path() / "deep.json";
+  { std::ofstream(deep) << std::string(100000, '[') << std::string(100000, ']'); }
   const std::string good = Example("config-mode1.json");
   const struct {
     std::vector<std::string> args;
@@ -307,6 +312,8 @@ TEST_F(RunnerEndToEnd, ErrorsEndWithTheirStatusAndNameWhatIsWrong) {
   } cases[] = {
       {{"--config", bad_json.string()}, 2, "bad.json:4:3: Missing ',' or '}'"},
       {{"--config", (dir_.path() / "none.json").string()}, 2, "none.json: cannot open"},
+      {{"--config", fifo.string()}, 2, "fifo.json: not a regular file"},
+      {{"--config", deep.string()}, 2, "deep.json: nested deeper than 1000 levels"},
       {{"--config", bad_port.string()}, 2, "bad-port.json:1:46: device 0: \"port\""},
       {{"--config", good, "--workdir", bad_ini.string(), "--rounds", "1"}, 2, "5156.ini"},
       {{"--config", good, "--rounds", "many"}, 2, "--rounds: 'many'"},

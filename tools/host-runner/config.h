@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ namespace runner {
 // default, named here so that the message can say it.
 constexpr int kMaxConfigNesting = 1000;
 
+// The largest configuration file read: far above what any number of
+// devices needs, and a bound on what an unsuitable file can cost.
+constexpr std::size_t kMaxConfigBytes = 4U << 20U;
+
 struct ConfigResult {
   bool ok = false;
   std::vector<Json::Value> devices;   // one object per device, in order
@@ -27,6 +32,8 @@ struct ConfigResult {
 // only device; `unit->host` must be a dotted IPv4 address (see ResolveIpv4).
 ConfigResult ParseConfig(const std::string& text, const std::string& name,
                          const std::optional<Endpoint>& unit = std::nullopt);
+// Reads the configuration from a regular file of at most kMaxConfigBytes;
+// anything else is an error that names the file.
 ConfigResult LoadConfig(const std::string& path,
                         const std::optional<Endpoint>& unit = std::nullopt);
 
