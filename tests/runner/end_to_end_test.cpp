@@ -181,7 +181,8 @@ TEST_F(RunnerEndToEnd, EveryCompleteRoundPublishesAndSavesWhatTheUnitServed) {
   ASSERT_TRUE(history.ok) << history.error;
   EXPECT_EQ(history.scan.intact, 3U);
   EXPECT_TRUE(history.scan.warnings.empty());
-  EXPECT_EQ(history.scan.last_record.at(0), FromHex(sent.back()["record"].asString()));
+  ASSERT_EQ(history.scan.by_key.size(), 1U);
+  EXPECT_EQ(history.scan.by_key.begin()->second.record, FromHex(sent.back()["record"].asString()));
 }
 
 // One device whose unit breaks its second round only (every round is a new
@@ -252,7 +253,8 @@ TEST_F(RunnerEndToEnd, ABrokenRoundPublishesNothing) {
 // device and published, a torn one after it is skipped, and appending goes
 // on in step.
 TEST_F(RunnerEndToEnd, TheCacheRestoresTheLastCompleteRecordOfTheHistory) {
-  std::vector<std::string> args = Polling(StartSimulator({"--pattern"}), "2");
+  const std::string port = StartSimulator({"--pattern"});
+  std::vector<std::string> args = Polling(port, "2");
   args.insert(args.end(), {"--history", history_.string(), "--events", events_.string()});
   ASSERT_EQ(RunHost(args).status, 0);
   const std::vector<Json::Value> first = Events(events_, "SendSP");
@@ -264,9 +266,11 @@ TEST_F(RunnerEndToEnd, TheCacheRestoresTheLastCompleteRecordOfTheHistory) {
     std::ofstream(history_, std::ios::app | std::ios::binary)
         << std::string("M7CH") + std::string(150, '\x5A');
   }
-  const HostRun run = RunHost({"--config", Example("config-mode1.json"), "--workdir",
-                               workdir_.string(), "--rounds", "0", "--cache", history_.string(),
-                               "--history", history_.string(), "--events", events_.string()});
+  // The same device: the same data id and field unit.
+  const HostRun run =
+      RunHost({"--config", Example("config-mode1.json"), "--unit", "127.0.0.1:" + port, "--workdir",
+               workdir_.string(), "--rounds", "0", "--cache", history_.string(), "--history",
+               history_.string(), "--events", events_.string()});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.err.find("history.bin: the last record is torn (154 of 387 bytes) and skipped"),
             std::string::npos)
@@ -286,7 +290,52 @@ TEST_F(RunnerEndToEnd, TheCacheRestoresTheLastCompleteRecordOfTheHistory) {
   ASSERT_TRUE(history.ok) << history.error;
   EXPECT_EQ(history.scan.intact, 3U);
   EXPECT_EQ(history.scan.tail, 0U);
-  EXPECT_EQ(history.scan.last_record.at(0), record);
+  ASSERT_EQ(history.scan.by_key.size(), 1U);
+  EXPECT_EQ(history.scan.by_key.begin()->second.record, record);
+}
+
+// A restart with the devices reordered, or with one configured under another
+// data id, publishes no record under an id the device does not have.
+TEST_F(RunnerEndToEnd, TheCacheHandsADeviceOnlyItsOwnRecord) {
+  const std::string port = StartSimulator();
+  const auto write_config = [&](const std::string& name, std::vector<unsigned> ids) {
+    std::string devices;
+    for (const unsigned id : ids) {
+      devices += std::string(devices.empty() ? "" : ", ") + "{\"data_id\": " + std::to_string(id) +
+                 ", \"ip\": \"127.0.0.1\", \"port\": " + port + "}";
+    }
+    const fs::path path = dir_.path() / name;
+    std::ofstream(path) << "{\"devices\": [" << devices << "]}";
+    return path.string();
+  };
+  const auto run = [&](const std::string& config, const std::string& rounds) {
+    return RunHost({"--config", config, "--workdir", workdir_.string(), "--rounds", rounds,
+                    "--interval", "0", "--history", history_.string(), "--cache", history_.string(),
+                    "--events", events_.string()});
+  };
+  const HostRun first = run(write_config("first.json", {42, 77}), "1");
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+
+  const struct {
+    std::vector<unsigned> ids;
+    std::size_t restored;
+  } cases[] = {
+      {{77, 42}, 2},  // reordered: each gets its own record
+      {{91}, 0},      // the same unit under another data id
+  };
+  for (const auto& c : cases) {
+    const HostRun again = run(write_config("again.json", c.ids), "1");
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    const std::vector<Json::Value> sent = Events(events_, "SendSP");
+    EXPECT_EQ(sent.size(), c.restored + c.ids.size()) << again.out;
+    for (const Json::Value& event : sent) {
+      const std::vector<unsigned char> record = FromHex(event["record"].asString());
+      ASSERT_EQ(record.size(), Layout::kSize);
+      EXPECT_EQ(Layout::DataId(record.data()), c.ids.at(event["device"].asUInt()))
+          << "device " << event["device"].asUInt();
+    }
+    EXPECT_EQ(Count(again.out, "restored the last record of"), c.restored) << again.out;
+  }
 }
 
 TEST_F(RunnerEndToEnd, ErrorsEndWithTheirStatusAndNameWhatIsWrong) {

@@ -131,8 +131,8 @@ TEST(RunnerBridge, WritesEventsAndHistoryUnderTheDeviceIndex) {
   for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<unsigned char>(i);
   {
     runner::HostBridge bridge(events.get(), history.get());
-    bridge.AddDevice(&first, 0);
-    bridge.AddDevice(&second, 3);
+    bridge.AddDevice(&first, 0, 10);
+    bridge.AddDevice(&second, 3, 13);
     second.SendSP(5156, record.data(), static_cast<unsigned>(record.size()), false);
     second.SaveDeviceHistory(record.data(), static_cast<unsigned>(record.size()));
     first.Reset();
@@ -158,8 +158,9 @@ TEST(RunnerBridge, WritesEventsAndHistoryUnderTheDeviceIndex) {
   const runner::HistoryRead saved = runner::ReadHistory(history_path);
   ASSERT_TRUE(saved.ok) << saved.error;
   EXPECT_EQ(saved.scan.intact, 1U);
-  ASSERT_EQ(saved.scan.last_record.count(3), 1U);
-  EXPECT_EQ(saved.scan.last_record.at(3), record);
+  // Under the key of the device that saved it.
+  ASSERT_EQ(saved.scan.by_key.count(13), 1U);
+  EXPECT_EQ(saved.scan.by_key.at(13).record, record);
 }
 
 }  // namespace

@@ -33,10 +33,10 @@ class HistoryTest : public ::testing::Test {
     EXPECT_TRUE(file) << error;
     return file;
   }
-  void Append(const std::vector<std::vector<unsigned char>>& records, int device = 0) {
+  void Append(const std::vector<std::vector<unsigned char>>& records, std::uint32_t key = 0) {
     const auto file = Open();
     for (const auto& record : records) {
-      ASSERT_TRUE(file->Append(device, record.data(), record.size()));
+      ASSERT_TRUE(file->Append(key, record.data(), record.size()));
     }
   }
   runner::HistoryScan Scan() const {
@@ -63,10 +63,10 @@ TEST_F(HistoryTest, FramesHoldTheRecordWithItsChecksum) {
   EXPECT_EQ(runner::Crc32(check, sizeof(check)), 0xCBF43926U);
 
   Append({Record(1), Record(2)}, 0);
-  Append({Record(3)}, 1);
+  Append({Record(3)}, 0xA1B2C3D4U);
   EXPECT_EQ(Size(), 3 * kHistoryFrameSize);
   const std::string bytes = runnertest::ReadFile(path_);
-  EXPECT_EQ(bytes.substr(0, 4), "M7CH");
+  EXPECT_EQ(bytes.substr(0, 8), std::string("M7CK\0\0\0\0", 8));
   const std::vector<unsigned char> second = Record(2);
   EXPECT_EQ(bytes.substr(kHistoryFrameSize + 8, kHistoryRecordSize),
             std::string(second.begin(), second.end()));
@@ -74,8 +74,9 @@ TEST_F(HistoryTest, FramesHoldTheRecordWithItsChecksum) {
   const runner::HistoryScan scan = Scan();
   EXPECT_EQ(scan.intact, 3U);
   EXPECT_TRUE(scan.warnings.empty());
-  EXPECT_EQ(scan.last_record.at(0), Record(2));
-  EXPECT_EQ(scan.last_record.at(1), Record(3));
+  EXPECT_EQ(scan.by_key.at(0).record, Record(2));
+  EXPECT_EQ(scan.by_key.at(0xA1B2C3D4U).record, Record(3));
+  EXPECT_EQ(bytes.substr(2 * kHistoryFrameSize + 4, 4), "\xD4\xC3\xB2\xA1");
 }
 
 TEST_F(HistoryTest, AFrameWrittenByEarlierVersionsStillReads) {
@@ -94,7 +95,8 @@ TEST_F(HistoryTest, AFrameWrittenByEarlierVersionsStillReads) {
   const runner::HistoryScan scan = Scan();
   EXPECT_EQ(scan.intact, 1U);
   EXPECT_TRUE(scan.warnings.empty());
-  EXPECT_EQ(scan.last_record.at(1), record);
+  EXPECT_EQ(scan.by_index.at(1).record, record);
+  EXPECT_TRUE(scan.by_key.empty());
 }
 
 TEST_F(HistoryTest, ATornLastFrameIsSkippedAndCutBeforeAppending) {
@@ -104,7 +106,7 @@ TEST_F(HistoryTest, ATornLastFrameIsSkippedAndCutBeforeAppending) {
   Resize(2 * kHistoryFrameSize + 100);
 
   const runner::HistoryScan scan = Scan();
-  EXPECT_EQ(scan.last_record.at(0), Record(2));
+  EXPECT_EQ(scan.by_key.at(0).record, Record(2));
   EXPECT_EQ(scan.tail, 100U);
   ASSERT_EQ(scan.warnings.size(), 1U);
   EXPECT_NE(scan.warnings[0].find("history.bin: the last record is torn (100 of 387 bytes)"),
@@ -121,7 +123,7 @@ TEST_F(HistoryTest, ATornLastFrameIsSkippedAndCutBeforeAppending) {
   const runner::HistoryScan after = Scan();
   EXPECT_EQ(after.intact, 3U);
   EXPECT_TRUE(after.warnings.empty());
-  EXPECT_EQ(after.last_record.at(0), Record(4));
+  EXPECT_EQ(after.by_key.at(0).record, Record(4));
 }
 
 TEST_F(HistoryTest, DamagedFramesAreSkippedWhereverTheyAre) {
@@ -141,7 +143,7 @@ TEST_F(HistoryTest, DamagedFramesAreSkippedWhereverTheyAre) {
     FlipByte(c.flip);
     const runner::HistoryScan scan = Scan();
     EXPECT_EQ(scan.intact, 2U) << c.flip;
-    EXPECT_EQ(scan.last_record.at(0), Record(c.last)) << c.flip;
+    EXPECT_EQ(scan.by_key.at(0).record, Record(c.last)) << c.flip;
     ASSERT_EQ(scan.warnings.size(), 1U) << c.flip;
     EXPECT_NE(scan.warnings[0].find(c.warning), std::string::npos) << scan.warnings[0];
   }

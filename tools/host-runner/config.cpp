@@ -250,6 +250,11 @@ ConfigResult LoadConfig(const std::string& path, const std::optional<Endpoint>& 
   return ParseConfig(text, path, unit);
 }
 
+std::string DeviceIdentity(const Json::Value& device) {
+  return "data id " + std::to_string(device["data_id"].asUInt()) + " at " +
+         device["ip"].asString() + ":" + std::to_string(device["port"].asUInt());
+}
+
 std::optional<std::string> ResolveIpv4(const std::string& host, std::string& error) {
   if (IsIpv4(host)) return host;
   addrinfo hints{};

@@ -37,6 +37,10 @@ ConfigResult ParseConfig(const std::string& text, const std::string& name,
 ConfigResult LoadConfig(const std::string& path,
                         const std::optional<Endpoint>& unit = std::nullopt);
 
+// What tells one configured device from another, whatever its position:
+// "data id 5156 at 127.0.0.1:1502", of a device that ParseConfig accepted.
+std::string DeviceIdentity(const Json::Value& device);
+
 // The dotted IPv4 address of a host name or address; nothing, with `error`
 // set, when it has none.
 std::optional<std::string> ResolveIpv4(const std::string& host, std::string& error);

@@ -22,14 +22,18 @@ namespace {
 
 using boost::endian::load_little_u16;
 using boost::endian::load_little_u32;
-using boost::endian::store_little_u16;
 using boost::endian::store_little_u32;
 
 constexpr std::size_t kCrcOffset = kHistoryHeaderSize + kHistoryRecordSize;
 
+bool HasMagic(const unsigned char* data, std::size_t size,
+              const std::array<unsigned char, 4>& magic) {
+  const std::size_t n = std::min(size, magic.size());
+  return std::equal(data, data + n, magic.begin());
+}
+
 bool StartsLikeHistory(const unsigned char* data, std::size_t size) {
-  const std::size_t n = std::min(size, kHistoryMagic.size());
-  return std::equal(data, data + n, kHistoryMagic.begin());
+  return HasMagic(data, size, kHistoryMagic) || HasMagic(data, size, kIndexedHistoryMagic);
 }
 
 // Makes a newly created file's name survive a power loss, not only its data.
@@ -48,11 +52,14 @@ std::uint32_t Crc32(const unsigned char* data, std::size_t size) {
   return crc.checksum();
 }
 
-HistoryFrame EncodeFrame(std::uint16_t device, const unsigned char* record) {
+std::uint32_t DeviceKey(const std::string& identity) {
+  return Crc32(reinterpret_cast<const unsigned char*>(identity.data()), identity.size());
+}
+
+HistoryFrame EncodeFrame(std::uint32_t key, const unsigned char* record) {
   HistoryFrame frame{};
   std::copy(kHistoryMagic.begin(), kHistoryMagic.end(), frame.begin());
-  store_little_u16(frame.data() + 4, device);
-  store_little_u16(frame.data() + 6, static_cast<std::uint16_t>(kHistoryRecordSize));
+  store_little_u32(frame.data() + 4, key);
   std::memcpy(frame.data() + kHistoryHeaderSize, record, kHistoryRecordSize);
   store_little_u32(frame.data() + kCrcOffset, Crc32(frame.data(), kCrcOffset));
   return frame;
@@ -69,9 +76,11 @@ HistoryScan ScanHistory(const std::string& bytes, const std::string& name) {
   scan.tail = bytes.size() % kHistoryFrameSize;
   for (std::size_t k = 0; k < scan.complete; ++k) {
     const unsigned char* frame = data + k * kHistoryFrameSize;
-    const bool intact = std::equal(kHistoryMagic.begin(), kHistoryMagic.end(), frame) &&
-                        load_little_u16(frame + 6) == kHistoryRecordSize &&
-                        load_little_u32(frame + kCrcOffset) == Crc32(frame, kCrcOffset);
+    const bool keyed = HasMagic(frame, kHistoryFrameSize, kHistoryMagic);
+    const bool indexed = HasMagic(frame, kHistoryFrameSize, kIndexedHistoryMagic) &&
+                         load_little_u16(frame + 6) == kHistoryRecordSize;
+    const bool intact =
+        (keyed || indexed) && load_little_u32(frame + kCrcOffset) == Crc32(frame, kCrcOffset);
     if (!intact) {
       const bool last = k + 1 == scan.complete && scan.tail == 0;
       scan.warnings.push_back(
@@ -81,8 +90,11 @@ HistoryScan ScanHistory(const std::string& bytes, const std::string& name) {
       continue;
     }
     ++scan.intact;
-    scan.last_record[static_cast<int>(load_little_u16(frame + 4))].assign(
-        frame + kHistoryHeaderSize, frame + kHistoryHeaderSize + kHistoryRecordSize);
+    SavedRecord& saved = keyed ? scan.by_key[load_little_u32(frame + 4)]
+                               : scan.by_index[static_cast<int>(load_little_u16(frame + 4))];
+    saved.frame = k;
+    saved.record.assign(frame + kHistoryHeaderSize,
+                        frame + kHistoryHeaderSize + kHistoryRecordSize);
   }
   if (scan.tail != 0) {
     scan.warnings.push_back(name + ": the last record is torn (" + std::to_string(scan.tail) +
@@ -112,8 +124,9 @@ HistoryRead ReadHistory(const std::string& path) {
   }
   result.scan = ScanHistory(bytes.str(), path);
   if (!result.scan.is_history) {
-    result.error =
-        path + ": not a history file of meltrix7c-host (it does not begin with \"M7CH\")";
+    result.error = path +
+                   ": not a history file of meltrix7c-host (it does not begin with \"M7CK\" or "
+                   "\"M7CH\")";
     return result;
   }
   result.ok = true;
@@ -159,13 +172,13 @@ std::unique_ptr<HistoryFile> HistoryFile::Open(const std::string& path, std::str
 
 void HistoryFile::Warn(const std::string& what) { PrintMessage(path_ + ": " + what); }
 
-bool HistoryFile::Append(int device, const unsigned char* record, std::size_t length) {
-  if (record == nullptr || length != kHistoryRecordSize || device < 0 || device > 0xFFFF) {
-    Warn("a record of " + std::to_string(length) + " bytes from device " + std::to_string(device) +
-         " is not stored (records have " + std::to_string(kHistoryRecordSize) + " bytes)");
+bool HistoryFile::Append(std::uint32_t key, const unsigned char* record, std::size_t length) {
+  if (record == nullptr || length != kHistoryRecordSize) {
+    Warn("a record of " + std::to_string(length) + " bytes is not stored (records have " +
+         std::to_string(kHistoryRecordSize) + " bytes)");
     return false;
   }
-  const HistoryFrame frame = EncodeFrame(static_cast<std::uint16_t>(device), record);
+  const HistoryFrame frame = EncodeFrame(key, record);
   ssize_t n = -1;
   do {
     n = ::write(fd_.get(), frame.data(), frame.size());

@@ -17,31 +17,52 @@ namespace runner {
 // each written with a single write(2) and followed by fdatasync:
 //
 //   offset  size  field
+//        0     4  magic "M7CK"
+//        4     4  device key (DeviceKey), little-endian
+//        8     R  the record, byte for byte (R: the record's size)
+//    8 + R     4  CRC-32 (IEEE 802.3, as zlib) of the bytes before, little-endian
+//
+// Earlier versions wrote frames of the same size that name the device only by
+// its position in the configuration; they are still read:
+//
 //        0     4  magic "M7CH"
 //        4     2  device index, little-endian
-//        6     2  record length, little-endian (R, the record's size)
-//        8     R  the record, byte for byte
-//    8 + R     4  CRC-32 (IEEE 802.3, as zlib) of the bytes before, little-endian
+//        6     2  record length R, little-endian
 //
 // Frame k starts at (12 + R) * k, so a torn or damaged frame never hides the
 // frames before it, and a reader finds every intact one.
 constexpr std::size_t kHistoryRecordSize = RecordLayout::kSize;
 constexpr std::size_t kHistoryHeaderSize = 8;
 constexpr std::size_t kHistoryFrameSize = kHistoryHeaderSize + kHistoryRecordSize + 4;
-constexpr std::array<unsigned char, 4> kHistoryMagic = {'M', '7', 'C', 'H'};
+constexpr std::array<unsigned char, 4> kHistoryMagic = {'M', '7', 'C', 'K'};
+constexpr std::array<unsigned char, 4> kIndexedHistoryMagic = {'M', '7', 'C', 'H'};
 
 using HistoryFrame = std::array<unsigned char, kHistoryFrameSize>;
 
 std::uint32_t Crc32(const unsigned char* data, std::size_t size);
-HistoryFrame EncodeFrame(std::uint16_t device, const unsigned char* record);
+
+// What a frame keys its record by: the CRC-32 of the device's identity text
+// (see DeviceIdentity in config.h), so a record goes back only to the device
+// that saved it, wherever that device stands in the configuration.
+std::uint32_t DeviceKey(const std::string& identity);
+
+HistoryFrame EncodeFrame(std::uint32_t key, const unsigned char* record);
+
+// The last intact record of one device, and the number of its frame, so that
+// records of the two kinds of frames can be told apart in age.
+struct SavedRecord {
+  std::size_t frame = 0;
+  std::vector<unsigned char> record;
+};
 
 struct HistoryScan {
-  bool is_history = true;    // false: the bytes do not begin like a history file
-  std::size_t intact = 0;    // frames that passed every check
-  std::size_t complete = 0;  // whole frames, intact or not
-  std::size_t tail = 0;      // bytes of a torn frame at the end
-  std::map<int, std::vector<unsigned char>> last_record;  // by device index
-  std::vector<std::string> warnings;                      // each begins with the file name
+  bool is_history = true;                       // false: the bytes do not begin like a history file
+  std::size_t intact = 0;                       // frames that passed every check
+  std::size_t complete = 0;                     // whole frames, intact or not
+  std::size_t tail = 0;                         // bytes of a torn frame at the end
+  std::map<std::uint32_t, SavedRecord> by_key;  // frames with a device key
+  std::map<int, SavedRecord> by_index;          // earlier frames, by device index
+  std::vector<std::string> warnings;            // each begins with the file name
 };
 
 // Reads history bytes; `name` is the file name used in warnings.
@@ -66,7 +87,7 @@ class HistoryFile {
 
   // True once the frame is written and synced. Failures are reported on
   // standard error and leave no partial frame behind.
-  bool Append(int device, const unsigned char* record, std::size_t length);
+  bool Append(std::uint32_t key, const unsigned char* record, std::size_t length);
 
  private:
   HistoryFile(std::string path, UniqueFd fd, std::uint64_t size)

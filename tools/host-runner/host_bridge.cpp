@@ -1,5 +1,7 @@
 #include "tools/host-runner/host_bridge.h"
 
+#include "tools/host-runner/output.h"
+
 namespace runner {
 
 HostBridge::HostBridge(EventsFile* events, HistoryFile* history)
@@ -7,22 +9,27 @@ HostBridge::HostBridge(EventsFile* events, HistoryFile* history)
 
 HostBridge::~HostBridge() { SetHostObserver(previous_); }
 
-void HostBridge::AddDevice(const SMDVDevice* device, int index) {
+void HostBridge::AddDevice(const SMDVDevice* device, int index, std::uint32_t key) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  index_[device] = index;
+  known_[device] = Known{index, key};
 }
 
 void HostBridge::OnHostCall(const HostCall& call) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = index_.find(call.device);
-  const int index = found == index_.end() ? -1 : found->second;
+  const auto found = known_.find(call.device);
+  const int index = found == known_.end() ? -1 : found->second.index;
 
   if (events_ != nullptr) events_->Write(EventLine(index, call));
   if (call.name == "SendSP") {
     ++published_[index];
     last_record_[index] = call.bytes;
   } else if (call.name == "SaveDeviceHistory" && history_ != nullptr) {
-    history_->Append(index, call.bytes.data(), call.bytes.size());
+    // A record goes into the history only under the device that saved it.
+    if (found != known_.end()) {
+      history_->Append(found->second.key, call.bytes.data(), call.bytes.size());
+    } else {
+      PrintMessage("a record saved by a device the runner did not make is not stored");
+    }
   }
 }
 

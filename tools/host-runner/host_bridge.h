@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -25,8 +26,9 @@ class HostBridge : public HostObserver {
   HostBridge(const HostBridge&) = delete;
   HostBridge& operator=(const HostBridge&) = delete;
 
-  // Calls of `device` are reported under `index` from now on.
-  void AddDevice(const SMDVDevice* device, int index);
+  // Calls of `device` are reported under `index` from now on, and its
+  // saved records are stored under `key` (DeviceKey).
+  void AddDevice(const SMDVDevice* device, int index, std::uint32_t key);
 
   void OnHostCall(const HostCall& call) override;
 
@@ -40,7 +42,11 @@ class HostBridge : public HostObserver {
   HostObserver* const previous_;
 
   mutable std::mutex mutex_;  // calls may come from several host threads
-  std::map<const SMDVDevice*, int> index_;
+  struct Known {
+    int index;
+    std::uint32_t key;
+  };
+  std::map<const SMDVDevice*, Known> known_;
   std::map<int, long> published_;
   std::map<int, std::vector<unsigned char>> last_record_;
 };

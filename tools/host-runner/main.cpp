@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/host-runner/cached_records.h"
 #include "tools/host-runner/config.h"
 #include "tools/host-runner/demo.h"
 #include "tools/host-runner/driver.h"
@@ -76,28 +77,22 @@ std::vector<Json::Value> LoadDevices(const runner::Options& options) {
 
 // The last record of each configured device in the cache file.
 std::map<int, std::vector<unsigned char>> ReadCache(const std::string& path,
-                                                    std::size_t device_count) {
-  std::map<int, std::vector<unsigned char>> cached;
-  if (path.empty()) return cached;
+                                                    const std::vector<Json::Value>& devices) {
+  if (path.empty()) return {};
   const runner::HistoryRead cache = runner::ReadHistory(path);
   if (cache.missing) {
     PrintWarning(cache.error + "; starting without a cached record");
-    return cached;
+    return {};
   }
   if (!cache.ok) throw RunError(kExitUsage, cache.error);
   for (const std::string& warning : cache.scan.warnings) PrintWarning(warning);
-  for (const auto& [index, record] : cache.scan.last_record) {
-    if (index >= 0 && static_cast<std::size_t>(index) < device_count) {
-      cached[index] = record;
-    } else {
-      PrintWarning(path + ": records of device " + std::to_string(index) + " are ignored; " +
-                   std::to_string(device_count) + " device(s) are configured");
-    }
-  }
-  if (cache.scan.last_record.empty()) {
+  if (cache.scan.intact == 0) {
     PrintWarning(path + ": no complete record; starting without one");
+    return {};
   }
-  return cached;
+  runner::CachedRecords chosen = runner::ChooseCachedRecords(cache.scan, devices, path);
+  for (const std::string& warning : chosen.warnings) PrintWarning(warning);
+  return std::move(chosen.by_index);
 }
 
 std::unique_ptr<runner::EventsFile> OpenEvents(const std::string& path) {
@@ -125,7 +120,7 @@ int Run(runner::Options options) {
 
   runner::RunPlan plan;
   plan.devices = LoadDevices(options);
-  plan.cached = ReadCache(options.cache, plan.devices.size());
+  plan.cached = ReadCache(options.cache, plan.devices);
   const std::unique_ptr<runner::EventsFile> events = OpenEvents(options.events);
   const std::unique_ptr<runner::HistoryFile> history = OpenHistory(options.history);
   plan.events = events.get();

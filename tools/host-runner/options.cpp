@@ -136,8 +136,8 @@ void Describe(CLI::App& app, Options& o, std::string& unit) {
       ->type_name("FILE")
       ->check(kNonEmpty);
   app.add_option("--cache", o.cache,
-                 "hand each device the last complete record of FILE (a\n"
-                 "history file) through LoadFromCache before polling")
+                 "hand each device the last complete record it saved in\n"
+                 "FILE (a history file) through LoadFromCache before polling")
       ->type_name("FILE")
       ->check(kNonEmpty);
   app.add_flag("--registers", o.registers,
