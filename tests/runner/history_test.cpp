@@ -1,6 +1,7 @@
 // The history file: appended frames survive a torn or damaged write of a
 // later one, and a restart keeps appending in step.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -164,6 +165,15 @@ TEST_F(HistoryTest, OtherFilesAreNeitherReadNorAppendedTo) {
 
   const runner::HistoryRead missing = runner::ReadHistory((dir_.path() / "none.bin").string());
   EXPECT_TRUE(missing.missing);
+
+  // Neither waits for a writer nor reads without end.
+  const std::string fifo = (dir_.path() / "fifo.bin").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    const runner::HistoryRead other = runner::ReadHistory(path);
+    EXPECT_FALSE(other.ok || other.missing) << path;
+    EXPECT_NE(other.error.find(path + ": not a regular file"), std::string::npos) << other.error;
+  }
 }
 
 TEST_F(HistoryTest, ARecordOfAnotherSizeIsRefusedAndNothingIsWritten) {

@@ -1,11 +1,8 @@
 #include "tools/host-runner/config.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +12,7 @@
 
 #include <json/reader.h>
 
-#include "tools/host-runner/unique_fd.h"
+#include "tools/host-runner/regular_file.h"
 #include "unidata/settings_mode.h"
 
 namespace runner {
@@ -201,53 +198,30 @@ ConfigResult ParseConfig(const std::string& text, const std::string& name,
 }
 
 ConfigResult LoadConfig(const std::string& path, const std::optional<Endpoint>& unit) {
+  FileRead file = ReadRegularFile(path, kMaxConfigBytes);
   ConfigResult failed;
-  // Non-blocking, so that opening a FIFO does not wait for a writer; only a
-  // regular file is read, and only up to the limit, so that neither a FIFO
-  // nor a device such as /dev/zero can hold the program or fill its memory.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) {
-    failed.error = path + ": cannot open: " + std::strerror(errno);
-    return failed;
+  switch (file.status) {
+    case FileRead::Status::kOk:
+      return ParseConfig(file.bytes, path, unit);
+    case FileRead::Status::kMissing:
+      failed.error = path + ": cannot open: " + file.error;
+      break;
+    case FileRead::Status::kDirectory:
+      failed.error = path + ": is a directory, not a configuration file";
+      break;
+    case FileRead::Status::kNotRegular:
+      failed.error =
+          path + ": not a regular file; a configuration is read from a regular file only";
+      break;
+    case FileRead::Status::kTooLarge:
+      failed.error = path + ": larger than " + std::to_string(kMaxConfigBytes) +
+                     " bytes, the most a configuration may have";
+      break;
+    case FileRead::Status::kFailed:
+      failed.error = path + ": cannot read: " + file.error;
+      break;
   }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) {
-    failed.error = path + ": cannot read: " + std::strerror(errno);
-    return failed;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    failed.error = path + ": is a directory, not a configuration file";
-    return failed;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    failed.error = path + ": not a regular file; a configuration is read from a regular file only";
-    return failed;
-  }
-  const std::string too_large = path + ": larger than " + std::to_string(kMaxConfigBytes) +
-                                " bytes, the most a configuration may have";
-  if (static_cast<std::uintmax_t>(info.st_size) > kMaxConfigBytes) {
-    failed.error = too_large;
-    return failed;
-  }
-  // Read to the end, but never more than one byte past the limit: the file
-  // may have grown since fstat.
-  std::string text;
-  char buffer[65536];
-  while (text.size() <= kMaxConfigBytes) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failed.error = path + ": cannot read: " + std::strerror(errno);
-      return failed;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (text.size() > kMaxConfigBytes) {
-    failed.error = too_large;
-    return failed;
-  }
-  return ParseConfig(text, path, unit);
+  return failed;
 }
 
 std::string DeviceIdentity(const Json::Value& device) {

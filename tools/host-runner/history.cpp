@@ -7,14 +7,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <limits>
 #include <utility>
 
 #include <boost/crc.hpp>
 #include <boost/endian/conversion.hpp>
 
 #include "tools/host-runner/output.h"
+#include "tools/host-runner/regular_file.h"
 
 namespace runner {
 
@@ -105,24 +105,26 @@ HistoryScan ScanHistory(const std::string& bytes, const std::string& name) {
 
 HistoryRead ReadHistory(const std::string& path) {
   HistoryRead result;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    result.missing = true;
-    result.error = path + ": no such file";
-    return result;
+  const FileRead file = ReadRegularFile(path, std::numeric_limits<std::size_t>::max());
+  switch (file.status) {
+    case FileRead::Status::kOk:
+      break;
+    case FileRead::Status::kMissing:
+      result.missing = true;
+      result.error = path + ": no such file";
+      return result;
+    case FileRead::Status::kDirectory:
+      result.error = path + ": is a directory, not a history file";
+      return result;
+    case FileRead::Status::kNotRegular:
+      result.error = path + ": not a regular file, so not a history file";
+      return result;
+    case FileRead::Status::kTooLarge:  // cannot happen without a limit
+    case FileRead::Status::kFailed:
+      result.error = path + ": cannot read: " + file.error;
+      return result;
   }
-  if (std::filesystem::is_directory(path, ec)) {
-    result.error = path + ": is a directory, not a history file";
-    return result;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  if (in) bytes << in.rdbuf();
-  if (!in || in.bad()) {
-    result.error = path + ": cannot read: " + std::strerror(errno);
-    return result;
-  }
-  result.scan = ScanHistory(bytes.str(), path);
+  result.scan = ScanHistory(file.bytes, path);
   if (!result.scan.is_history) {
     result.error = path +
                    ": not a history file of meltrix7c-host (it does not begin with \"M7CK\" or "

@@ -74,6 +74,7 @@ struct HistoryRead {
   HistoryScan scan;
   std::string error;
 };
+// Reads a regular file only: a FIFO or a device is not a history file.
 HistoryRead ReadHistory(const std::string& path);
 
 // Appends frames to a history file. At open, a torn frame left at the end by
