@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include <CLI/CLI.hpp>
+#include <boost/algorithm/string/replace.hpp>
 #include "tools/host-runner/output.h"
 #include "tools/host-runner/record_layout.h"
 
@@ -44,14 +45,6 @@ class RunnerFormatter : public CLI::Formatter {
   }
 };
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 // Numbers are decimal digits only. The library reads "010" as octal and
 // "0x10" as hexadecimal; a count of rounds or milliseconds means neither.
 const CLI::Validator kDecimal(
@@ -85,8 +78,8 @@ void Describe(CLI::App& app, Options& o, std::string& unit) {
   app.get_formatter()->column_width(21);
   app.set_help_flag();
   app.allow_extras();  // reported below, first one first
-  // As before the library: a flag takes no value, and of an option given
-  // twice the last one counts.
+  // A flag takes no value, and of an option given twice the last one
+  // counts.
   app.option_defaults()->disable_flag_override()->multi_option_policy(
       CLI::MultiOptionPolicy::TakeLast);
 
@@ -179,7 +172,7 @@ std::string Usage(const std::string& program) {
   Options ignored;
   std::string unit;
   Describe(app, ignored, unit);
-  app.footer(Replace(kFooter, "PROGRAM", program));
+  app.footer(boost::algorithm::replace_all_copy(std::string(kFooter), "PROGRAM", program));
   return app.help();
 }
 
