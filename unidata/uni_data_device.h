@@ -20,8 +20,9 @@
 // complete round and runs the checks that the settings mode selects.
 //
 // Record: a packed, trivially copyable record with a `data_id` field, which
-// holds the device's data id, and an `update_time` field of 7 bytes. Base: the host base class.
-// RecordDataId: the data id under which the record is published.
+// holds the device's data id, and an `update_time` field of 7 bytes.
+// Base: the host base class. RecordDataId: the data id under which the
+// record is published.
 template <typename Record, typename Base, int RecordDataId>
 class UniDataDevice : public Base {
   static_assert(std::is_trivially_copyable_v<Record>, "the record is copied as bytes");
