@@ -72,7 +72,15 @@ HostRun RunHostWithDescriptorsTaken(const std::vector<std::string>& args, int fr
       posix_spawn_file_actions_adddup2(&actions, 3, fd);
     }
   }
-  std::vector<std::string> argv = {MELTRIX_HOST_PATH};
+  std::vector<std::string> argv;
+#ifdef MELTRIX_TEST_EMULATOR
+  // A cross build runs the runner under its emulator: "qemu-arm|-L|DIR".
+  std::istringstream emulator(MELTRIX_TEST_EMULATOR);
+  for (std::string part; std::getline(emulator, part, '|');) {
+    if (!part.empty()) argv.push_back(part);
+  }
+#endif
+  argv.push_back(MELTRIX_HOST_PATH);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
   for (std::string& arg : argv) raw.push_back(arg.data());
