@@ -109,7 +109,7 @@ HostRun RunHostWithDescriptorsTaken(const std::vector<std::string>& args, int fr
   return run;
 }
 
-TEST(DescriptorLimit, RoundsFailCleanlyWithoutALowDescriptorAndSucceedWithOne) {
+TEST(DescriptorLimit, RoundsFailCleanlyWithNoLowDescriptorFreeAndSucceedWithSome) {
   rlimit limit{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
   if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max <= rlim_t{kHighestTaken + 16})
