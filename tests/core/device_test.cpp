@@ -138,7 +138,9 @@ TEST(Device, ValueQueriesThroughTheHostInterfaceGetTheDevicesOwnAnswer) {
   const std::unique_ptr<VDeviceInterface> device = HostHeldDevice();
   FixedClock clock{1'766'073'725};
   dynamic_cast<meltrix7c_1&>(*device).SetTimeSource(clock.Source());
-  const std::vector<unsigned char> record(375, 0);
+  std::vector<unsigned char> record(375, 0);
+  const std::uint32_t own_id = 5156;  // a record this device saved
+  std::memcpy(record.data(), &own_id, sizeof own_id);
   testing::internal::CaptureStdout();
   ASSERT_EQ(device->LoadFromCache(record.data(), 375), 1);
   testing::internal::GetCapturedStdout();
