@@ -56,6 +56,9 @@ class meltrix7c_1 : public UniDataDevice<meltrix7c_1_Data_t, SMDSocketDevice, kM
   // Connects, reads the nine blocks into data_ and, when all nine succeeded,
   // completes the round. Called with round_mutex_ held.
   void PollRound();
+  // Connects the round's context on a socket of our own making; false when
+  // the round cannot go on.
+  bool ConnectContext();
   // Sets poll_state_ from 0 to 1; false when it was not 0.
   bool ClaimIdlePoll();
   // Whether the text of a 310 or 320 is JSON; reads only the bytes given.

@@ -1,13 +1,19 @@
 // The poll cycle: one fresh Modbus TCP connection per round, nine reads of
 // holding registers into the record, close and free, then round completion.
+#include <sys/select.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include <modbus.h>
 
 #include "plugin/meltrix7c_1.h"
+#include "plugin/unit_socket.h"
+#include "unidata/log_line.h"
 
 int meltrix7c_1::RefreshStatus() {
   if (ip_address_.empty()) return 0;
@@ -34,7 +40,7 @@ int meltrix7c_1::RefreshStatus() {
 
 void meltrix7c_1::PollRound() {
   modbus_ctx_.reset(modbus_new_tcp(ip_address_.c_str(), port_));
-  if (!modbus_ctx_ || modbus_connect(modbus_ctx_.get()) == -1) {
+  if (!modbus_ctx_ || !ConnectContext()) {
     SetPollState(0);
     modbus_ctx_.reset();
     return;
@@ -59,6 +65,28 @@ void meltrix7c_1::PollRound() {
   // If RoundDone throws, the marker stays 1 and the time-out restarts polling.
   RoundDone();
   SetPollState(0);
+}
+
+bool meltrix7c_1::ConnectContext() {
+  std::uint32_t seconds = 0;
+  std::uint32_t micros = 0;
+  modbus_get_response_timeout(modbus_ctx_.get(), &seconds, &micros);
+  const UnitSocket socket =
+      ConnectUnitSocket(ip_address_.c_str(), port_,
+                        std::chrono::seconds(seconds) + std::chrono::microseconds(micros));
+  if (socket.error == UnitSocketError::kNoLowDescriptor) {
+    unidata::LogLine("meltrix7c_1 " + ip_address_ + ":" + std::to_string(port_) +
+                     ": no descriptor below " + std::to_string(FD_SETSIZE) +
+                     " is free for the connection, round not run");
+  }
+  if (socket.fd < 0) return false;
+  // From here the context owns the socket: modbus_close closes it.
+  modbus_set_socket(modbus_ctx_.get(), socket.fd);
+  // Without a byte time-out libmodbus keeps one clock for a whole answer, so
+  // every answer must be complete within the response time-out of its
+  // request, and a unit sending one byte at a time cannot hold the round.
+  modbus_set_byte_timeout(modbus_ctx_.get(), 0, 0);
+  return true;
 }
 
 bool meltrix7c_1::ClaimIdlePoll() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -11,15 +12,17 @@
 
 #include "host/smd_vdevice.h"
 #include "unidata/local_clock.h"
+#include "unidata/log_line.h"
 #include "unidata/signal_threshold.h"
 
 // A generic device with one fixed data record: it holds the record, the
 // settings and the threshold tables, publishes the record after every
 // complete round and runs the checks that the settings mode selects.
 //
-// Record: a packed, trivially copyable record with an `update_time` field of
-// 7 bytes. Base: the host base class. RecordDataId: the data id under which
-// the record is published.
+// Record: a packed, trivially copyable record with a `data_id` field, which
+// holds the device's data id, and an `update_time` field of 7 bytes.
+// Base: the host base class. RecordDataId: the data id under which the
+// record is published.
 template <typename Record, typename Base, int RecordDataId>
 class UniDataDevice : public Base {
   static_assert(std::is_trivially_copyable_v<Record>, "the record is copied as bytes");
@@ -108,6 +111,15 @@ template <typename Record, typename Base, int RecordDataId>
 int UniDataDevice<Record, Base, RecordDataId>::LoadFromCache(const unsigned char* data,
                                                              int length) {
   if (data == nullptr || length != kRecordSize) return 0;
+  // A record saved under another data id is another device's (or another
+  // configuration's): restoring it would publish its registers under ours.
+  decltype(data_.data_id) cached_id{};
+  std::memcpy(&cached_id, data + offsetof(Record, data_id), sizeof cached_id);
+  if (cached_id != this->data_id_) {
+    unidata::LogLine("LoadFromCache: the record has data id " + std::to_string(cached_id) +
+                     ", this device " + std::to_string(this->data_id_) + "; not restored");
+    return 0;
+  }
   std::memcpy(&data_, data, sizeof(Record));
   {
     std::lock_guard<std::mutex> lock(status_mutex_);

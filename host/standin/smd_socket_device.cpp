@@ -23,6 +23,8 @@ bool ReadIpv4(const Json::Value& config, std::string& out) {
   if (!value.isString()) return false;
   in_addr parsed{};
   const std::string text = value.asString();
+  // inet_pton reads up to the first NUL: "127.0.0.1\0junk" is not an address.
+  if (text.find('\0') != std::string::npos) return false;
   if (inet_pton(AF_INET, text.c_str(), &parsed) != 1) return false;
   out = text;
   return true;

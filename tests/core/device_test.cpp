@@ -1,4 +1,6 @@
 // The device object as the provider makes it: defaults, Init, cache loading.
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,6 +16,7 @@
 #include "plugin/meltrix7c_1_provider.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/recording_observer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -24,6 +27,7 @@ class DeviceProbe : public meltrix7c_1 {
  public:
   using meltrix7c_1::b_mode_;
   using meltrix7c_1::data_;
+  using meltrix7c_1::data_id_;
   using meltrix7c_1::data_ready_;
   using meltrix7c_1::ip_address_;
   using meltrix7c_1::last_command_result_;
@@ -51,12 +55,15 @@ TEST(Device, NewObjectHasItsDefaults) {
 TEST(Device, InitReportsSuccessWhateverTheBaseSays) {
   struct Case {
     const char* config;
-    bool base_fills;
+    const char* ip;  // what the base fills in
+    int port;
   };
   const Case cases[] = {
-      {R"({"data_id": 5156, "ip": "127.0.0.1", "port": 1502})", true},
-      {R"({"data_id": 5156, "ip": "not an address", "port": 70000})", false},
-      {"null", false},
+      {R"({"data_id": 5156, "ip": "127.0.0.1", "port": 1502})", "127.0.0.1", 1502},
+      {R"({"data_id": 5156, "ip": "not an address", "port": 70000})", "", 0},
+      // The text goes on past the NUL: not an address, though its C string is one.
+      {R"({"data_id": 5156, "ip": "127.0.0.1\u0000junk", "port": 1502})", "", 1502},
+      {"null", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
@@ -64,8 +71,8 @@ TEST(Device, InitReportsSuccessWhateverTheBaseSays) {
     ASSERT_TRUE(Json::Reader().parse(c.config, config));
     DeviceProbe device;
     EXPECT_EQ(device.Init(std::weak_ptr<SMDController>(), 3, config), 1);
-    EXPECT_EQ(device.ip_address_, c.base_fills ? "127.0.0.1" : "");
-    EXPECT_EQ(device.port_, c.base_fills ? 1502 : 0);
+    EXPECT_EQ(device.ip_address_, c.ip);
+    EXPECT_EQ(device.port_, c.port);
   }
 }
 
@@ -131,7 +138,9 @@ TEST(Device, ValueQueriesThroughTheHostInterfaceGetTheDevicesOwnAnswer) {
   const std::unique_ptr<VDeviceInterface> device = HostHeldDevice();
   FixedClock clock{1'766'073'725};
   dynamic_cast<meltrix7c_1&>(*device).SetTimeSource(clock.Source());
-  const std::vector<unsigned char> record(375, 0);
+  std::vector<unsigned char> record(375, 0);
+  const std::uint32_t own_id = 5156;  // a record this device saved
+  std::memcpy(record.data(), &own_id, sizeof own_id);
   testing::internal::CaptureStdout();
   ASSERT_EQ(device->LoadFromCache(record.data(), 375), 1);
   testing::internal::GetCapturedStdout();
@@ -152,7 +161,17 @@ TEST(Device, ValueQueriesThroughTheHostInterfaceGetTheDevicesOwnAnswer) {
 
 class CacheTest : public ::testing::Test {
  protected:
-  CacheTest() { device.SetTimeSource(clock.Source()); }
+  CacheTest() {
+    device.SetTimeSource(clock.Source());
+    device.data_id_ = kDeviceDataId;
+  }
+  static constexpr std::uint32_t kDeviceDataId = 5156;
+  // A record as this device saved it: its data id, then `fill`.
+  static std::vector<unsigned char> SavedRecord(std::uint32_t data_id, unsigned char fill) {
+    std::vector<unsigned char> image(375, fill);
+    std::memcpy(image.data(), &data_id, sizeof data_id);
+    return image;
+  }
   FixedClock clock{1'766'073'725};
   DeviceProbe device;
   RecordingObserver host;
@@ -172,8 +191,8 @@ TEST_F(CacheTest, OnlyAWholeRecordIsAccepted) {
 }
 
 TEST_F(CacheTest, AWholeRecordIsPublishedWithTheTimeOfTheLoad) {
-  std::vector<unsigned char> image(375);
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(255 - i);
+  std::vector<unsigned char> image = SavedRecord(kDeviceDataId, 0);
+  for (std::size_t i = 4; i < image.size(); ++i) image[i] = static_cast<unsigned char>(255 - i);
   std::vector<unsigned char> expected(image.begin(), image.begin() + 368);
   const ttime_t stamp = get_ttime(unidata::LocalTime(clock.Now()));
   expected.insert(expected.end(), stamp.begin(), stamp.end());
@@ -195,6 +214,54 @@ TEST_F(CacheTest, AWholeRecordIsPublishedWithTheTimeOfTheLoad) {
     EXPECT_EQ(sent[0].bytes, expected);
     EXPECT_EQ(device.Bytes(), expected);
     EXPECT_EQ(host.Count("SaveDeviceHistory"), 1U);
+  }
+}
+
+// Whatever the order of the cache and the settings, nothing is published
+// under the device's data id that carries another one.
+TEST_F(CacheTest, ARecordOfAnotherDataIdIsNotRestored) {
+  struct Case {
+    const char* name;
+    std::uint32_t cached_id;
+    bool settings_first;  // InitSetting before LoadFromCache
+    int loaded;
+  };
+  const Case cases[] = {
+      {"own id, settings first", kDeviceDataId, true, 1},
+      {"own id, cache first", kDeviceDataId, false, 1},
+      {"other id, settings first", 42, true, 0},
+      {"other id, cache first", 42, false, 0},
+      {"zero id", 0, false, 0},
+  };
+  testsupport::TempDir dir;  // no signal file: the loader only logs that
+  const testsupport::ScopedWorkingDirectory in_dir(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceProbe fresh;
+    fresh.SetTimeSource(clock.Source());
+    Json::Value config;
+    ASSERT_TRUE(
+        Json::Reader().parse(R"({"data_id": 5156, "ip": "127.0.0.1", "port": 1502})", config));
+    fresh.Init({}, 0, config);
+    const std::vector<unsigned char> image = SavedRecord(c.cached_id, 0x3C);
+    host.Clear();
+    testing::internal::CaptureStdout();
+    if (c.settings_first) fresh.InitSetting(config);
+    EXPECT_EQ(fresh.LoadFromCache(image.data(), 375), c.loaded);
+    if (!c.settings_first) fresh.InitSetting(config);
+    fresh.RoundDone();  // a record completed by a later poll
+    const std::string log = testing::internal::GetCapturedStdout();
+
+    const std::vector<HostCall> sent = host.Named("SendSP");
+    ASSERT_EQ(sent.size(), c.loaded ? 2U : 1U);
+    for (const HostCall& call : sent) {
+      std::uint32_t published_id = 0;
+      std::memcpy(&published_id, call.bytes.data(), sizeof published_id);
+      EXPECT_EQ(published_id, kDeviceDataId);
+    }
+    // Restored registers only from the device's own record.
+    EXPECT_EQ(sent.front().bytes[100], c.loaded ? 0x3C : 0);
+    EXPECT_EQ(log.find("not restored") != std::string::npos, c.loaded == 0) << log;
   }
 }
 

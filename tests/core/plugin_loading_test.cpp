@@ -2,6 +2,8 @@
 // a device made by the provider and driven through the host's classes.
 #include <dlfcn.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -47,7 +49,9 @@ TEST(PluginLoading, HostLoadsTheFileAndDrivesADevice) {
     EXPECT_EQ(device->DataId(), 5156U);
 
     testsupport::RecordingObserver host;
-    const std::string image(375, '\x5A');
+    std::string image(375, '\x5A');
+    const std::uint32_t own_id = 5156;  // a record this device saved
+    std::memcpy(&image[0], &own_id, sizeof own_id);
     testing::internal::CaptureStdout();
     EXPECT_EQ(device->LoadFromCache(image), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "rvSize is 0\n");

@@ -1,0 +1,88 @@
+#include "plugin/unit_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Waits for a non-blocking connect to finish; true when it succeeded.
+bool FinishConnect(int fd, std::chrono::microseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd writable{fd, POLLOUT, 0};
+    const int ready = poll(&writable, 1, static_cast<int>(left.count()));
+    if (ready == -1 && errno == EINTR) continue;
+    if (ready != 1) return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  }
+}
+
+}  // namespace
+
+UnitSocket ConnectUnitSocket(const char* ip, std::uint16_t port,
+                             std::chrono::microseconds timeout) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (inet_pton(AF_INET, ip, &address.sin_addr) != 1) return {-1, UnitSocketError::kFailed};
+
+  // Non-blocking as libmodbus makes its own: it waits for every answer with
+  // select() and then reads what is there.
+  OwnedFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return {-1, UnitSocketError::kFailed};
+  if (fd.get() >= FD_SETSIZE) {
+    // The kernel gives the lowest free number, so none was free below; one
+    // may have been closed since by another thread of the host.
+    fd.reset(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (fd.get() < 0 || fd.get() >= FD_SETSIZE) return {-1, UnitSocketError::kNoLowDescriptor};
+  }
+
+  // Small requests go out at once, as libmodbus's own connect sets it up.
+  const int on = 1;
+  setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  const int low_delay = IPTOS_LOWDELAY;
+  setsockopt(fd.get(), IPPROTO_IP, IP_TOS, &low_delay, sizeof low_delay);
+
+  if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) return {-1, UnitSocketError::kFailed};
+    if (!FinishConnect(fd.get(), timeout)) return {-1, UnitSocketError::kFailed};
+  }
+  return {fd.release(), UnitSocketError::kNone};
+}

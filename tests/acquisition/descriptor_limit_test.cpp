@@ -1,0 +1,158 @@
+// The host process with every descriptor below FD_SETSIZE in use: libmodbus
+// waits with select(), whose fd_set holds no higher number, so the round's
+// socket must be below it or the round must fail cleanly. A child process
+// (the host runner) is started with the descriptors already taken.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+#include "tools/fieldsim/field_unit_server.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kHighestTaken = FD_SETSIZE + 76;  // well past the fd_set
+// The runner keeps a few descriptors of its own (signal pipe, files); the
+// rest of this range stays free for the rounds.
+constexpr int kFreeFrom = FD_SETSIZE / 2;
+constexpr int kFreeCount = 16;
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct HostRun {
+  std::optional<int> status;  // exit status, -signal, none when it did not end
+  std::string out;
+};
+
+// Runs the host runner with descriptors 3 to kHighestTaken open on
+// /dev/null, all but `free_count` from kFreeFrom on.
+HostRun RunHostWithDescriptorsTaken(const std::vector<std::string>& args, int free_count,
+                                    const testsupport::TempDir& dir) {
+  const std::string out = (dir.path() / "host.out").string();
+  const std::string err = (dir.path() / "host.err").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 3, "/dev/null", O_RDONLY, 0);
+  for (int fd = 4; fd <= kHighestTaken; ++fd) {
+    if (fd >= kFreeFrom && fd < kFreeFrom + free_count) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, 3, fd);
+    }
+  }
+  std::vector<std::string> argv;
+#ifdef MELTRIX_TEST_EMULATOR
+  // A cross build runs the runner under its emulator: "qemu-arm|-L|DIR".
+  std::istringstream emulator(MELTRIX_TEST_EMULATOR);
+  for (std::string part; std::getline(emulator, part, '|');) {
+    if (!part.empty()) argv.push_back(part);
+  }
+#endif
+  argv.push_back(MELTRIX_HOST_PATH);
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (std::string& arg : argv) raw.push_back(arg.data());
+  raw.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  HostRun run;
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0];
+    return run;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int raw_status = 0;
+  while (waitpid(pid, &raw_status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      run.out = ReadAll(out);
+      return run;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  run.status = WIFEXITED(raw_status) ? WEXITSTATUS(raw_status) : -WTERMSIG(raw_status);
+  run.out = ReadAll(out) + ReadAll(err);
+  return run;
+}
+
+TEST(DescriptorLimit, RoundsFailCleanlyWithNoLowDescriptorFreeAndSucceedWithSome) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max <= rlim_t{kHighestTaken + 16})
+    GTEST_SKIP() << "the hard descriptor limit is " << limit.rlim_max;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= rlim_t{kHighestTaken + 16}) {
+    limit.rlim_cur = kHighestTaken + 64;  // the child inherits it
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  }
+
+  struct Case {
+    const char* name;
+    int free_count;
+    bool polls;
+  };
+  const Case cases[] = {
+      {"none free below FD_SETSIZE", 0, false},
+      {"a few free", kFreeCount, true},
+  };
+  constexpr int kRounds = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    fieldsim::FieldUnitServer server(fieldsim::Options{});
+    const std::string config =
+        dir.Write("unit.json", R"({"data_id": 5156, "ip": "127.0.0.1", "port": )" +
+                                   std::to_string(server.port()) + "}")
+            .string();
+
+    const HostRun run =
+        RunHostWithDescriptorsTaken({"--config", config, "--workdir", dir.path().string(),
+                                     "--rounds", std::to_string(kRounds), "--interval", "0"},
+                                    c.free_count, dir);
+
+    ASSERT_TRUE(run.status) << "the runner did not end\n" << run.out;
+    EXPECT_EQ(*run.status, 0) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "published in"), c.polls ? kRounds : 0U) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "failed in"), c.polls ? 0U : kRounds) << run.out;
+    // Every failed round says why, and the next one tries again.
+    EXPECT_EQ(Occurrences(run.out, "no descriptor below " + std::to_string(FD_SETSIZE)),
+              c.polls ? 0U : kRounds)
+        << run.out;
+    EXPECT_EQ(server.ConnectionsAccepted(), c.polls ? kRounds : 0);
+  }
+}
+
+}  // namespace
