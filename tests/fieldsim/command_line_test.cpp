@@ -108,7 +108,7 @@ TEST(ParseCommandLine, UsageErrors) {
       {{"--port"}, {"--port", "missing"}},
       {{"--unit-id", "256"}, {"--unit-id", "'256'"}},
       {{"--close-at", "0"}, {"--close-at", "'0'"}},
-      {{"--max-connections", "1001"}, {"--max-connections", "'1001'"}},
+      {{"--max-connections", "100001"}, {"--max-connections", "'100001'"}},
       {{"--static=1"}, {"static"}},
       {{"--bogus"}, {"--bogus"}},
       {{"1502"}, {"1502"}},

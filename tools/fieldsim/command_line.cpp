@@ -68,9 +68,10 @@ class Parser {
         ->type_name("N")
         ->transform(Between(0, 100000000));
     a.add_option("--max-connections", o.max_connections,
-                 "connections served at once (default 32, at most 1000)")
+                 "connections served at once (default 1024, at most 100000; each takes a "
+                 "descriptor and a thread)")
         ->type_name("N")
-        ->transform(Between(1, 1000));
+        ->transform(Between(1, 100000));
 
     const std::string faults = "Faults (K counts the requests of each connection from 1)";
     const auto request_number = [&](const char* name, int& value, const char* help) {

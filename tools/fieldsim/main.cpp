@@ -1,5 +1,6 @@
 // meltrix7c-fieldsim: the field-unit simulator as a program. See --help.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <ctime>
@@ -41,6 +42,16 @@ void WaitForStop(const sigset_t& signals, int seconds) {
   }
 }
 
+// Each connection takes a descriptor, and many systems start a process with
+// a soft limit of 1024: take what the hard limit allows.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +76,7 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  RaiseDescriptorLimit();
 
   try {
     fieldsim::FieldUnitServer server(cl.server);

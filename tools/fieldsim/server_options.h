@@ -63,7 +63,7 @@ struct Options {
   Faults faults;
   // Connections beyond this many open ones are accepted and closed at once
   // (counted by ConnectionsRejected(), not by ConnectionsAccepted()).
-  int max_connections = 32;
+  int max_connections = 1024;
 };
 
 // Throw std::invalid_argument, naming the value, for what the server cannot
