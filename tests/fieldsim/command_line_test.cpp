@@ -62,7 +62,10 @@ TEST(ParseCommandLine, Options) {
                                                 "3",
                                                 "--dribble-ms=400",
                                                 "--dribble-at",
-                                                "2"});
+                                                "2",
+                                                "--fault-share=37",
+                                                "--fault-seed",
+                                                "4294967295"});
   ASSERT_TRUE(r.ok) << r.error;
   const CommandLine& cl = r.command_line;
   const Faults& f = cl.server.faults;
@@ -81,10 +84,12 @@ TEST(ParseCommandLine, Options) {
   EXPECT_EQ(f.silent_at_request, 7);
   EXPECT_EQ(f.dribble_gap_ms, 400);
   EXPECT_EQ(f.dribble_at_request, 2);
+  EXPECT_EQ(f.fault_share_percent, 37);
+  EXPECT_EQ(f.fault_seed, 4294967295u);
   EXPECT_EQ(Describe(cl, 4242),
             "127.1.2.3:4242 unit-id 17 registers pattern static faults "
             "refuse,close-at=4,silent-at=7,exception-at=5:6,exception-address=100:2,"
-            "delay-ms=250,dribble-ms=400@2");
+            "delay-ms=250,dribble-ms=400@2,fault-share=37%:4294967295");
   EXPECT_TRUE(ParseCommandLine({"--bind", "0.0.0.0", "--allow-remote"}).ok);
   EXPECT_TRUE(ParseCommandLine({"--bind", "localhost"}).ok);
   EXPECT_TRUE(ParseCommandLine({"--help", "--bogus"}).command_line.help);
@@ -114,6 +119,7 @@ TEST(ParseCommandLine, UsageErrors) {
       {{"1502"}, {"1502"}},
       {{"--dribble-at", "3"}, {"--dribble-at", "--dribble-ms"}},
       {{"--dribble-ms", "0"}, {"--dribble-ms", "'0'"}},
+      {{"--fault-share", "101"}, {"--fault-share", "'101'"}},
       {{"--pattern", "--registers", "x"}, {"--pattern", "--registers"}},
       {{"--registers", "/nonexistent/regs"}, {"--registers: /nonexistent/regs: cannot open"}},
   };

@@ -15,7 +15,7 @@ namespace {
 // A decimal integer in min..max. CLI11 reads integers with strtoll's base 0,
 // where "010" is eight; the simulator's numbers are decimal, so leading
 // zeros go before CLI11 converts the text.
-CLI::Validator Between(long min, long max) {
+CLI::Validator Between(long long min, long long max) {
   const std::string range = std::to_string(min) + ".." + std::to_string(max);
   return CLI::Validator(
       [min, max, range](std::string& text) -> std::string {
@@ -23,7 +23,7 @@ CLI::Validator Between(long min, long max) {
                             std::all_of(text.begin(), text.end(), [](char ch) {
                               return std::isdigit(static_cast<unsigned char>(ch)) != 0;
                             });
-        const long value = digits ? std::stol(text) : min - 1;
+        const long long value = digits ? std::stoll(text) : min - 1;
         if (value < min || value > max) return "'" + text + "' is not an integer in " + range;
         text = std::to_string(value);
         return std::string();
@@ -128,6 +128,18 @@ class Parser {
         ->type_name("N")
         ->group(faults)
         ->transform(Between(1, 1000000000));
+    a.add_option("--fault-share", f.fault_share_percent,
+                 "only P % of the connections, drawn, get --close-at, --silent-at, "
+                 "--exception-at (one of those given, also drawn) and the dribble (default 100)")
+        ->type_name("P")
+        ->group(faults)
+        ->transform(Between(0, 100));
+    a.add_option("--fault-seed", f.fault_seed,
+                 "seed of the --fault-share draw (default 0; the same seed draws the same "
+                 "connections)")
+        ->type_name("N")
+        ->group(faults)
+        ->transform(Between(0, 4294967295LL));
     a.set_help_flag("-h,--help", "show this help");
   }
 
@@ -237,6 +249,10 @@ std::string Describe(const CommandLine& cl, std::uint16_t port) {
   if (f.dribble_gap_ms != 0) {
     add("dribble-ms=" + std::to_string(f.dribble_gap_ms) +
         (f.dribble_at_request != 0 ? "@" + std::to_string(f.dribble_at_request) : ""));
+  }
+  if (f.fault_share_percent < 100) {
+    add("fault-share=" + std::to_string(f.fault_share_percent) +
+        "%:" + std::to_string(f.fault_seed));
   }
   if (f.only_connection != 0) add("only-connection=" + std::to_string(f.only_connection));
   if (!faults.empty()) line += " faults " + faults;

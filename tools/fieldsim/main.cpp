@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/fieldsim/command_line.h"
+#include "tools/fieldsim/fault_policy.h"
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/fieldsim/output_line.h"
 
@@ -52,6 +53,21 @@ void RaiseDescriptorLimit() {
   }
 }
 
+// "stopped after R requests on C connections", and with a fault share ",
+// D of them drawn for faults" (which a soak compares with its failed rounds).
+std::string StopLine(const fieldsim::FieldUnitServer& server) {
+  const int connections = server.ConnectionsAccepted();
+  std::string line = "stopped after " + std::to_string(server.Requests().size()) + " requests on " +
+                     std::to_string(connections) + " connections";
+  const fieldsim::Faults faults = server.faults();
+  if (faults.fault_share_percent < 100) {
+    int drawn = 0;
+    for (int c = 1; c <= connections; ++c) drawn += fieldsim::DrawnForFaults(faults, c) ? 1 : 0;
+    line += ", " + std::to_string(drawn) + " of them drawn for faults";
+  }
+  return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,10 +99,7 @@ int main(int argc, char** argv) {
     fieldsim::WriteLine(std::cout, "listening on " + fieldsim::Describe(cl, server.port()));
     WaitForStop(signals, cl.seconds);
     server.Stop();
-    fieldsim::WriteLine(std::cerr, std::string(kProgram) + ": stopped after " +
-                                       std::to_string(server.Requests().size()) + " requests on " +
-                                       std::to_string(server.ConnectionsAccepted()) +
-                                       " connections");
+    fieldsim::WriteLine(std::cerr, std::string(kProgram) + ": " + StopLine(server));
   } catch (const std::exception& e) {
     fieldsim::WriteLine(std::cerr, std::string(kProgram) + ": " + e.what());
     return 1;
