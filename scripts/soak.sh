@@ -3,7 +3,8 @@
 # while a drawn share of the connections gets a fault (by default close at
 # request 5 or exception at request 2, so each such round fails). Prints the
 # runner's descriptor count and resident memory at the start, middle and
-# end, then rounds, published and failed. Exits 1 when the descriptors grow,
+# end, then rounds, published and failed. Exits 1 when the descriptors grow
+# (or more than the one socket of a round in flight is open),
 # when memory grows from the middle to the end by more than the slack, when
 # a clean round was not published or a faulty one was, and 2 on a usage
 # error.
@@ -87,10 +88,16 @@ host_pid=$!
 last_round() {
   tail -n 40 "$work/host.out" | sed -n 's/^\[host\] round \([0-9]*\) .*/\1/p' | tail -n 1
 }
-declare -A at fds rss
+# A round in flight holds one socket, so sockets are counted apart: at most
+# one may be open, and the other descriptors must not grow.
+declare -A at fds sockets rss
 sample() {  # sample NAME ROUND
+  local links
   at[$1]=$2
-  fds[$1]=$(find "/proc/$host_pid/fd" -mindepth 1 -maxdepth 1 | wc -l)
+  # A descriptor closed while being listed is not counted.
+  links=$(find "/proc/$host_pid/fd" -mindepth 1 -maxdepth 1 -printf '%l\n' 2>/dev/null || true)
+  fds[$1]=$(grep -c . <<<"$links")
+  sockets[$1]=$(grep -c '^socket:' <<<"$links" || true)
   rss[$1]=$(awk '/^VmRSS:/ {print $2}' "/proc/$host_pid/status")
 }
 
@@ -133,9 +140,10 @@ read -r done_rounds published failed <<<"${summary:-- - -}"
 read -r connections drawn <<<"${stop:-- -}"
 
 echo "soak: $rounds rounds at $interval ms, $share % of connections drawn for faults (seed $seed): $faults"
-printf '%-8s %8s %12s %10s\n' "" round descriptors rss_kib
+printf '%-8s %8s %12s %8s %10s\n' "" round descriptors sockets rss_kib
 for name in start middle end; do
-  printf '%-8s %8s %12s %10s\n' "$name" "${at[$name]}" "${fds[$name]}" "${rss[$name]}"
+  printf '%-8s %8s %12s %8s %10s\n' "$name" "${at[$name]}" "${fds[$name]}" "${sockets[$name]}" \
+    "${rss[$name]}"
 done
 echo "rounds $done_rounds, published $published, failed $failed;" \
   "connections $connections, drawn for faults $drawn"
@@ -151,8 +159,11 @@ else
     problems+=("$published published, but $((done_rounds - drawn)) rounds were clean")
   ((failed == drawn)) || problems+=("$failed failed, but $drawn rounds had a fault")
 fi
-((fds[middle] <= fds[start] && fds[end] <= fds[start])) ||
-  problems+=("descriptors grew: ${fds[start]} ${fds[middle]} ${fds[end]}")
+others() { echo $((fds[$1] - sockets[$1])); }
+(($(others middle) <= $(others start) && $(others end) <= $(others start))) ||
+  problems+=("descriptors other than sockets grew: $(others start) $(others middle) $(others end)")
+((sockets[start] <= 1 && sockets[middle] <= 1 && sockets[end] <= 1)) ||
+  problems+=("sockets left open: ${sockets[start]} ${sockets[middle]} ${sockets[end]}")
 ((rss[end] <= rss[middle] + rss_slack)) ||
   problems+=("resident memory grew from the middle to the end by $((rss[end] - rss[middle])) KiB")
 
