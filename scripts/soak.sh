@@ -96,7 +96,7 @@ sample() {  # sample NAME ROUND
   at[$1]=$2
   # A descriptor closed while being listed is not counted.
   links=$(find "/proc/$host_pid/fd" -mindepth 1 -maxdepth 1 -printf '%l\n' 2>/dev/null || true)
-  fds[$1]=$(grep -c . <<<"$links")
+  fds[$1]=$(grep -c . <<<"$links" || true)
   sockets[$1]=$(grep -c '^socket:' <<<"$links" || true)
   rss[$1]=$(awk '/^VmRSS:/ {print $2}' "/proc/$host_pid/status")
 }
