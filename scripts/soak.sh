@@ -26,12 +26,17 @@ faults="--close-at 5 --exception-at 2"
 rss_slack=256
 max_seconds=1800
 
+help_text() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 usage() {
-  sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
+  help_text >&2
   exit 2
 }
 number() { [[ $2 =~ ^[0-9]+$ ]] || { echo "soak: $1 needs a number, not '$2'" >&2; exit 2; }; }
 while (($#)); do
+  if [[ $1 == --help || $1 == -h ]]; then
+    help_text
+    exit 0
+  fi
   [[ $# -ge 2 ]] || usage
   case $1 in
     --rounds) number "$1" "$2"; rounds=$2 ;;
