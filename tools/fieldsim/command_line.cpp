@@ -35,11 +35,25 @@ CLI::Validator Between(long long min, long long max) {
 class Parser {
  public:
   explicit Parser(const std::string& program) : app_(kDescription, program) {
+    app_.get_formatter()->column_width(25);
+    app_.footer(Footer(program));
+    AddServerOptions();
+    AddRequestFaults();
+    AddAnswerFaults();
+    app_.set_help_flag("-h,--help", "show this help");
+  }
+
+  CLI::App& app() { return app_; }
+  CommandLine& command_line() { return cl_; }
+  bool allow_remote() const { return allow_remote_; }
+  bool is_static() const { return static_; }
+
+ private:
+  static constexpr const char* kFaults = "Faults (K counts the requests of each connection from 1)";
+
+  void AddServerOptions() {
     CLI::App& a = app_;
     Options& o = cl_.server;
-    Faults& f = o.faults;
-    a.get_formatter()->column_width(25);
-    a.footer(Footer(program));
     a.add_option("--port", o.port, "TCP port (default 1502; 0 = a free port, see the line)")
         ->type_name("N")
         ->transform(Between(0, 65535));
@@ -72,18 +86,21 @@ class Parser {
                  "descriptor and a thread)")
         ->type_name("N")
         ->transform(Between(1, 100000));
+  }
 
-    const std::string faults = "Faults (K counts the requests of each connection from 1)";
+  void AddRequestFaults() {
+    CLI::App& a = app_;
+    Faults& f = cl_.server.faults;
     const auto request_number = [&](const char* name, int& value, const char* help) {
       a.add_option(name, value, help)
           ->type_name("K")
-          ->group(faults)
+          ->group(kFaults)
           ->transform(Between(1, 1000000000));
     };
     a.add_flag("--refuse", f.refuse_connections,
                "refuse every connection (nobody listens on the port)")
         ->disable_flag_override()
-        ->group(faults);
+        ->group(kFaults);
     request_number("--close-at", f.close_at_request,
                    "close the connection instead of answering request K");
     request_number("--silent-at", f.silent_at_request,
@@ -93,62 +110,61 @@ class Parser {
     a.add_option("--exception-code", f.exception_code,
                  "exception code for --exception-at (default 4)")
         ->type_name("C")
-        ->group(faults)
+        ->group(kFaults)
         ->transform(Between(1, 255));
     a.add_option("--exception-address", f.exception_address,
                  "answer every read covering register A with exception --address-exception-code "
                  "(default 2)")
         ->type_name("A")
-        ->group(faults)
+        ->group(kFaults)
         ->transform(Between(0, 65535));
     a.add_option("--address-exception-code", f.exception_code_at_address,
                  "exception code for --exception-address")
         ->type_name("C")
-        ->group(faults)
+        ->group(kFaults)
         ->transform(Between(1, 255));
+  }
+
+  // Faults in how an answer goes out, and which connections get faults.
+  void AddAnswerFaults() {
+    CLI::App& a = app_;
+    Faults& f = cl_.server.faults;
     a.add_option("--delay-ms", f.delay_ms, "delay every answer by MS milliseconds")
         ->type_name("MS")
-        ->group(faults)
+        ->group(kFaults)
         ->transform(Between(0, 600000));
     CLI::Option* dribble =
         a.add_option("--dribble-ms", f.dribble_gap_ms,
                      "send every answer one byte at a time, MS milliseconds before each byte")
             ->type_name("MS")
-            ->group(faults)
+            ->group(kFaults)
             ->transform(Between(1, 600000));
     a.add_option("--dribble-at", f.dribble_at_request,
                  "dribble only the answer to request K (needs --dribble-ms)")
         ->type_name("K")
-        ->group(faults)
+        ->group(kFaults)
         ->transform(Between(1, 1000000000))
         ->needs(dribble);
     a.add_option("--only-connection", f.only_connection,
                  "--close-at, --silent-at, --exception-at and the dribble hit only the N-th "
                  "connection (1-based; default: every connection)")
         ->type_name("N")
-        ->group(faults)
+        ->group(kFaults)
         ->transform(Between(1, 1000000000));
     a.add_option("--fault-share", f.fault_share_percent,
                  "only P % of the connections, drawn, get --close-at, --silent-at, "
                  "--exception-at (one of those given, also drawn) and the dribble (default 100)")
         ->type_name("P")
-        ->group(faults)
+        ->group(kFaults)
         ->transform(Between(0, 100));
     a.add_option("--fault-seed", f.fault_seed,
                  "seed of the --fault-share draw (default 0; the same seed draws the same "
                  "connections)")
         ->type_name("N")
-        ->group(faults)
+        ->group(kFaults)
         ->transform(Between(0, 4294967295LL));
-    a.set_help_flag("-h,--help", "show this help");
   }
 
-  CLI::App& app() { return app_; }
-  CommandLine& command_line() { return cl_; }
-  bool allow_remote() const { return allow_remote_; }
-  bool is_static() const { return static_; }
-
- private:
   static constexpr const char* kDescription =
       "Field-unit simulator: a Modbus TCP server with holding registers 0..181,\n"
       "for tests and demos of the meltrix7c plug-in. It prints one line\n"
