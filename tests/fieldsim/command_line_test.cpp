@@ -62,7 +62,10 @@ TEST(ParseCommandLine, Options) {
                                                 "3",
                                                 "--dribble-ms=400",
                                                 "--dribble-at",
-                                                "2"});
+                                                "2",
+                                                "--fault-share=37",
+                                                "--fault-seed",
+                                                "4294967295"});
   ASSERT_TRUE(r.ok) << r.error;
   const CommandLine& cl = r.command_line;
   const Faults& f = cl.server.faults;
@@ -81,41 +84,50 @@ TEST(ParseCommandLine, Options) {
   EXPECT_EQ(f.silent_at_request, 7);
   EXPECT_EQ(f.dribble_gap_ms, 400);
   EXPECT_EQ(f.dribble_at_request, 2);
+  EXPECT_EQ(f.fault_share_percent, 37);
+  EXPECT_EQ(f.fault_seed, 4294967295u);
   EXPECT_EQ(Describe(cl, 4242),
             "127.1.2.3:4242 unit-id 17 registers pattern static faults "
             "refuse,close-at=4,silent-at=7,exception-at=5:6,exception-address=100:2,"
-            "delay-ms=250,dribble-ms=400@2");
+            "delay-ms=250,dribble-ms=400@2,fault-share=37%:4294967295");
   EXPECT_TRUE(ParseCommandLine({"--bind", "0.0.0.0", "--allow-remote"}).ok);
   EXPECT_TRUE(ParseCommandLine({"--bind", "localhost"}).ok);
   EXPECT_TRUE(ParseCommandLine({"--help", "--bogus"}).command_line.help);
+  EXPECT_TRUE(ParseCommandLine({"-h"}).command_line.help);
+  EXPECT_EQ(ParseCommandLine({"--port=010"}).command_line.server.port, 10);  // decimal, not octal
 }
 
+// Each error names what was wrong: the option and the value it got.
 TEST(ParseCommandLine, UsageErrors) {
   const struct {
     std::vector<std::string> args;
-    const char* error;
+    std::vector<const char*> error;  // each appears in the message
   } cases[] = {
-      {{"--bind", "10.1.2.3"}, "--bind 10.1.2.3 is outside 127.0.0.0/8"},
-      {{"--bind", "0.0.0.0"}, "give --allow-remote"},
-      {{"--bind", "example.org"}, "not an IPv4 address"},
-      {{"--port", "65536"}, "option --port: '65536' is not an integer in 0..65535"},
-      {{"--port", "12a"}, "option --port: '12a'"},
-      {{"--port"}, "option --port needs a value"},
-      {{"--unit-id", "256"}, "option --unit-id"},
-      {{"--close-at", "0"}, "option --close-at"},
-      {{"--static=1"}, "option --static takes no value"},
-      {{"--bogus"}, "unknown option '--bogus'"},
-      {{"1502"}, "unknown option '1502'"},
-      {{"--dribble-at", "3"}, "--dribble-at needs --dribble-ms"},
-      {{"--dribble-ms", "0"}, "option --dribble-ms"},
-      {{"--pattern", "--registers", "x"}, "--pattern and --registers exclude each other"},
-      {{"--registers", "/nonexistent/regs"}, "--registers: /nonexistent/regs: cannot open"},
+      {{"--bind", "10.1.2.3"}, {"--bind 10.1.2.3 is outside 127.0.0.0/8"}},
+      {{"--bind", "0.0.0.0"}, {"give --allow-remote"}},
+      {{"--bind", "example.org"}, {"not an IPv4 address"}},
+      {{"--port", "65536"}, {"--port", "'65536' is not an integer in 0..65535"}},
+      {{"--port=12a"}, {"--port", "'12a'"}},
+      {{"--port", "0x10"}, {"--port", "'0x10'"}},
+      {{"--port", "+5"}, {"--port", "'+5'"}},
+      {{"--port"}, {"--port", "missing"}},
+      {{"--unit-id", "256"}, {"--unit-id", "'256'"}},
+      {{"--close-at", "0"}, {"--close-at", "'0'"}},
+      {{"--max-connections", "100001"}, {"--max-connections", "'100001'"}},
+      {{"--static=1"}, {"static"}},
+      {{"--bogus"}, {"--bogus"}},
+      {{"1502"}, {"1502"}},
+      {{"--dribble-at", "3"}, {"--dribble-at", "--dribble-ms"}},
+      {{"--dribble-ms", "0"}, {"--dribble-ms", "'0'"}},
+      {{"--fault-share", "101"}, {"--fault-share", "'101'"}},
+      {{"--pattern", "--registers", "x"}, {"--pattern", "--registers"}},
+      {{"--registers", "/nonexistent/regs"}, {"--registers: /nonexistent/regs: cannot open"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
     const CommandLineResult r = ParseCommandLine(c.args);
     EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    for (const char* part : c.error) EXPECT_NE(r.error.find(part), std::string::npos) << r.error;
   }
 }
 

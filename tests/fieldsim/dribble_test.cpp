@@ -1,11 +1,6 @@
 // Answers sent one byte at a time: seen on a plain socket (how the bytes
 // arrive) and by a libmodbus client (which of its time-outs ends the read).
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -13,77 +8,16 @@
 #include <vector>
 
 #include "tests/fieldsim/modbus_client.h"
+#include "tests/fieldsim/raw_connection.h"
 #include "tools/fieldsim/field_unit_server.h"
 
 namespace fieldsim {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using fieldsim_test::RawConnection;
 
 constexpr int kRegister = 10;
-
-// A TCP connection to the server that reads answers as they arrive.
-class RawConnection {
- public:
-  explicit RawConnection(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-  }
-  ~RawConnection() {
-    if (fd_ >= 0) close(fd_);
-  }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  bool connected() const { return connected_; }
-
-  struct Answer {
-    std::size_t first_chunk = 0;  // bytes the first recv() returned
-    std::vector<std::uint8_t> bytes;
-    std::chrono::milliseconds elapsed{0};
-  };
-
-  // Reads one holding register and collects its whole answer (the MBAP
-  // length says how long it is), waiting at most 5 s for each piece.
-  Answer ReadRegister(std::uint16_t transaction) {
-    const std::uint8_t request[12] = {static_cast<std::uint8_t>(transaction >> 8),
-                                      static_cast<std::uint8_t>(transaction),
-                                      0,
-                                      0,
-                                      0,
-                                      6,
-                                      1,
-                                      3,
-                                      0,
-                                      kRegister,
-                                      0,
-                                      1};
-    Answer answer;
-    const auto t0 = Clock::now();
-    if (send(fd_, request, sizeof request, MSG_NOSIGNAL) != sizeof request) return answer;
-    std::size_t want = 7;  // the MBAP header, then what its length field says
-    while (answer.bytes.size() < want) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 5000) != 1) break;
-      std::uint8_t chunk[64];
-      const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) break;
-      if (answer.first_chunk == 0) answer.first_chunk = static_cast<std::size_t>(n);
-      answer.bytes.insert(answer.bytes.end(), chunk, chunk + n);
-      if (answer.bytes.size() >= 7) want = 6u + (answer.bytes[4] << 8 | answer.bytes[5]);
-    }
-    answer.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
-    return answer;
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
 
 // Each case: two connections one after the other, two reads each.
 TEST(FieldUnitServer, DribbledAnswersArriveByteByByte) {
@@ -117,7 +51,7 @@ TEST(FieldUnitServer, DribbledAnswersArriveByteByByte) {
       for (int request = 1; request <= 2; ++request, ++transaction) {
         SCOPED_TRACE("connection " + std::to_string(connection) + " request " +
                      std::to_string(request));
-        const RawConnection::Answer a = raw.ReadRegister(transaction);
+        const RawConnection::Answer a = raw.ReadRegister(transaction, kRegister);
         const bool exception = request == c.exception_at_request;
         // Transaction, protocol and length, unit, function, then the value or the code.
         std::vector<std::uint8_t> expected = {static_cast<std::uint8_t>(transaction >> 8),

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace fieldsim {
 
@@ -146,6 +149,52 @@ TEST(DecideFaults, Table) {
     Faults faults;
     c.faults(faults);
     EXPECT_EQ(DecideFaults(c.request, faults, options), c.want);
+  }
+}
+
+// A share of the connections, drawn from a seed, gets the request faults,
+// each drawn connection one of those given.
+TEST(DecideFaults, ShareOfConnections) {
+  constexpr int kConnections = 10000;
+  const struct {
+    int share;
+    std::uint64_t seed;
+    int least, most;  // drawn connections
+  } cases[] = {{0, 1, 0, 0}, {37, 1, 3400, 4000}, {37, 2, 3400, 4000}, {100, 1, 10000, 10000}};
+  std::vector<std::vector<bool>> drawn_by_case;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.share) + "% seed " + std::to_string(c.seed));
+    Faults f;
+    f.fault_share_percent = c.share;
+    f.fault_seed = c.seed;
+    f.close_at_request = 3;
+    f.exception_at_request = 3;
+    int drawn = 0, closed = 0, excepted = 0;
+    std::vector<bool> drawn_set;
+    for (int connection = 1; connection <= kConnections; ++connection) {
+      const FaultDecision d = DecideFaults(Read(connection, 3), f, Options{});
+      const bool faulted = d.action == Action::kClose || d.exception != 0;
+      EXPECT_EQ(faulted, DrawnForFaults(f, connection)) << connection;
+      drawn += faulted ? 1 : 0;
+      closed += d.action == Action::kClose ? 1 : 0;
+      excepted += d.exception != 0 ? 1 : 0;
+      drawn_set.push_back(faulted);
+    }
+    EXPECT_GE(drawn, c.least);
+    EXPECT_LE(drawn, c.most);
+    if (c.share > 0 && c.share < 100) {  // both faults occur, one at a time
+      EXPECT_GT(closed, drawn / 3);
+      EXPECT_GT(excepted, drawn / 3);
+    }
+    drawn_by_case.push_back(drawn_set);
+  }
+  EXPECT_NE(drawn_by_case[1], drawn_by_case[2]);  // another seed, other connections
+  Faults again;
+  again.fault_share_percent = 37;
+  again.fault_seed = 1;
+  for (int connection = 1; connection <= kConnections; ++connection) {
+    ASSERT_EQ(DrawnForFaults(again, connection),
+              drawn_by_case[1][static_cast<std::size_t>(connection - 1)]);
   }
 }
 

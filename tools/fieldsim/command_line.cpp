@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 
-#include <charconv>
-#include <functional>
-#include <map>
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 
 #include "tools/fieldsim/register_file.h"
 
@@ -12,16 +12,180 @@ namespace fieldsim {
 
 namespace {
 
-bool ParseInt(const std::string& text, long min, long max, long* value) {
-  long result = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, result);
-  if (text.empty() || ec != std::errc() || ptr != end || result < min || result > max) {
-    return false;
-  }
-  *value = result;
-  return true;
+// A decimal integer in min..max. CLI11 reads integers with strtoll's base 0,
+// where "010" is eight; the simulator's numbers are decimal, so leading
+// zeros go before CLI11 converts the text.
+CLI::Validator Between(long long min, long long max) {
+  const std::string range = std::to_string(min) + ".." + std::to_string(max);
+  return CLI::Validator(
+      [min, max, range](std::string& text) -> std::string {
+        const bool digits = !text.empty() && text.size() <= 18 &&
+                            std::all_of(text.begin(), text.end(), [](char ch) {
+                              return std::isdigit(static_cast<unsigned char>(ch)) != 0;
+                            });
+        const long long value = digits ? std::stoll(text) : min - 1;
+        if (value < min || value > max) return "'" + text + "' is not an integer in " + range;
+        text = std::to_string(value);
+        return std::string();
+      },
+      "");
 }
+
+// The command line's options, bound to where their values go.
+class Parser {
+ public:
+  explicit Parser(const std::string& program) : app_(kDescription, program) {
+    app_.get_formatter()->column_width(25);
+    app_.footer(Footer(program));
+    AddServerOptions();
+    AddRequestFaults();
+    AddAnswerFaults();
+    app_.set_help_flag("-h,--help", "show this help");
+  }
+
+  CLI::App& app() { return app_; }
+  CommandLine& command_line() { return cl_; }
+  bool allow_remote() const { return allow_remote_; }
+  bool is_static() const { return static_; }
+
+ private:
+  static constexpr const char* kFaults = "Faults (K counts the requests of each connection from 1)";
+
+  void AddServerOptions() {
+    CLI::App& a = app_;
+    Options& o = cl_.server;
+    a.add_option("--port", o.port, "TCP port (default 1502; 0 = a free port, see the line)")
+        ->type_name("N")
+        ->transform(Between(0, 65535));
+    a.add_option("--bind", o.bind,
+                 "IPv4 address to listen on (default 127.0.0.1); only 127.0.0.0/8 unless "
+                 "--allow-remote is given")
+        ->type_name("ADDRESS");
+    a.add_flag("--allow-remote", allow_remote_, "allow a --bind address outside 127.0.0.0/8")
+        ->disable_flag_override();
+    a.add_option("--unit-id", o.unit_id, "answer only unit id N (0..255); default: any")
+        ->type_name("N")
+        ->transform(Between(0, 255));
+    CLI::Option* registers =
+        a.add_option("--registers", cl_.registers_file,
+                     "initial values: 182 numbers (decimal or 0x hex) separated by white space "
+                     "or commas, '#' comments")
+            ->type_name("FILE");
+    a.add_flag("--pattern", pattern_, "initial values high byte n+1, low byte 0xA0^n (default)")
+        ->disable_flag_override()
+        ->excludes(registers);
+    a.add_flag("--static", static_,
+               "registers do not change (default: registers 0, 1 and 181 count up once a second)")
+        ->disable_flag_override();
+    a.add_option("--seconds", cl_.seconds,
+                 "stop after N seconds (default: run until SIGINT/SIGTERM)")
+        ->type_name("N")
+        ->transform(Between(0, 100000000));
+    a.add_option("--max-connections", o.max_connections,
+                 "connections served at once (default 1024, at most 100000; each takes a "
+                 "descriptor and a thread)")
+        ->type_name("N")
+        ->transform(Between(1, 100000));
+  }
+
+  void AddRequestFaults() {
+    CLI::App& a = app_;
+    Faults& f = cl_.server.faults;
+    const auto request_number = [&](const char* name, int& value, const char* help) {
+      a.add_option(name, value, help)
+          ->type_name("K")
+          ->group(kFaults)
+          ->transform(Between(1, 1000000000));
+    };
+    a.add_flag("--refuse", f.refuse_connections,
+               "refuse every connection (nobody listens on the port)")
+        ->disable_flag_override()
+        ->group(kFaults);
+    request_number("--close-at", f.close_at_request,
+                   "close the connection instead of answering request K");
+    request_number("--silent-at", f.silent_at_request,
+                   "never answer request K (the connection stays open)");
+    request_number("--exception-at", f.exception_at_request,
+                   "answer request K with exception --exception-code");
+    a.add_option("--exception-code", f.exception_code,
+                 "exception code for --exception-at (default 4)")
+        ->type_name("C")
+        ->group(kFaults)
+        ->transform(Between(1, 255));
+    a.add_option("--exception-address", f.exception_address,
+                 "answer every read covering register A with exception --address-exception-code "
+                 "(default 2)")
+        ->type_name("A")
+        ->group(kFaults)
+        ->transform(Between(0, 65535));
+    a.add_option("--address-exception-code", f.exception_code_at_address,
+                 "exception code for --exception-address")
+        ->type_name("C")
+        ->group(kFaults)
+        ->transform(Between(1, 255));
+  }
+
+  // Faults in how an answer goes out, and which connections get faults.
+  void AddAnswerFaults() {
+    CLI::App& a = app_;
+    Faults& f = cl_.server.faults;
+    a.add_option("--delay-ms", f.delay_ms, "delay every answer by MS milliseconds")
+        ->type_name("MS")
+        ->group(kFaults)
+        ->transform(Between(0, 600000));
+    CLI::Option* dribble =
+        a.add_option("--dribble-ms", f.dribble_gap_ms,
+                     "send every answer one byte at a time, MS milliseconds before each byte")
+            ->type_name("MS")
+            ->group(kFaults)
+            ->transform(Between(1, 600000));
+    a.add_option("--dribble-at", f.dribble_at_request,
+                 "dribble only the answer to request K (needs --dribble-ms)")
+        ->type_name("K")
+        ->group(kFaults)
+        ->transform(Between(1, 1000000000))
+        ->needs(dribble);
+    a.add_option("--only-connection", f.only_connection,
+                 "--close-at, --silent-at, --exception-at and the dribble hit only the N-th "
+                 "connection (1-based; default: every connection)")
+        ->type_name("N")
+        ->group(kFaults)
+        ->transform(Between(1, 1000000000));
+    a.add_option("--fault-share", f.fault_share_percent,
+                 "only P % of the connections, drawn, get --close-at, --silent-at, "
+                 "--exception-at (one of those given, also drawn) and the dribble (default 100)")
+        ->type_name("P")
+        ->group(kFaults)
+        ->transform(Between(0, 100));
+    a.add_option("--fault-seed", f.fault_seed,
+                 "seed of the --fault-share draw (default 0; the same seed draws the same "
+                 "connections)")
+        ->type_name("N")
+        ->group(kFaults)
+        ->transform(Between(0, 4294967295LL));
+  }
+
+  static constexpr const char* kDescription =
+      "Field-unit simulator: a Modbus TCP server with holding registers 0..181,\n"
+      "for tests and demos of the meltrix7c plug-in. It prints one line\n"
+      "\"listening on ADDRESS:PORT unit-id ...\" once it accepts connections.";
+
+  static std::string Footer(const std::string& program) {
+    return "Examples:\n"
+           "  " +
+           program + " --port 0 --static\n  " + program +
+           " --port 1502 --unit-id 1 --registers values.txt\n  " + program +
+           " --port 0 --close-at 3 --delay-ms 200 --seconds 30\n\n"
+           "Exit status: 0 after a normal stop, 1 if the server cannot start, 2 on a\n"
+           "usage error.";
+  }
+
+  CLI::App app_;
+  CommandLine cl_;
+  bool allow_remote_ = false;
+  bool pattern_ = false;
+  bool static_ = false;
+};
 
 }  // namespace
 
@@ -33,164 +197,36 @@ bool IsLoopbackAddress(const std::string& address) {
 }
 
 std::string Usage(const std::string& program) {
-  return "Usage: " + program + R"( [OPTION]...
-Field-unit simulator: a Modbus TCP server with holding registers 0..181,
-for tests and demos of the meltrix7c plug-in. It prints one line
-"listening on ADDRESS:PORT unit-id ..." once it accepts connections.
-
-  --port N               TCP port (default 1502; 0 = a free port, see the line)
-  --bind ADDRESS         IPv4 address to listen on (default 127.0.0.1); only
-                         127.0.0.0/8 unless --allow-remote is given
-  --allow-remote         allow a --bind address outside 127.0.0.0/8
-  --unit-id N            answer only unit id N (0..255); default: any
-  --registers FILE       initial values: 182 numbers (decimal or 0x hex)
-                         separated by white space or commas, '#' comments
-  --pattern              initial values high byte n+1, low byte 0xA0^n (default)
-  --static               registers do not change (default: registers 0, 1 and
-                         181 count up once a second)
-  --seconds N            stop after N seconds (default: run until SIGINT/SIGTERM)
-  --max-connections N    connections served at once (default 32)
-Faults (K counts the requests of each connection from 1):
-  --refuse               refuse every connection (nobody listens on the port)
-  --close-at K           close the connection instead of answering request K
-  --silent-at K          never answer request K (the connection stays open)
-  --exception-at K       answer request K with exception --exception-code
-  --exception-code C     exception code for --exception-at (default 4)
-  --exception-address A  answer every read covering register A with exception
-                         --address-exception-code (default 2)
-  --address-exception-code C
-  --delay-ms MS          delay every answer by MS milliseconds
-  --dribble-ms MS        send every answer one byte at a time, MS milliseconds
-                         before each byte
-  --dribble-at K         dribble only the answer to request K (needs --dribble-ms)
-  --only-connection N    --close-at, --silent-at, --exception-at and the dribble
-                         hit only the N-th connection (1-based; default: every
-                         connection)
-  --help                 show this help
-
-Examples:
-  )" + program +
-         R"( --port 0 --static
-  )" + program +
-         R"( --port 1502 --unit-id 1 --registers values.txt
-  )" + program +
-         R"( --port 0 --close-at 3 --delay-ms 200 --seconds 30
-
-Exit status: 0 after a normal stop, 1 if the server cannot start, 2 on a
-usage error.
-)";
+  Parser parser(program);
+  return parser.app().help();
 }
 
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   CommandLineResult result;
-  CommandLine& cl = result.command_line;
+  Parser parser("meltrix7c-fieldsim");
+  CommandLine& cl = parser.command_line();
   cl.server.port = kDefaultCliPort;
-  cl.server.changing = true;
-  bool allow_remote = false;
-  bool pattern = false;
-
-  // Options with a value, as integer ranges, each with where to store it.
-  struct IntOption {
-    long min;
-    long max;
-    std::function<void(long)> store;
-  };
-  Faults& f = cl.server.faults;
-  const std::map<std::string, IntOption> int_options = {
-      {"--port", {0, 65535, [&](long v) { cl.server.port = static_cast<std::uint16_t>(v); }}},
-      {"--unit-id", {0, 255, [&](long v) { cl.server.unit_id = static_cast<int>(v); }}},
-      {"--seconds", {0, 100000000, [&](long v) { cl.seconds = static_cast<int>(v); }}},
-      {"--max-connections",
-       {1, 1000, [&](long v) { cl.server.max_connections = static_cast<int>(v); }}},
-      {"--close-at", {1, 1000000000, [&](long v) { f.close_at_request = static_cast<int>(v); }}},
-      {"--silent-at", {1, 1000000000, [&](long v) { f.silent_at_request = static_cast<int>(v); }}},
-      {"--exception-at",
-       {1, 1000000000, [&](long v) { f.exception_at_request = static_cast<int>(v); }}},
-      {"--exception-code", {1, 255, [&](long v) { f.exception_code = static_cast<int>(v); }}},
-      {"--exception-address",
-       {0, 65535, [&](long v) { f.exception_address = static_cast<int>(v); }}},
-      {"--address-exception-code",
-       {1, 255, [&](long v) { f.exception_code_at_address = static_cast<int>(v); }}},
-      {"--delay-ms", {0, 600000, [&](long v) { f.delay_ms = static_cast<int>(v); }}},
-      {"--dribble-ms", {1, 600000, [&](long v) { f.dribble_gap_ms = static_cast<int>(v); }}},
-      {"--dribble-at",
-       {1, 1000000000, [&](long v) { f.dribble_at_request = static_cast<int>(v); }}},
-      {"--only-connection",
-       {1, 1000000000, [&](long v) { f.only_connection = static_cast<int>(v); }}},
-  };
-
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::string value;
-    bool has_value = false;
-    const std::size_t eq = name.find('=');
-    if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-      has_value = true;
-    }
-    const auto int_option = int_options.find(name);
-    const bool takes_value =
-        int_option != int_options.end() || name == "--bind" || name == "--registers";
-    if (takes_value && !has_value) {
-      if (i + 1 == args.size()) {
-        result.error = "option " + name + " needs a value";
-        return result;
-      }
-      value = args[++i];
-    } else if (!takes_value && has_value) {
-      result.error = "option " + name + " takes no value";
-      return result;
-    }
-
-    if (int_option != int_options.end()) {
-      long number = 0;
-      if (!ParseInt(value, int_option->second.min, int_option->second.max, &number)) {
-        result.error = "option " + name + ": '" + value + "' is not an integer in " +
-                       std::to_string(int_option->second.min) + ".." +
-                       std::to_string(int_option->second.max);
-        return result;
-      }
-      int_option->second.store(number);
-    } else if (name == "--bind") {
-      cl.server.bind = value;
-    } else if (name == "--registers") {
-      cl.registers_file = value;
-    } else if (name == "--allow-remote") {
-      allow_remote = true;
-    } else if (name == "--pattern") {
-      pattern = true;
-    } else if (name == "--static") {
-      cl.server.changing = false;
-    } else if (name == "--refuse") {
-      f.refuse_connections = true;
-    } else if (name == "--help" || name == "-h") {
-      cl.help = true;
-      result.ok = true;
-      return result;
-    } else {
-      result.error = "unknown option '" + name + "'";
-      return result;
-    }
+  try {
+    parser.app().parse(std::vector<std::string>(args.rbegin(), args.rend()));  // CLI11 pops
+  } catch (const CLI::CallForHelp&) {
+    result.command_line.help = true;
+    result.ok = true;
+    return result;
+  } catch (const CLI::ParseError& e) {
+    result.error = e.what();
+    return result;
   }
+  cl.server.changing = !parser.is_static();
 
   in_addr parsed{};
   if (cl.server.bind != "localhost" && inet_pton(AF_INET, cl.server.bind.c_str(), &parsed) != 1) {
     result.error = "--bind " + cl.server.bind + ": not an IPv4 address";
     return result;
   }
-  if (!allow_remote && !IsLoopbackAddress(cl.server.bind)) {
+  if (!parser.allow_remote() && !IsLoopbackAddress(cl.server.bind)) {
     result.error = "--bind " + cl.server.bind +
                    " is outside 127.0.0.0/8; this simulator is a test tool, give "
                    "--allow-remote to listen there anyway";
-    return result;
-  }
-  if (f.dribble_at_request != 0 && f.dribble_gap_ms == 0) {
-    result.error = "--dribble-at needs --dribble-ms";
-    return result;
-  }
-  if (pattern && !cl.registers_file.empty()) {
-    result.error = "--pattern and --registers exclude each other";
     return result;
   }
   if (!cl.registers_file.empty()) {
@@ -201,10 +237,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     }
     cl.server.initial = file.values;
   }
+  result.command_line = cl;
   result.ok = true;
   return result;
 }
-
 std::string Describe(const CommandLine& cl, std::uint16_t port) {
   const Options& o = cl.server;
   const Faults& f = o.faults;
@@ -229,6 +265,10 @@ std::string Describe(const CommandLine& cl, std::uint16_t port) {
   if (f.dribble_gap_ms != 0) {
     add("dribble-ms=" + std::to_string(f.dribble_gap_ms) +
         (f.dribble_at_request != 0 ? "@" + std::to_string(f.dribble_at_request) : ""));
+  }
+  if (f.fault_share_percent < 100) {
+    add("fault-share=" + std::to_string(f.fault_share_percent) +
+        "%:" + std::to_string(f.fault_seed));
   }
   if (f.only_connection != 0) add("only-connection=" + std::to_string(f.only_connection));
   if (!faults.empty()) line += " faults " + faults;

@@ -2,6 +2,10 @@
 
 #include <modbus.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 namespace fieldsim {
 
 namespace {
@@ -11,15 +15,46 @@ bool Covers(const Request& r, int address) {
          address < r.start + r.count;
 }
 
+// SplitMix64's finaliser: spreads consecutive connection numbers over the
+// whole range, so a share of them is drawn evenly.
+std::uint64_t Draw(std::uint64_t seed, int connection) {
+  std::uint64_t z = seed + 0x9E3779B97F4A7C15u * static_cast<std::uint64_t>(connection);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
+// Keeps the `choice`-th (modulo their number) of the request faults set.
+void KeepOneRequestFault(Faults& f, std::uint64_t choice) {
+  std::vector<int*> set;
+  for (int* fault : {&f.close_at_request, &f.silent_at_request, &f.exception_at_request}) {
+    if (*fault != 0) set.push_back(fault);
+  }
+  if (set.size() < 2) return;
+  const std::size_t keep = static_cast<std::size_t>(choice % set.size());
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    if (i != keep) *set[i] = 0;
+  }
+}
+
 }  // namespace
+
+bool DrawnForFaults(const Faults& faults, int connection) {
+  return faults.fault_share_percent >= 100 ||
+         Draw(faults.fault_seed, connection) % 100 <
+             static_cast<std::uint64_t>(std::max(faults.fault_share_percent, 0));
+}
 
 FaultDecision DecideFaults(const Request& r, const Faults& faults, const Options& options) {
   Faults f = faults;
-  if (f.only_connection != 0 && f.only_connection != r.connection) {
+  if ((f.only_connection != 0 && f.only_connection != r.connection) ||
+      !DrawnForFaults(f, r.connection)) {
     // Only the delay of every answer and the address fault stay.
     f.close_at_request = f.silent_at_request = f.exception_at_request = 0;
     f.delay_at_request = 0;
     f.dribble_gap_ms = 0;
+  } else if (f.fault_share_percent < 100) {
+    KeepOneRequestFault(f, Draw(f.fault_seed, r.connection) / 100);
   }
 
   FaultDecision d;

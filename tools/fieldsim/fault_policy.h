@@ -26,6 +26,10 @@ struct FaultDecision {
   }
 };
 
+// Whether `connection` is among Faults::fault_share_percent of connections
+// that get the request-numbered faults (always, at 100).
+bool DrawnForFaults(const Faults& faults, int connection);
+
 FaultDecision DecideFaults(const Request& request, const Faults& faults, const Options& options);
 
 }  // namespace fieldsim

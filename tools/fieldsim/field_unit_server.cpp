@@ -1,6 +1,7 @@
 #include "tools/fieldsim/field_unit_server.h"
 
 #include "tools/fieldsim/fault_policy.h"
+#include "tools/fieldsim/frame_reader.h"
 #include "tools/fieldsim/output_line.h"
 
 #include <arpa/inet.h>
@@ -9,7 +10,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +31,9 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int kPollMs = 50;  // longest any thread waits without checking Stop
+// A connection's thread holds a request, a reply and libmodbus's frames on
+// its stack: a few KiB. The margin is for the sanitizers' builds.
+constexpr std::size_t kConnectionStackBytes = 512 * 1024;
 
 std::system_error SystemError(int error, const std::string& what) {
   return std::system_error(error, std::generic_category(), "fieldsim: " + what);
@@ -100,7 +103,7 @@ struct FieldUnitServer::Connection {
   int id = 0;
   int fd = -1;        // guarded by mutex_; -1 once closed
   bool done = false;  // guarded by mutex_
-  std::thread thread;
+  SmallStackThread thread;
 };
 
 FieldUnitServer::FieldUnitServer(Options options) : options_(std::move(options)) {
@@ -383,8 +386,7 @@ void FieldUnitServer::AcceptPending(int listen_fd) {
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::lock_guard<std::mutex> lock(mutex_);
-    // libmodbus waits with select(), which cannot take a descriptor >= FD_SETSIZE.
-    if (open_ >= options_.max_connections || fd >= FD_SETSIZE) {
+    if (open_ >= options_.max_connections) {
       ++rejected_;
       close(fd);
       continue;
@@ -395,7 +397,8 @@ void FieldUnitServer::AcceptPending(int listen_fd) {
     c->id = accepted_ + 1;
     c->fd = fd;
     try {
-      c->thread = std::thread(&FieldUnitServer::Serve, this, c);  // waits for mutex_
+      c->thread =
+          SmallStackThread([this, c] { Serve(c); }, kConnectionStackBytes);  // waits for mutex_
     } catch (const std::system_error& e) {
       WriteLine(std::cerr, std::string("fieldsim: cannot start a connection thread: ") + e.what());
       connections_.pop_back();
@@ -432,17 +435,18 @@ void FieldUnitServer::Serve(Connection* c) {
   const ContextPtr ctx(modbus_new_tcp("127.0.0.1", port_));
   const MappingPtr local(modbus_mapping_new(0, 0, kRegisterCount, 0));
   if (ctx != nullptr && local != nullptr) {
-    modbus_set_socket(ctx.get(), fd);
-    modbus_set_indication_timeout(ctx.get(), 0, kPollMs * 1000);  // poll() saw data already
-    std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+    modbus_set_socket(ctx.get(), fd);  // only for modbus_reply, which sends
+    AduBuffer query;
     int index = 0;
-    while (WaitForQuery(fd)) {
-      const int length = modbus_receive(ctx.get(), query);
-      if (length < 0) break;  // peer closed, reset, or a broken frame
-      if (length < 8) continue;
-      const Request r = DecodeRequest(query, static_cast<std::size_t>(length), c->id, ++index);
+    for (;;) {
+      const std::size_t length = ReadRequestFrame(fd, stop_fd_, query);
+      if (length == 0) break;
+      const Request r = DecodeRequest(query.data(), length, c->id, ++index);
       const FaultDecision decision = DecideFaults(r, Record(r), options_);
-      if (!Answer({fd, ctx.get(), local.get(), query, length}, r, decision)) break;
+      if (!Answer({fd, ctx.get(), local.get(), query.data(), static_cast<int>(length)}, r,
+                  decision)) {
+        break;
+      }
     }
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -451,16 +455,6 @@ void FieldUnitServer::Serve(Connection* c) {
   c->done = true;
   --open_;
   changed_.notify_all();
-}
-
-bool FieldUnitServer::WaitForQuery(int fd) const {
-  for (;;) {
-    pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
-    const int ready = poll(fds, 2, kPollMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || fds[0].revents != 0) return false;
-    if (fds[1].revents != 0) return true;
-  }
 }
 
 Faults FieldUnitServer::Record(const Request& r) {

@@ -5,8 +5,12 @@
 // libmodbus context on the accepted socket, the register mapping shared
 // under a mutex) and, with Options::changing, one ticker thread. Every public
 // member function is thread-safe. Every thread waits in poll() on an eventfd
-// that Stop() signals (the socket threads also time out every 50 ms), and
-// Stop() shuts the open sockets down, so it returns within milliseconds.
+// that Stop() signals, and Stop() shuts the open sockets down, so it returns
+// within milliseconds.
+//
+// Connections open at once are bounded by Options::max_connections, by the
+// process's descriptor limit (one descriptor each; nothing needs it below
+// FD_SETSIZE) and by memory: a connection's thread reserves a 512 KiB stack.
 #pragma once
 
 #include <chrono>
@@ -24,6 +28,7 @@
 #include "tools/fieldsim/register_pattern.h"
 #include "tools/fieldsim/request.h"
 #include "tools/fieldsim/server_options.h"
+#include "tools/fieldsim/small_stack_thread.h"
 
 struct _modbus;
 struct _modbus_mapping_t;

@@ -1,5 +1,6 @@
 // meltrix7c-fieldsim: the field-unit simulator as a program. See --help.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <ctime>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "tools/fieldsim/command_line.h"
+#include "tools/fieldsim/fault_policy.h"
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/fieldsim/output_line.h"
 
@@ -41,6 +43,31 @@ void WaitForStop(const sigset_t& signals, int seconds) {
   }
 }
 
+// Each connection takes a descriptor, and many systems start a process with
+// a soft limit of 1024: take what the hard limit allows.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+// "stopped after R requests on C connections", and with a fault share ",
+// D of them drawn for faults" (which a soak compares with its failed rounds).
+std::string StopLine(const fieldsim::FieldUnitServer& server) {
+  const int connections = server.ConnectionsAccepted();
+  std::string line = "stopped after " + std::to_string(server.Requests().size()) + " requests on " +
+                     std::to_string(connections) + " connections";
+  const fieldsim::Faults faults = server.faults();
+  if (faults.fault_share_percent < 100) {
+    int drawn = 0;
+    for (int c = 1; c <= connections; ++c) drawn += fieldsim::DrawnForFaults(faults, c) ? 1 : 0;
+    line += ", " + std::to_string(drawn) + " of them drawn for faults";
+  }
+  return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,16 +92,14 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  RaiseDescriptorLimit();
 
   try {
     fieldsim::FieldUnitServer server(cl.server);
     fieldsim::WriteLine(std::cout, "listening on " + fieldsim::Describe(cl, server.port()));
     WaitForStop(signals, cl.seconds);
     server.Stop();
-    fieldsim::WriteLine(std::cerr, std::string(kProgram) + ": stopped after " +
-                                       std::to_string(server.Requests().size()) + " requests on " +
-                                       std::to_string(server.ConnectionsAccepted()) +
-                                       " connections");
+    fieldsim::WriteLine(std::cerr, std::string(kProgram) + ": " + StopLine(server));
   } catch (const std::exception& e) {
     fieldsim::WriteLine(std::cerr, std::string(kProgram) + ": " + e.what());
     return 1;

@@ -23,6 +23,10 @@ void CheckFaults(const Faults& f) {
   if (f.delay_ms < 0 || f.delay_ms_at_request < 0 || f.dribble_gap_ms < 0) {
     throw std::invalid_argument("fieldsim: a delay or a gap must not be negative");
   }
+  if (f.fault_share_percent < 0 || f.fault_share_percent > 100) {
+    throw std::invalid_argument("fieldsim: fault_share_percent " +
+                                std::to_string(f.fault_share_percent) + " is outside 0..100");
+  }
 }
 
 void CheckOptions(const Options& options) {

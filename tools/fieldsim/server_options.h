@@ -45,6 +45,13 @@ struct Faults {
   // connection. A client that opens a connection per poll round thus sees
   // one broken round.
   int only_connection = 0;
+  // Below 100, only this share of the connections, drawn from fault_seed
+  // and the connection's number, gets the request-numbered faults and the
+  // dribble; each drawn connection gets one of close_at_request,
+  // silent_at_request and exception_at_request (those not 0), also drawn.
+  // The same seed draws the same connections.
+  int fault_share_percent = 100;
+  std::uint64_t fault_seed = 0;
 };
 
 struct Options {
@@ -63,7 +70,7 @@ struct Options {
   Faults faults;
   // Connections beyond this many open ones are accepted and closed at once
   // (counted by ConnectionsRejected(), not by ConnectionsAccepted()).
-  int max_connections = 32;
+  int max_connections = 1024;
 };
 
 // Throw std::invalid_argument, naming the value, for what the server cannot

@@ -1,0 +1,104 @@
+#include "tools/fieldsim/frame_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace fieldsim {
+namespace {
+
+// A read of 4 holding registers from 10 by unit 1, MBAP length `length`.
+std::vector<std::uint8_t> Request(std::uint8_t length = 6) {
+  return {0, 7, 0, 0, 0, length, 1, 3, 0, 10, 0, 4};
+}
+
+// Both ends of a stream socket pair and a stop eventfd, closed at the end.
+class Peer {
+ public:
+  Peer() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_) != 0) fds_[0] = fds_[1] = -1;
+    stop_ = eventfd(0, EFD_CLOEXEC);
+  }
+  ~Peer() {
+    for (const int fd : {fds_[0], fds_[1], stop_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  void Send(const std::vector<std::uint8_t>& bytes) {
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void CloseSender() {
+    close(fds_[1]);
+    fds_[1] = -1;
+  }
+  void Stop() {
+    const std::uint64_t one = 1;
+    ASSERT_EQ(write(stop_, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+  }
+  std::size_t Read(AduBuffer& adu) { return ReadRequestFrame(fds_[0], stop_, adu); }
+
+ private:
+  int fds_[2] = {-1, -1};
+  int stop_ = -1;
+};
+
+TEST(ReadRequestFrame, WholeRequestsBackToBack) {
+  Peer peer;
+  std::vector<std::uint8_t> two = Request();
+  const std::vector<std::uint8_t> write_single = {0, 8, 0, 0, 0, 6, 1, 6, 0, 10, 0x12, 0x34};
+  two.insert(two.end(), write_single.begin(), write_single.end());
+  peer.Send(two);
+  AduBuffer adu;
+  ASSERT_EQ(peer.Read(adu), 12u);
+  EXPECT_EQ(std::vector<std::uint8_t>(adu.begin(), adu.begin() + 12), Request());
+  ASSERT_EQ(peer.Read(adu), 12u);  // the first read took no byte of the second
+  EXPECT_EQ(std::vector<std::uint8_t>(adu.begin(), adu.begin() + 12), write_single);
+}
+
+TEST(ReadRequestFrame, EndsTheConnection) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> sent;
+    bool then_close;
+    bool then_stop;
+  } cases[] = {
+      {"length 1: no function code", Request(1), false, false},
+      {"length 255: longer than any request", Request(255), false, false},
+      {"closed inside the header", {0, 7, 0}, true, false},
+      {"closed inside the body", {0, 7, 0, 0, 0, 6, 1, 3}, true, false},
+      {"stopped while waiting", {}, false, true},
+      {"a pause longer than the byte time-out", {0, 7, 0, 0, 0, 6, 1, 3}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer peer;
+    if (!c.sent.empty()) peer.Send(c.sent);
+    if (c.then_close) peer.CloseSender();
+    if (c.then_stop) peer.Stop();
+    AduBuffer adu;
+    EXPECT_EQ(peer.Read(adu), 0u);
+  }
+}
+
+TEST(ReadRequestFrame, WaitsForTheRestOfASplitRequest) {
+  Peer peer;
+  const std::vector<std::uint8_t> request = Request();
+  peer.Send({request.begin(), request.begin() + 3});
+  std::size_t length = 0;
+  AduBuffer adu;
+  std::thread reader([&] { length = peer.Read(adu); });
+  peer.Send({request.begin() + 3, request.end()});
+  reader.join();
+  EXPECT_EQ(length, 12u);
+}
+
+}  // namespace
+}  // namespace fieldsim

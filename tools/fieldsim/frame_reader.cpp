@@ -1,0 +1,42 @@
+#include "tools/fieldsim/frame_reader.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+namespace fieldsim {
+
+namespace {
+
+constexpr std::size_t kMbapLength = 7;  // transaction, protocol, length, unit
+// The MBAP length counts the unit id and the PDU: at least a function code.
+constexpr std::size_t kMinLengthField = 2;
+constexpr std::size_t kMaxLengthField = kMaxAduLength - 6;
+
+}  // namespace
+
+std::size_t ReadRequestFrame(int fd, int stop_fd, AduBuffer& adu) {
+  adu.fill(0);  // libmodbus's reply reads a short request's missing bytes as zeros
+  std::size_t have = 0;
+  std::size_t want = kMbapLength;
+  while (have < want) {
+    pollfd fds[2] = {{stop_fd, POLLIN, 0}, {fd, POLLIN, 0}};
+    const int timeout = have == 0 ? -1 : static_cast<int>(kRequestByteTimeout.count());
+    const int ready = poll(fds, 2, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || fds[0].revents != 0) return 0;
+    const ssize_t n = recv(fd, adu.data() + have, want - have, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    have += static_cast<std::size_t>(n);
+    if (have == kMbapLength) {
+      const std::size_t length = static_cast<std::size_t>(adu[4] << 8 | adu[5]);
+      if (length < kMinLengthField || length > kMaxLengthField) return 0;
+      want = 6 + length;
+    }
+  }
+  return have;
+}
+
+}  // namespace fieldsim
