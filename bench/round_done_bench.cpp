@@ -1,5 +1,7 @@
 // Cost of completing one round on the poll thread, by settings mode and
 // table size; host calls go to the stand-in with no observer installed.
+#include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -23,7 +25,8 @@ class BenchDevice : public UniDataDevice<meltrix7c_1_Data_t, SMDSocketDevice, 51
     for (int i = 0; i < signals; ++i) {
       const std::string key = "sig" + std::to_string(i);
       const std::string id = "0100" + std::to_string(100000 + i);
-      signal_values_[key] = 20.0 + i % 7;
+      // Readings as a unit gives them: not whole numbers.
+      signal_values_[key] = 20.3 + i % 7;
       ai_signal_map_[key] = {id, "Signal " + std::to_string(i)};
       up_threshold_map_[key] = {id + "001", 22.0F, 21.0F, false, 1};
       up2_threshold_map_[key] = {id + "002", 25.0F, 24.0F, false, 2};
@@ -58,14 +61,16 @@ void BM_RoundDone(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
+  // Time per signal of the table, the figure that the goal is set in.
+  state.counters["per_signal"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) *
+                             static_cast<double>(std::max<int64_t>(state.range(1), 1)),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RoundDone)
     ->ArgNames({"mode", "signals"})
     ->Args({3, 0})
-    ->Args({1, 10})
-    ->Args({1, 200})
-    ->Args({5, 10})
-    ->Args({5, 200});
+    ->ArgsProduct({{1, 5}, {10, 200, 2000}});
 
 }  // namespace
 
