@@ -14,8 +14,10 @@ HostObserver* SetHostObserver(HostObserver* observer) { return g_observer.exchan
 
 namespace host_standin {
 
+HostObserver* CurrentObserver() { return g_observer.load(); }
+
 void Report(HostCall call) {
-  if (HostObserver* observer = g_observer.load()) observer->OnHostCall(call);
+  if (HostObserver* observer = CurrentObserver()) observer->OnHostCall(call);
 }
 
 }  // namespace host_standin

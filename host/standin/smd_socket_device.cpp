@@ -67,47 +67,43 @@ int SMDSocketDevice::process_data(int /*handle*/, unsigned char* /*data*/, int /
 }
 
 void SMDSocketDevice::OnConnected(int handle) {
-  HostCall call = MakeCall(this, "OnConnected");
-  call.args["handle"] = handle;
-  Report(std::move(call));
+  Report(this, "OnConnected", [&](HostCall& call) { call.args["handle"] = handle; });
 }
 
 int SMDSocketDevice::RefreshStatus() {
-  Report(MakeCall(this, "RefreshStatus"));
+  Report(this, "RefreshStatus");
   return 0;
 }
 
 int SMDSocketDevice::StartSocket(const std::string& address, unsigned short port) {
-  HostCall call = MakeCall(this, "StartSocket");
-  call.args["address"] = address;
-  call.args["port"] = port;
-  Report(std::move(call));
+  Report(this, "StartSocket", [&](HostCall& call) {
+    call.args["address"] = address;
+    call.args["port"] = port;
+  });
   return -1;
 }
 
 int SMDSocketDevice::CloseSocket(int handle) {
-  HostCall call = MakeCall(this, "CloseSocket");
-  call.args["handle"] = handle;
-  Report(std::move(call));
+  Report(this, "CloseSocket", [&](HostCall& call) { call.args["handle"] = handle; });
   return 0;
 }
 
 int SMDSocketDevice::SendSocketData(int handle, const unsigned char* /*data*/,
                                     unsigned int length) {
-  HostCall call = MakeCall(this, "SendSocketData");
-  call.args["handle"] = handle;
-  call.args["length"] = length;
-  Report(std::move(call));
+  Report(this, "SendSocketData", [&](HostCall& call) {
+    call.args["handle"] = handle;
+    call.args["length"] = length;
+  });
   return -1;
 }
 
 int SMDSocketDevice::SendSocketData(int handle,
                                     const std::vector<boost::asio::const_buffer>& buffers) {
-  HostCall call = MakeCall(this, "SendSocketData");
-  call.args["handle"] = handle;
-  std::size_t length = 0;
-  for (const auto& buffer : buffers) length += buffer.size();
-  call.args["length"] = static_cast<Json::UInt64>(length);
-  Report(std::move(call));
+  Report(this, "SendSocketData", [&](HostCall& call) {
+    call.args["handle"] = handle;
+    std::size_t length = 0;
+    for (const auto& buffer : buffers) length += buffer.size();
+    call.args["length"] = static_cast<Json::UInt64>(length);
+  });
   return -1;
 }

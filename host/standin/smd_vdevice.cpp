@@ -12,34 +12,30 @@ SMDVDevice::~SMDVDevice() = default;
 
 int SMDVDevice::DeviceIoControl(int code, const void* /*in*/, int inlen, void* /*out*/, int outlen,
                                 int& written) {
-  HostCall call = MakeCall(this, "DeviceIoControl");
-  call.args["code"] = code;
-  call.args["inlen"] = inlen;
-  call.args["outlen"] = outlen;
-  call.args["written"] = written;
-  Report(std::move(call));
+  Report(this, "DeviceIoControl", [&](HostCall& call) {
+    call.args["code"] = code;
+    call.args["inlen"] = inlen;
+    call.args["outlen"] = outlen;
+    call.args["written"] = written;
+  });
   return 0;
 }
 
-void SMDVDevice::Reset() { Report(MakeCall(this, "Reset")); }
+void SMDVDevice::Reset() { Report(this, "Reset"); }
 
 int SMDVDevice::InitV(SMDVDevice* /*parent*/, unsigned int index, const Json::Value& /*config*/) {
-  HostCall call = MakeCall(this, "InitV");
-  call.args["index"] = index;
-  Report(std::move(call));
+  Report(this, "InitV", [&](HostCall& call) { call.args["index"] = index; });
   return 1;
 }
 
 int SMDVDevice::Init(std::weak_ptr<SMDController> /*controller*/, unsigned int index,
                      const Json::Value& /*config*/) {
-  HostCall call = MakeCall(this, "Init");
-  call.args["index"] = index;
-  Report(std::move(call));
+  Report(this, "Init", [&](HostCall& call) { call.args["index"] = index; });
   return 1;
 }
 
 int SMDVDevice::InitSetting(const Json::Value& /*config*/) {
-  Report(MakeCall(this, "InitSetting"));
+  Report(this, "InitSetting");
   return 1;
 }
 
@@ -48,27 +44,25 @@ bool SMDVDevice::IsSupportDevice(const std::string& device_type) const {
 }
 
 int SMDVDevice::SendSP(int data_id, const unsigned char* data, unsigned int length, bool sync) {
-  HostCall call = MakeCall(this, "SendSP");
-  call.args["data_id"] = data_id;
-  call.args["length"] = length;
-  call.args["sync"] = sync;
-  if (data != nullptr) call.bytes.assign(data, data + length);
-  Report(std::move(call));
+  Report(this, "SendSP", [&](HostCall& call) {
+    call.args["data_id"] = data_id;
+    call.args["length"] = length;
+    call.args["sync"] = sync;
+    if (data != nullptr) call.bytes.assign(data, data + length);
+  });
   return 1;
 }
 
 int SMDVDevice::SendDelayData(int data_id) {
-  HostCall call = MakeCall(this, "SendDelayData");
-  call.args["data_id"] = data_id;
-  Report(std::move(call));
+  Report(this, "SendDelayData", [&](HostCall& call) { call.args["data_id"] = data_id; });
   return 0;
 }
 
 int SMDVDevice::SendDoData(int index, char value) {
-  HostCall call = MakeCall(this, "SendDoData");
-  call.args["index"] = index;
-  call.args["value"] = static_cast<int>(value);
-  Report(std::move(call));
+  Report(this, "SendDoData", [&](HostCall& call) {
+    call.args["index"] = index;
+    call.args["value"] = static_cast<int>(value);
+  });
   return 0;
 }
 
@@ -82,40 +76,40 @@ std::string SMDVDevice::Get_SP_Value(unsigned int /*index*/, const std::string& 
 
 void SMDVDevice::CheckThreshold(const std::string& id, const std::string& name, const float& value,
                                 int level) {
-  HostCall call = MakeCall(this, "CheckThreshold");
-  call.args["id"] = id;
-  call.args["name"] = name;
-  call.args["value"] = static_cast<double>(value);
-  call.args["level"] = level;
-  Report(std::move(call));
+  Report(this, "CheckThreshold", [&](HostCall& call) {
+    call.args["id"] = id;
+    call.args["name"] = name;
+    call.args["value"] = static_cast<double>(value);
+    call.args["level"] = level;
+  });
 }
 
 void SMDVDevice::CheckThresholdBool(int level, const std::string& key, const std::string& alarm_id,
                                     const std::string& value, const std::string& text, bool active,
                                     unsigned short report) {
-  HostCall call = MakeCall(this, "CheckThresholdBool");
-  call.args["level"] = level;
-  call.args["key"] = key;
-  call.args["alarm_id"] = alarm_id;
-  call.args["value"] = value;
-  call.args["text"] = text;
-  call.args["active"] = active;
-  call.args["report"] = report;
-  Report(std::move(call));
+  Report(this, "CheckThresholdBool", [&](HostCall& call) {
+    call.args["level"] = level;
+    call.args["key"] = key;
+    call.args["alarm_id"] = alarm_id;
+    call.args["value"] = value;
+    call.args["text"] = text;
+    call.args["active"] = active;
+    call.args["report"] = report;
+  });
 }
 
 int SMDVDevice::CheckAOReport(const std::string& signal_id, float value) {
-  HostCall call = MakeCall(this, "CheckAOReport");
-  call.args["signal_id"] = signal_id;
-  call.args["value"] = static_cast<double>(value);
-  Report(std::move(call));
+  Report(this, "CheckAOReport", [&](HostCall& call) {
+    call.args["signal_id"] = signal_id;
+    call.args["value"] = static_cast<double>(value);
+  });
   return 1;
 }
 
 bool SMDVDevice::DoBatchCheckThreshold(const std::vector<rule_value>& rule_values) {
-  HostCall call = MakeCall(this, "DoBatchCheckThreshold");
-  call.args["rule_values"] = static_cast<Json::UInt64>(rule_values.size());
-  Report(std::move(call));
+  Report(this, "DoBatchCheckThreshold", [&](HostCall& call) {
+    call.args["rule_values"] = static_cast<Json::UInt64>(rule_values.size());
+  });
   for (const rule_value& rule : rule_values) {
     if (rule.triggered) return true;
   }
@@ -123,9 +117,9 @@ bool SMDVDevice::DoBatchCheckThreshold(const std::vector<rule_value>& rule_value
 }
 
 int SMDVDevice::SaveDeviceHistory(const unsigned char* data, unsigned int length) {
-  HostCall call = MakeCall(this, "SaveDeviceHistory");
-  call.args["length"] = length;
-  if (data != nullptr) call.bytes.assign(data, data + length);
-  Report(std::move(call));
+  Report(this, "SaveDeviceHistory", [&](HostCall& call) {
+    call.args["length"] = length;
+    if (data != nullptr) call.bytes.assign(data, data + length);
+  });
   return 1;
 }
