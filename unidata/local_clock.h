@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
@@ -25,6 +26,29 @@ inline boost::posix_time::ptime LocalTime(std::time_t calendar_time) {
                                    static_cast<unsigned short>(parts.tm_mday));
   return {day, boost::posix_time::time_duration(parts.tm_hour, parts.tm_min, parts.tm_sec)};
 }
+
+// Local time of the calendar second asked for last, remembered: a round and
+// the staleness checks around it mostly ask for the same second, and the C
+// library's conversion is the dearest step of a round. Safe to share between
+// threads.
+class LocalTimeMemo {
+ public:
+  boost::posix_time::ptime operator()(std::time_t calendar_time) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!known_ || calendar_time != second_) {
+      local_ = LocalTime(calendar_time);
+      second_ = calendar_time;
+      known_ = true;
+    }
+    return local_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable bool known_ = false;
+  mutable std::time_t second_ = 0;
+  mutable boost::posix_time::ptime local_;
+};
 
 // Data older than this are stale; whole-second times make 60 s fresh, 61 s stale.
 constexpr long long kDataTimeoutMicroseconds = 60'999'999;

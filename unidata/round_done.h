@@ -43,7 +43,7 @@ void UniDataDevice<Record, Base, RecordDataId>::RoundDone() {
     CheckSignalThresholdMap(low2_threshold_map_, false);
   }
 
-  unidata::LogLine("rvSize is " + std::to_string(this->rule_values_.size()));
+  unidata::LogLine("rvSize is ", this->rule_values_.size());
   const bool batch_result = SMDVDevice::DoBatchCheckThreshold(this->rule_values_);
   this->batch_check_flag_ = this->batch_check_flag_ || batch_result;
   SMDVDevice::SaveDeviceHistory(record, sizeof(Record));

@@ -71,7 +71,7 @@ class UniDataDevice : public Base {
     return {this->data_ready_, this->last_update_time_};
   }
   std::time_t CalendarNow() const { return time_source_(); }
-  boost::posix_time::ptime LocalNow() const { return unidata::LocalTime(CalendarNow()); }
+  boost::posix_time::ptime LocalNow() const { return local_time_(CalendarNow()); }
 
   Record data_{};
   std::int32_t b_mode_ = 1;
@@ -105,6 +105,7 @@ class UniDataDevice : public Base {
   // readers on other threads.
   mutable std::mutex status_mutex_;
   unidata::TimeSource time_source_ = &unidata::SystemTime;
+  unidata::LocalTimeMemo local_time_;
 };
 
 template <typename Record, typename Base, int RecordDataId>
