@@ -1,6 +1,7 @@
 // Wall time of one complete poll round against the field-unit simulator on
 // loopback: connect, nine reads, close, round completion.
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "host/standin/host_observer.h"
 #include "plugin/meltrix7c_1.h"
+#include "plugin/meltrix7c_1_data.h"
 #include "plugin/modbus_context.h"
 #include "tools/fieldsim/field_unit_server.h"
 
@@ -38,6 +40,37 @@ void BM_PollRound(benchmark::State& state) {
       static_cast<double>(requests) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PollRound)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The same round written straight on libmodbus, with nothing of the plug-in:
+// what the plug-in's round is measured against. Not inlined, so that an
+// instruction count can be limited to it.
+[[gnu::noinline]] bool RawRound(int port, meltrix7c_1_Data_t& record) {
+  const std::unique_ptr<modbus_t, ModbusContextDeleter> context(modbus_new_tcp("127.0.0.1", port));
+  if (!context || modbus_connect(context.get()) != 0) return false;
+  modbus_set_slave(context.get(), 1);
+  std::uint16_t scratch[125];
+  for (const RegisterBlock& block : kRegisterBlocks) {
+    if (modbus_read_registers(context.get(), block.start, block.count, scratch) != block.count) {
+      return false;
+    }
+    std::memcpy(reinterpret_cast<unsigned char*>(&record) + block.offset, scratch,
+                static_cast<std::size_t>(block.count) * 2U);
+  }
+  return true;
+}
+
+void BM_RawRound(benchmark::State& state) {
+  fieldsim::FieldUnitServer server(fieldsim::Options{});
+  meltrix7c_1_Data_t record{};
+  for (auto _ : state) {
+    if (!RawRound(server.port(), record)) {
+      state.SkipWithError("raw round failed");
+      break;
+    }
+    benchmark::DoNotOptimize(record);
+  }
+}
+BENCHMARK(BM_RawRound)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The simulator alone: one read request and its answer on an open connection.
 void BM_SimulatorRequest(benchmark::State& state) {

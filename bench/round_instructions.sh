@@ -1,0 +1,36 @@
+#!/bin/bash
+# Instructions of one poll round under callgrind, repeatable from run to run:
+# the plug-in's round with its own code and libmodbus (the host stand-in's
+# calls are left out), against the same round written straight on libmodbus.
+#   bench/round_instructions.sh [build directory, default build]
+set -euo pipefail
+build=${1:-build}
+bench="$build/bench/poll_round_bench"
+[[ -x "$bench" ]] || { echo "no $bench: configure with -DMELTRIX_BUILD_BENCH=ON" >&2; exit 1; }
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+# Prints the instructions per round of one benchmark: collection is on inside
+# $2 and switched off again inside every further pattern.
+count() {
+  local name=$1 inside=$2 file="$out/${1%%/*}"
+  shift 2
+  local toggles=(--toggle-collect="$inside")
+  for pattern in "$@"; do toggles+=(--toggle-collect="$pattern"); done
+  valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file="$file" \
+    --collect-atstart=no "${toggles[@]}" \
+    "$bench" --benchmark_filter="^$name\$" --benchmark_min_time=0.2 >/dev/null 2>&1
+  local total rounds
+  total=$(callgrind_annotate "$file-01" | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
+  # Every round connects once.
+  rounds=$(callgrind_annotate --tree=calling "$file-01" 2>/dev/null |
+    grep -m1 -E "> .*modbus_connect \(" | grep -oE "\([0-9,]+x\)" | tr -d '(,x)')
+  echo $((total / rounds))
+}
+
+plugin=$(count BM_PollRound/real_time 'meltrix7c_1::RefreshStatus()' \
+  'SMDVDevice::*' 'SMDSocketDevice::*' 'get_ttime*')
+raw=$(count BM_RawRound/real_time '*::RawRound(*')
+echo "plug-in round, own code and libmodbus: $plugin instructions"
+echo "raw libmodbus round:                   $raw instructions"
+awk -v a="$plugin" -v b="$raw" 'BEGIN { printf "ratio:                                 %.3f\n", a / b }'
