@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -142,6 +144,19 @@ class RunnerEndToEnd : public ::testing::Test {
     return events;
   }
 
+  // A configuration of one device per port given, in this order.
+  fs::path DevicesConfig(const std::vector<std::string>& ports) const {
+    const fs::path config = dir_.path() / "devices.json";
+    std::ofstream out(config);
+    out << R"({"devices": [)";
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      out << (i == 0 ? "" : ",") << R"({"data_id": 5156, "ip": "127.0.0.1", "port": )" << ports[i]
+          << "}";
+    }
+    out << "]}";
+    return config;
+  }
+
   testsupport::TempDir dir_;
   const fs::path workdir_ = dir_.path() / "site";
   const fs::path events_ = dir_.path() / "events.jsonl";
@@ -244,6 +259,81 @@ TEST_F(RunnerEndToEnd, ABrokenRoundPublishesNothing) {
     EXPECT_EQ(Count(run.out, "device 1 127.0.0.1:" + broken + ": failed in"), 2U) << run.out;
     EXPECT_NE(
         run.out.find("summary device 1 127.0.0.1:" + broken + ": 2 rounds, 0 published, 2 failed"),
+        std::string::npos)
+        << run.out;
+  }
+}
+
+// Several devices polled on several threads: every line of the events
+// file and every history frame is whole, and each device's calls come in the
+// order of its rounds.
+TEST_F(RunnerEndToEnd, DevicesOnSeveralThreadsKeepTheirCallsWholeAndInOrder) {
+  const std::string slow = StartSimulator({"--delay-ms", "5"});
+  const std::string quick = StartSimulator();
+  const std::vector<std::string> ports = {slow, quick, slow, quick, slow, quick};
+  const HostRun run =
+      RunHost({"--config", DevicesConfig(ports).string(), "--workdir", workdir_.string(),
+               "--rounds", "3", "--interval", "0", "--jobs", "3", "--registers", "--events",
+               events_.string(), "--history", history_.string()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+  std::map<int, std::vector<std::string>> round_ends;  // by device
+  for (const Json::Value& event : Events(events_)) {
+    const std::string call = event["call"].asString();
+    if (call == "SendSP" || call == "SaveDeviceHistory") {
+      round_ends[event["device"].asInt()].push_back(call);
+    }
+  }
+  const std::vector<std::string> three_rounds = {
+      "SendSP", "SaveDeviceHistory", "SendSP", "SaveDeviceHistory", "SendSP", "SaveDeviceHistory"};
+  ASSERT_EQ(round_ends.size(), ports.size());
+  for (const auto& [device, calls] : round_ends) EXPECT_EQ(calls, three_rounds) << device;
+
+  const runner::HistoryRead history = runner::ReadHistory(history_.string());
+  ASSERT_TRUE(history.ok) << history.error;
+  EXPECT_EQ(history.scan.intact, 18U);
+  EXPECT_EQ(history.scan.complete, 18U);
+  EXPECT_EQ(history.scan.last_record.size(), ports.size());
+  EXPECT_TRUE(history.scan.warnings.empty());
+
+  EXPECT_EQ(Count(run.out, "\nrvSize is 0\n"), 18U) << run.out;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const std::string device = "device " + std::to_string(i);
+    EXPECT_EQ(Count(run.out, "[host] " + device + " registers (decimal)"), 3U) << run.out;
+    EXPECT_NE(run.out.find("summary " + device + " 127.0.0.1:" + ports[i] +
+                           ": 3 rounds, 3 published, 0 failed"),
+              std::string::npos)
+        << run.out;
+  }
+}
+
+// A unit that never answers holds up its own device for the response
+// time-out of every round; with a thread to spare, the other device does all
+// its rounds meanwhile. With one thread they take turns.
+TEST_F(RunnerEndToEnd, ASilentUnitDelaysOnlyItsOwnDevice) {
+  const std::string healthy = StartSimulator();
+  const std::string silent = StartSimulator({"--silent-at", "1"});
+  const fs::path config = DevicesConfig({silent, healthy});
+  const struct {
+    const char* jobs;
+    bool healthy_done_first;
+  } cases[] = {{"2", true}, {"1", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("--jobs ") + c.jobs);
+    const HostRun run = RunHost({"--config", config.string(), "--workdir", workdir_.string(),
+                                 "--rounds", "3", "--interval", "0", "--jobs", c.jobs});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::size_t healthy_done = run.out.find("[host] round 3 device 1 ");
+    const std::size_t silent_first = run.out.find("[host] round 1 device 0 ");
+    ASSERT_NE(healthy_done, std::string::npos) << run.out;
+    ASSERT_NE(silent_first, std::string::npos) << run.out;
+    EXPECT_EQ(healthy_done < silent_first, c.healthy_done_first) << run.out;
+    EXPECT_NE(
+        run.out.find("summary device 1 127.0.0.1:" + healthy + ": 3 rounds, 3 published, 0 failed"),
+        std::string::npos)
+        << run.out;
+    EXPECT_NE(
+        run.out.find("summary device 0 127.0.0.1:" + silent + ": 3 rounds, 0 published, 3 failed"),
         std::string::npos)
         << run.out;
   }

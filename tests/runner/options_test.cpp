@@ -15,8 +15,8 @@ using runner::ParseOptions;
 TEST(RunnerOptions, TakesEveryOptionInBothSpellings) {
   const runner::ParseResult parsed = ParseOptions(
       {"--config", "unit.json", "--unit=10.0.0.7:502", "--plugin", "p.so", "--workdir=site",
-       "--rounds", "0", "--interval=250", "--seconds", "9", "--events", "e.jsonl", "--history",
-       "h.bin", "--cache=h.bin", "--registers", "--quiet"});
+       "--rounds", "0", "--interval=250", "--seconds", "9", "--jobs=64", "--events", "e.jsonl",
+       "--history", "h.bin", "--cache=h.bin", "--registers", "--quiet"});
   ASSERT_TRUE(parsed.ok) << parsed.error;
   const runner::Options& o = parsed.options;
   EXPECT_EQ(o.config, "unit.json");
@@ -28,6 +28,7 @@ TEST(RunnerOptions, TakesEveryOptionInBothSpellings) {
   EXPECT_EQ(o.rounds, 0L);
   EXPECT_EQ(o.interval_ms, 250);
   EXPECT_EQ(o.seconds, 9L);
+  EXPECT_EQ(o.jobs, 64);
   EXPECT_EQ(o.events, "e.jsonl");
   EXPECT_EQ(o.history, "h.bin");
   EXPECT_EQ(o.cache, "h.bin");
@@ -42,6 +43,7 @@ TEST(RunnerOptions, DefaultsRunUntilStoppedAndTheDemoIsBounded) {
   EXPECT_FALSE(plain.options.rounds);
   EXPECT_FALSE(plain.options.seconds);
   EXPECT_EQ(plain.options.interval_ms, 1000);
+  EXPECT_EQ(plain.options.jobs, runner::kDefaultJobs);
 
   const runner::ParseResult demo = ParseOptions({"--demo"});
   ASSERT_TRUE(demo.ok) << demo.error;
@@ -73,6 +75,8 @@ TEST(RunnerOptions, RejectsWhatItCannotUseAndSaysWhy) {
       {{"--config", "c.json", "--rounds", "99999999999999999999"}, "--rounds"},
       {{"--config", "c.json", "--interval", "3600001"}, "--interval"},
       {{"--config", "c.json", "--seconds", "0"}, "--seconds"},
+      {{"--config", "c.json", "--jobs", "0"}, "--jobs"},
+      {{"--config", "c.json", "--jobs", "257"}, "--jobs"},
       {{"--config", "c.json", "--unit", "10.0.0.7"}, "HOST:PORT"},
       {{"--config", "c.json", "--unit", "10.0.0.7:0"}, "HOST:PORT"},
       {{"--config", "c.json", "--unit", "10.0.0.7:65536"}, "HOST:PORT"},

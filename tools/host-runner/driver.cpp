@@ -7,7 +7,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <queue>
 
 #include "host/smd_controller.h"
 #include "tools/host-runner/driven_device.h"
@@ -16,6 +19,7 @@
 #include "tools/host-runner/plugin_library.h"
 #include "tools/host-runner/report.h"
 #include "tools/host-runner/stop_signal.h"
+#include "tools/host-runner/worker_pool.h"
 
 namespace runner {
 
@@ -95,8 +99,21 @@ void Report(long round, const DrivenDevice& device, const RoundResult& result,
   }
 }
 
-// Rounds of every device, an interval apart, until the count, the time
-// limit or a stop signal ends them.
+// A device's next round and when it is due; the earliest comes first, and
+// of two at the same time the device configured first.
+struct DueRound {
+  Clock::time_point at;
+  int index;
+  bool operator>(const DueRound& other) const {
+    return at != other.at ? at > other.at : index > other.index;
+  }
+};
+
+// Rounds of every device, each device's calls an interval apart, on up to
+// --jobs threads at once, until the count, the time limit or a stop signal
+// ends them. One device runs one round at a time, so a slow or dead unit
+// delays only its own device. The schedule lives on this thread alone; the
+// threads only poll and report.
 void PollRounds(std::vector<DrivenDevice>& devices, const HostBridge& bridge, const RunPlan& plan) {
   const Options& o = plan.options;
   const Clock::time_point start = Clock::now();
@@ -104,18 +121,42 @@ void PollRounds(std::vector<DrivenDevice>& devices, const HostBridge& bridge, co
   std::optional<Clock::time_point> deadline;
   if (o.seconds) deadline = start + std::chrono::seconds(*o.seconds);
 
-  Clock::time_point next = start;
-  for (long round = 1; !o.rounds || round <= *o.rounds; ++round) {
-    if (StopSignal() != 0 || (deadline && Clock::now() >= *deadline)) break;
-    for (std::size_t i = 0; i < devices.size() && StopSignal() == 0; ++i) {
-      Report(round, devices[i], devices[i].PollOnce(bridge), bridge, plan);
-    }
-    if (o.rounds && round == *o.rounds) break;
-    // Calls for one device are an interval apart; a round that took longer
-    // than the interval is followed at once, without catching up.
-    next = std::max(next + interval, Clock::now());
-    if (WaitForStop(deadline ? std::min(next, *deadline) : next)) break;
+  std::priority_queue<DueRound, std::vector<DueRound>, std::greater<>> waiting;
+  std::vector<Clock::time_point> due(devices.size(), start);
+  if (!o.rounds || *o.rounds > 0) {
+    for (std::size_t i = 0; i < devices.size(); ++i) waiting.push({start, static_cast<int>(i)});
   }
+  std::size_t running = 0;
+  const std::size_t threads =
+      std::min(devices.size(), static_cast<std::size_t>(std::max(o.jobs, 1)));
+  WorkerPool pool(threads, [&devices, &bridge, &plan](int index) {
+    DrivenDevice& device = devices[static_cast<std::size_t>(index)];
+    const RoundResult result = device.PollOnce(bridge);
+    Report(device.Stats().rounds, device, result, bridge, plan);
+  });
+
+  while (StopSignal() == 0) {
+    const Clock::time_point now = Clock::now();
+    if (deadline && now >= *deadline) break;
+    for (; !waiting.empty() && waiting.top().at <= now; waiting.pop()) {
+      pool.Submit(waiting.top().index);
+      ++running;
+    }
+    if (running == 0 && waiting.empty()) break;  // every device did its rounds
+    Clock::time_point wake = waiting.empty() ? now + std::chrono::hours(1) : waiting.top().at;
+    if (deadline) wake = std::min(wake, *deadline);
+    if (WaitForStop(wake, pool.FinishedFd())) break;
+    for (const int index : pool.TakeFinished()) {
+      --running;
+      const auto i = static_cast<std::size_t>(index);
+      if (o.rounds && devices[i].Stats().rounds >= *o.rounds) continue;
+      // A round that took longer than the interval is followed at once,
+      // without catching up.
+      due[i] = std::max(due[i] + interval, Clock::now());
+      waiting.push({due[i], index});
+    }
+  }
+  pool.Stop();  // the rounds under way end first: the summary counts them
   if (StopSignal() != 0) {
     PrintHostLine(std::string("stopping after ") + (StopSignal() == SIGINT ? "SIGINT" : "SIGTERM"));
   }

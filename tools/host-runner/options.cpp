@@ -114,6 +114,13 @@ void Describe(CLI::App& app, Options& o, std::string& unit) {
       ->type_name("MS")
       ->transform(kDecimal)
       ->check(CLI::Range(0, 3600000).description(""));
+  app.add_option("--jobs", o.jobs,
+                 "poll up to N devices at once, each on its own thread (1\n"
+                 "to " +
+                     std::to_string(kMaxJobs) + ", default " + std::to_string(kDefaultJobs) + ")")
+      ->type_name("N")
+      ->transform(kDecimal)
+      ->check(CLI::Range(1, kMaxJobs).description(""));
   app.add_option("--seconds", o.seconds, "stop after N seconds")
       ->type_name("N")
       ->transform(kDecimal)

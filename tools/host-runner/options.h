@@ -17,6 +17,10 @@ struct Endpoint {
 constexpr long kDemoRounds = 5;
 constexpr int kDemoIntervalMs = 500;
 
+// Threads that poll devices at once: --jobs, never more than the devices.
+constexpr int kDefaultJobs = 16;
+constexpr int kMaxJobs = 256;
+
 struct Options {
   std::string plugin;  // empty: the plug-in file beside the program
   std::string config;
@@ -25,6 +29,7 @@ struct Options {
   std::optional<long> rounds;  // none: until stopped
   int interval_ms = 1000;
   std::optional<long> seconds;  // none: no time limit
+  int jobs = kDefaultJobs;
   std::string events;
   std::string history;
   std::string cache;

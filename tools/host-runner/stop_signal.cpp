@@ -47,6 +47,10 @@ void InstallStopHandlers() {
 int StopSignal() { return g_stop_signal; }
 
 bool WaitForStop(std::chrono::steady_clock::time_point deadline) {
+  return WaitForStop(deadline, -1);
+}
+
+bool WaitForStop(std::chrono::steady_clock::time_point deadline, int wake_fd) {
   using std::chrono::steady_clock;
   for (;;) {
     if (g_stop_signal != 0) return true;
@@ -54,8 +58,11 @@ bool WaitForStop(std::chrono::steady_clock::time_point deadline) {
     if (left <= steady_clock::duration::zero()) return false;
     // Rounded up, so the wait never ends a little early and spins.
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    pollfd wake{g_wake_pipe[0], POLLIN, 0};
-    ::poll(&wake, g_wake_pipe[0] >= 0 ? 1 : 0, static_cast<int>(ms < 60000 ? ms : 60000));
+    // A negative descriptor is left out by poll.
+    pollfd wake[2] = {{g_wake_pipe[0], POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    ::poll(wake, 2, static_cast<int>(ms < 60000 ? ms : 60000));
+    if (g_stop_signal != 0) return true;
+    if ((wake[1].revents & POLLIN) != 0) return false;
   }
 }
 

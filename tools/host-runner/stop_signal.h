@@ -16,4 +16,7 @@ int StopSignal();
 // when a stop was requested.
 bool WaitForStop(std::chrono::steady_clock::time_point deadline);
 
+// The same, and also returns (false) as soon as `wake_fd` is readable.
+bool WaitForStop(std::chrono::steady_clock::time_point deadline, int wake_fd);
+
 }  // namespace runner
