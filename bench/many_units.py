@@ -9,7 +9,7 @@ is taken less that of the same runner with --rounds 0 (loading, set-up and
 teardown), so only the rounds are compared.
 
     bench/many_units.py --build build --devices 256 --delay-ms 5 \\
-        --interval-ms 1000 --seconds 30 --jobs 64 --cpus 0,1
+        --interval-ms 1000 --seconds 30 --cpus 0,1
 """
 
 import argparse
@@ -22,6 +22,7 @@ import sys
 import tempfile
 import time
 
+SET_UP_LINE = re.compile(r"^\[host\] device \d+: ")
 ROUND_LINE = re.compile(r"^\[host\] round (\d+) device (\d+) \S+: (published|failed) in ")
 
 
@@ -59,18 +60,22 @@ def write_site(directory, examples, port, devices):
 
 def run_host(host, config, site, args, rounds_zero):
     """Runs the host; returns (CPU seconds, {device: [arrival times of publications]},
-    failed rounds, the first round line's time, the end time)."""
+    failed rounds, the time polling started, the end time)."""
     command = ["taskset", "-c", args.cpus, host, "--config", config, "--workdir", site,
-               "--interval", str(args.interval_ms), "--jobs", str(args.jobs)]
+               "--interval", str(args.interval_ms)]
+    if args.jobs:
+        command += ["--jobs", str(args.jobs)]
     command += ["--rounds", "0"] if rounds_zero else ["--seconds", str(args.seconds)]
     proc = subprocess.Popen(command, stdout=subprocess.PIPE, text=True, bufsize=1)
-    published, failed, first = {}, 0, None
+    published, failed, start = {}, 0, None
     for line in proc.stdout:
+        now = time.monotonic()
         found = ROUND_LINE.match(line)
         if not found:
+            # Polling starts once the last device is set up and has said so.
+            if SET_UP_LINE.match(line) and not published and not failed:
+                start = now
             continue
-        now = time.monotonic()
-        first = now if first is None else first
         if found.group(3) == "published":
             published.setdefault(int(found.group(2)), []).append(now)
         else:
@@ -79,27 +84,25 @@ def run_host(host, config, site, args, rounds_zero):
     _pid, status, usage = os.wait4(proc.pid, 0)
     if status != 0:
         sys.exit(f"meltrix7c-host ended with status {status}")
-    return usage.ru_utime + usage.ru_stime, published, failed, first, end
+    return usage.ru_utime + usage.ru_stime, published, failed, start, end
 
 
-def missed_intervals(published, devices, first, end, interval):
-    """Whole intervals in which a device published nothing. The intervals are
-    centred on the times the rounds are due to end: the k-th runs from half an
-    interval before the first publication plus k intervals."""
-    origin = first - interval / 2
-    whole = int((end - origin) / interval)
+def missed_intervals(published, devices, start, end, interval):
+    """Whole intervals from the start of polling in which a device published
+    nothing: the k-th is [start + k * interval, start + (k + 1) * interval)."""
+    whole = int((end - start) / interval)
     missed = 0
     for device in range(devices):
-        slots = {int((t - origin) / interval) for t in published.get(device, [])}
+        slots = {int((t - start) / interval) for t in published.get(device, [])}
         missed += sum(1 for k in range(whole) if k not in slots)
     return missed, whole
 
 
 def measure(host, config, site, args, devices):
     idle_cpu = run_host(host, config, site, args, rounds_zero=True)[0]
-    cpu, published, failed, first, end = run_host(host, config, site, args, rounds_zero=False)
+    cpu, published, failed, start, end = run_host(host, config, site, args, rounds_zero=False)
     rounds = sum(len(times) for times in published.values()) + failed
-    missed, whole = missed_intervals(published, devices, first, end, args.interval_ms / 1000)
+    missed, whole = missed_intervals(published, devices, start, end, args.interval_ms / 1000)
     per_round = (cpu - idle_cpu) / rounds if rounds else float("nan")
     print(f"{devices} device(s): {rounds} rounds, {failed} failed, {whole} whole intervals, "
           f"{missed} device-intervals without a publication; CPU {cpu:.3f} s "
@@ -114,7 +117,7 @@ def main():
     parser.add_argument("--delay-ms", type=int, default=5)
     parser.add_argument("--interval-ms", type=int, default=1000)
     parser.add_argument("--seconds", type=int, default=30)
-    parser.add_argument("--jobs", type=int, default=64)
+    parser.add_argument("--jobs", type=int, help="--jobs of the runner (default: its own)")
     parser.add_argument("--cpus", default="0,1", help="CPUs of the runner (taskset -c)")
     parser.add_argument("--sim-cpus", default="2-5",
                         help="CPUs of the simulator, apart from the runner's ('' for any)")

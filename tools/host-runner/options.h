@@ -18,7 +18,7 @@ constexpr long kDemoRounds = 5;
 constexpr int kDemoIntervalMs = 500;
 
 // Threads that poll devices at once: --jobs, never more than the devices.
-constexpr int kDefaultJobs = 16;
+constexpr int kDefaultJobs = 64;
 constexpr int kMaxJobs = 256;
 
 struct Options {
