@@ -268,9 +268,11 @@ TEST_F(RunnerEndToEnd, ABrokenRoundPublishesNothing) {
 // file and every history frame is whole, and each device's calls come in the
 // order of its rounds.
 TEST_F(RunnerEndToEnd, DevicesOnSeveralThreadsKeepTheirCallsWholeAndInOrder) {
-  const std::string slow = StartSimulator({"--delay-ms", "5"});
-  const std::string quick = StartSimulator();
-  const std::vector<std::string> ports = {slow, quick, slow, quick, slow, quick};
+  // A unit each, so that every device has its own identity in the history.
+  std::vector<std::string> ports;
+  for (int i = 0; i < 6; ++i) {
+    ports.push_back(i % 2 == 0 ? StartSimulator({"--delay-ms", "5"}) : StartSimulator());
+  }
   const HostRun run =
       RunHost({"--config", DevicesConfig(ports).string(), "--workdir", workdir_.string(),
                "--rounds", "3", "--interval", "0", "--jobs", "3", "--registers", "--events",
@@ -293,7 +295,7 @@ TEST_F(RunnerEndToEnd, DevicesOnSeveralThreadsKeepTheirCallsWholeAndInOrder) {
   ASSERT_TRUE(history.ok) << history.error;
   EXPECT_EQ(history.scan.intact, 18U);
   EXPECT_EQ(history.scan.complete, 18U);
-  EXPECT_EQ(history.scan.last_record.size(), ports.size());
+  EXPECT_EQ(history.scan.by_key.size(), ports.size());
   EXPECT_TRUE(history.scan.warnings.empty());
 
   EXPECT_EQ(Count(run.out, "\nrvSize is 0\n"), 18U) << run.out;
