@@ -22,9 +22,9 @@ count() {
     "$bench" --benchmark_filter="^$name\$" --benchmark_min_time=0.2 >/dev/null 2>&1
   local total rounds
   total=$(callgrind_annotate "$file-01" | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
-  # Every round connects once.
-  rounds=$(callgrind_annotate --tree=calling "$file-01" 2>/dev/null |
-    grep -m1 -E "> .*modbus_connect \(" | grep -oE "\([0-9,]+x\)" | tr -d '(,x)')
+  # Every round makes one context.
+  rounds=$(callgrind_annotate --threshold=100 --tree=calling "$file-01" 2>/dev/null |
+    grep -m1 -E "> .*modbus_new_tcp \(" | grep -oE "\([0-9,]+x\)" | tr -d '(,x)')
   echo $((total / rounds))
 }
 
