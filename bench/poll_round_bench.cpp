@@ -2,6 +2,7 @@
 // loopback: connect, nine reads, close, round completion.
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -27,6 +28,11 @@ void BM_PollRound(benchmark::State& state) {
   config["ip"] = "127.0.0.1";
   config["port"] = server.port();
   device.Init(std::weak_ptr<SMDController>(), 0, config);
+  // new_second:1 gives every call for the time a second of its own, as a
+  // host polling once a second does; rounds back to back share seconds.
+  if (state.range(0) != 0) {
+    device.SetTimeSource([second = std::time(nullptr)]() mutable { return second++; });
+  }
 
   std::ostringstream sink;
   std::streambuf* const saved = std::cout.rdbuf(sink.rdbuf());
@@ -39,7 +45,12 @@ void BM_PollRound(benchmark::State& state) {
   state.counters["requests_per_round"] =
       static_cast<double>(requests) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_PollRound)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PollRound)
+    ->ArgName("new_second")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The same round written straight on libmodbus, with nothing of the plug-in:
 // what the plug-in's round is measured against. Not inlined, so that an

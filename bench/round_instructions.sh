@@ -13,7 +13,7 @@ trap 'rm -rf "$out"' EXIT
 # Prints the instructions per round of one benchmark: collection is on inside
 # $2 and switched off again inside every further pattern.
 count() {
-  local name=$1 inside=$2 file="$out/${1%%/*}"
+  local name=$1 inside=$2 file="$out/${1//[:\/]/_}"
   shift 2
   local toggles=(--toggle-collect="$inside")
   for pattern in "$@"; do toggles+=(--toggle-collect="$pattern"); done
@@ -28,9 +28,13 @@ count() {
   echo $((total / rounds))
 }
 
-plugin=$(count BM_PollRound/real_time 'meltrix7c_1::RefreshStatus()' \
-  'SMDVDevice::*' 'SMDSocketDevice::*' 'get_ttime*')
 raw=$(count BM_RawRound/real_time '*::RawRound(*')
-echo "plug-in round, own code and libmodbus: $plugin instructions"
-echo "raw libmodbus round:                   $raw instructions"
-awk -v a="$plugin" -v b="$raw" 'BEGIN { printf "ratio:                                 %.3f\n", a / b }'
+echo "raw libmodbus round: $raw instructions"
+# Back to back, rounds share a second; at a 1 s interval each has its own.
+for seconds in 0 1; do
+  plugin=$(count "BM_PollRound/new_second:$seconds/real_time" 'meltrix7c_1::RefreshStatus()' \
+    'SMDVDevice::*' 'SMDSocketDevice::*' 'get_ttime*')
+  awk -v a="$plugin" -v b="$raw" -v s="$seconds" 'BEGIN {
+    printf "plug-in round (own code and libmodbus), %s: %d instructions, %.3fx raw\n",
+      s ? "a second of its own" : "seconds shared", a, a / b }'
+done
