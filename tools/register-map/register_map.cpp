@@ -180,8 +180,10 @@ class Parser {
     value.first_register = static_cast<int>(number);
     const int width = RegisterWidth(value.type);
     if (value.first_register + width - 1 > kLastRegister) {
-      Fail(reg->second, "a " + type->first + " value at register " + reg->first +
-                            " runs past the last register " + std::to_string(kLastRegister));
+      Fail(reg->second, "[" + section.name + "] (" + type->first + ") at register " + reg->first +
+                            " needs registers " + reg->first + " and " +
+                            std::to_string(value.first_register + 1) + ", past the last register " +
+                            std::to_string(kLastRegister));
       return false;
     }
 
