@@ -76,6 +76,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   exporter->add_option("-o,--output", line.output, "write the CSV to FILE, not standard output")
       ->type_name("FILE");
 
+  if (!args.empty() && args.front().rfind('-', 0) != 0 && args.front() != "check" &&
+      args.front() != "export") {
+    parsed.exit_status = 2;
+    parsed.text = "unknown command '" + args.front() + "' (check or export)";
+    return parsed;
+  }
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);
