@@ -131,23 +131,23 @@ TEST(ValueReport, TableAndJsonCarryEveryValueByName) {
   RecordBytes bytes;
   bytes.DataId(5156).Stamp(2026, 12, 18, 9, 5, 0).Set(12, 3500).Set(20, 0x7FC0).Set(21, 0);
   const registermap::RegisterMap map =
-      Map("[battery_voltage]\nregister = 12\ntype = u16\nscale = 0.01\nunit = V\n"
-          "description = Battery voltage\n"
+      Map("[battery_temperature]\nregister = 12\ntype = u16\nscale = 0.01\nunit = °C\n"
+          "description = Battery temperature\n"
           "[broken]\nregister = 20\ntype = f32\nwords = high-first\n");
 
   EXPECT_EQ(registermap::ValueTable(map, 3, bytes.View()),
-            "[host] device 3 values, data id 5156, time stamp 2026-12-18T09:05:00\n"
-            "  name                    value  unit  description\n"
-            "  battery_voltage         35.00  V     Battery voltage\n"
-            "  broken           not a number");
+            "device 3 values, data id 5156, time stamp 2026-12-18T09:05:00\n"
+            "  name                        value  unit  description\n"
+            "  battery_temperature         35.00  °C    Battery temperature\n"
+            "  broken               not a number");
 
   const std::string json = registermap::ValuesJson(map, bytes.View());
-  EXPECT_EQ(json, R"({"battery_voltage":35.00,"broken":null})");
+  EXPECT_EQ(json, R"({"battery_temperature":35.00,"broken":null})");
   Json::Value parsed;
   std::string errors;
   const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
   ASSERT_TRUE(reader->parse(json.data(), json.data() + json.size(), &parsed, &errors)) << errors;
-  EXPECT_DOUBLE_EQ(parsed["battery_voltage"].asDouble(), 35.0);
+  EXPECT_DOUBLE_EQ(parsed["battery_temperature"].asDouble(), 35.0);
 }
 
 // The shipped example names the simulator's pattern: register n holds high

@@ -10,11 +10,18 @@ namespace registermap {
 
 namespace {
 
+// Characters, not bytes, so that a unit such as "°C" lines up: UTF-8
+// continuation bytes (10xxxxxx) take no column.
+std::size_t Width(const std::string& text) {
+  std::size_t width = 0;
+  for (const char c : text) width += (static_cast<unsigned char>(c) & 0xC0U) == 0x80U ? 0 : 1;
+  return width;
+}
 std::string PadRight(const std::string& text, std::size_t width) {
-  return text + std::string(width - std::min(width, text.size()), ' ');
+  return text + std::string(width - std::min(width, Width(text)), ' ');
 }
 std::string PadLeft(const std::string& text, std::size_t width) {
-  return std::string(width - std::min(width, text.size()), ' ') + text;
+  return std::string(width - std::min(width, Width(text)), ' ') + text;
 }
 
 }  // namespace
@@ -26,12 +33,12 @@ std::string ValueTable(const RegisterMap& map, int device, const RecordView& rec
   std::size_t unit_width = 4;
   for (const MappedValue& value : map.values) {
     texts.push_back(ValueText(value, record).value_or("not a number"));
-    name_width = std::max(name_width, value.name.size());
-    value_width = std::max(value_width, texts.back().size());
-    unit_width = std::max(unit_width, value.unit.size());
+    name_width = std::max(name_width, Width(value.name));
+    value_width = std::max(value_width, Width(texts.back()));
+    unit_width = std::max(unit_width, Width(value.unit));
   }
   const std::string stamp = IsoTime(record.Stamp());
-  std::string table = "[host] device " + std::to_string(device) + " values, data id " +
+  std::string table = "device " + std::to_string(device) + " values, data id " +
                       std::to_string(record.DataId()) + ", time stamp " +
                       (stamp.empty() ? "none" : stamp);
   const auto row = [&](const std::string& name, const std::string& text, const std::string& unit,

@@ -9,7 +9,8 @@ namespace registermap {
 
 // The mapped values of one record as a readable table: a heading with the
 // device, data id and time stamp, then one row per value (name, value, unit,
-// description), without a final newline.
+// description), without a final newline. Units line up by characters, so
+// "°C" takes two columns.
 std::string ValueTable(const RegisterMap& map, int device, const RecordView& record);
 
 // The mapped values as a JSON object keyed by name, in map order; a value
