@@ -1,5 +1,6 @@
 #include "tools/history/history_export.h"
 
+#include <charconv>
 #include <memory>
 #include <string>
 
@@ -43,8 +44,12 @@ std::string Row(const std::string& device, const registermap::RecordView& record
   std::string row =
       registermap::IsoTime(stamp) + ',' + device + ',' + std::to_string(record.DataId());
   if (map == nullptr) {
+    row.reserve(row.size() + 6 * registermap::kRegisterCount + 1);
+    char number[8];
     for (int n = 0; n < registermap::kRegisterCount; ++n) {
-      row += ',' + std::to_string(record.Register(n));
+      const auto [end, ec] = std::to_chars(number, number + sizeof(number), record.Register(n));
+      row += ',';
+      row.append(number, end);
     }
   } else {
     for (const registermap::MappedValue& value : map->values) {
