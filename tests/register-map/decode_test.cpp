@@ -79,6 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"type = f32\nwords = high-first\n", 20, 0x7F80, 0x0000, nullptr},
         Case{"type = f32\nwords = high-first\nscale = 10\n", 20, 0x7F7F, 0xFFFF, nullptr}));
 
+TEST(Decode, ALargeScaleGivesTheWholeNumber) {
+  RecordBytes bytes;
+  bytes.Set(3, 1);
+  const auto map = Map("[v]\nregister = 3\ntype = u16\nscale = 1" + std::string(80, '0') + "\n");
+  const std::string text = registermap::ValueText(map.values.front(), bytes.View()).value_or("");
+  EXPECT_EQ(text.size(), 81U) << text;
+  EXPECT_EQ(text.rfind("1000000000000000", 0), 0U) << text;
+}
+
 TEST(RecordView, ReadsTheFieldsOfTheRecordType) {
   meltrix7c_1_Data_t data{};
   data.data_id = 5156;

@@ -54,11 +54,16 @@ std::optional<std::string> ValueText(const MappedValue& value, const RecordView&
     if (ec == std::errc()) return std::string(text, end);
   }
   // Integers times a decimal scale plus a decimal offset have no more
-  // decimals than those two: printing that many is exact.
-  std::snprintf(text, sizeof(text), "%.*f", value.decimals, number);
+  // decimals than those two: printing that many is exact. Large scales make
+  // long texts, so the text is sized first.
+  const int size = std::snprintf(nullptr, 0, "%.*f", value.decimals, number);
+  std::string fixed(static_cast<std::size_t>(size) + 1, '\0');
+  std::snprintf(fixed.data(), fixed.size(), "%.*f", value.decimals, number);
+  fixed.resize(static_cast<std::size_t>(size));
   // "-0.00" reads oddly and is the same number.
-  if (std::strspn(text, "-0.") == std::strlen(text) && text[0] == '-') return std::string(text + 1);
-  return std::string(text);
+  if (fixed.front() == '-' && fixed.find_first_not_of("-0.") == std::string::npos)
+    fixed.erase(0, 1);
+  return fixed;
 }
 
 }  // namespace registermap
