@@ -44,11 +44,14 @@ TEST(CommandLine, ExportTakesItsFilters) {
   ASSERT_EQ(parsed.exit_status, -1) << parsed.text;
   EXPECT_EQ(parsed.line.command, history::Command::kExport);
   EXPECT_EQ(parsed.line.file, "h.bin");
-  EXPECT_EQ(parsed.line.device, 2);
+  EXPECT_EQ(parsed.line.device, "2");
   EXPECT_EQ(registermap::IsoTime(*parsed.line.from), "2026-12-18T00:00:00");
   EXPECT_EQ(registermap::IsoTime(*parsed.line.to), "2026-12-18T12:00:00");
   EXPECT_EQ(parsed.line.map, "m.ini");
   EXPECT_EQ(parsed.line.output, "out.csv");
+
+  const auto key = ParseCommandLine({"export", "h.bin", "--device", "0X0A0B0c0D"});
+  EXPECT_EQ(key.line.device, "0x0a0b0c0d") << key.text;
 
   const auto check = ParseCommandLine({"check", "h.bin"});
   ASSERT_EQ(check.exit_status, -1) << check.text;
@@ -65,8 +68,10 @@ TEST(CommandLine, MistakesEndWithStatusTwoAndSayWhat) {
            Case{{}, "subcommand"},
            Case{{"list", "h.bin"}, "unknown command 'list' (check or export)"},
            Case{{"check"}, "FILE"},
-           Case{{"export", "h.bin", "--device", "65536"}, "--device"},
-           Case{{"export", "h.bin", "--device", "x"}, "--device"},
+           Case{{"export", "h.bin", "--device", "65536"},
+                "--device: '65536' is neither a device key such as 0x1a2b3c4d nor an index"},
+           Case{{"export", "h.bin", "--device", "0x123"}, "--device: '0x123' is neither"},
+           Case{{"export", "h.bin", "--device", "07"}, "--device: '07' is neither"},
            Case{{"export", "h.bin", "--from", "yesterday"},
                 "--from: 'yesterday' is not a time like 2026-12-18T19:52:00"},
            Case{{"export", "h.bin", "--from", "2026-12-19", "--to", "2026-12-18T23:00:00"},

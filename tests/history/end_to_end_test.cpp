@@ -13,6 +13,9 @@
 #include "tests/runner/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fieldsim/field_unit_server.h"
+#include "tools/history/device_name.h"
+#include "tools/host-runner/config.h"
+#include "tools/host-runner/history.h"
 
 namespace {
 
@@ -58,6 +61,15 @@ class HistoryEndToEnd : public ::testing::Test {
          "--quiet", "--history", history_.string()},
         "host");
     ASSERT_EQ(status, 0) << ReadFile(dir_.path() / "host.err");
+
+    // The runner keys each frame by the device's identity.
+    const runner::ConfigResult config = runner::LoadConfig(
+        Example("config-mode1.json"),
+        runner::Endpoint{"127.0.0.1", static_cast<std::uint16_t>(std::stoi(port))});
+    ASSERT_TRUE(config.ok) << config.error;
+    runner::FrameContent content;
+    content.device = runner::DeviceKey(runner::DeviceIdentity(config.devices.front()));
+    device_ = history::DeviceName(content);
   }
 
   static std::string Example(const std::string& name) {
@@ -85,13 +97,15 @@ class HistoryEndToEnd : public ::testing::Test {
 
   testsupport::TempDir dir_;
   fs::path history_;
+  std::string device_;  // as the history tool names the polled device
 };
 
 TEST_F(HistoryEndToEnd, ExportCarriesEveryRegisterTheSimulatorServed) {
   const Output check = History({"check", history_.string()});
   EXPECT_EQ(check.status, 0) << check.err;
-  EXPECT_NE(check.out.find(": 3 frames, 3 intact, 0 damaged\ndevice 0: 3 records, first "),
-            std::string::npos)
+  EXPECT_NE(
+      check.out.find(": 3 frames, 3 intact, 0 damaged\ndevice " + device_ + ": 3 records, first "),
+      std::string::npos)
       << check.out;
 
   const fs::path csv = dir_.path() / "h.csv";
@@ -104,7 +118,7 @@ TEST_F(HistoryEndToEnd, ExportCarriesEveryRegisterTheSimulatorServed) {
   for (std::size_t r = 1; r < rows.size(); ++r) {
     ASSERT_EQ(rows[r].size(), rows[0].size()) << r;
     EXPECT_EQ(rows[r][0].size(), 19U) << rows[r][0];  // 2026-12-18T19:52:29
-    EXPECT_EQ(rows[r][1], "0");
+    EXPECT_EQ(rows[r][1], device_);
     EXPECT_EQ(rows[r][2], "5156");
     for (int n = 0; n < fieldsim::kRegisterCount; ++n) {
       EXPECT_EQ(rows[r][3 + static_cast<std::size_t>(n)],
@@ -125,7 +139,7 @@ TEST_F(HistoryEndToEnd, ExportWithTheExampleMapGivesNamedValues) {
                          "cabinet_temperature (°C)", "load_current (A)", "energy (kWh)",
                          "outdoor_temperature (°C)", "round_counter", "offset_counter"}));
   EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 1, rows[1].end()),
-            (std::vector<std::string>{"0", "5156", "247.2", "52.99", "25.56", "-29.396",
+            (std::vector<std::string>{device_, "5156", "247.2", "52.99", "25.56", "-29.396",
                                       "549396.414", "28.032656", "27263649", "46613"}));
 
   const Output bad = History({"export", history_.string(), "--map", history_.string()});

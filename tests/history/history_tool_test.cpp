@@ -18,20 +18,36 @@ namespace {
 
 using registermaptest::RecordBytes;
 
-// A record of device `device` stamped 2026-12-18 10:00:`second`, register 5
-// holding `second` and register 6 holding 0xFFFF - `second`.
+// A record stamped 2026-12-18 10:00:`second`, register 5 holding `second`
+// and register 6 holding 0xFFFF - `second`, in a frame of device `device`: a
+// device key, or with `indexed` a device index in the earlier kind of frame.
 struct Saved {
-  int device;
+  std::uint32_t device;
   unsigned char second;
+  bool indexed = false;
 };
+
+constexpr std::uint32_t kKey = 0x0A0B0C0D;  // named "0x0a0b0c0d"
 
 std::string Frame(const Saved& saved) {
   RecordBytes bytes;
   bytes.DataId(5156).Stamp(2026, 12, 18, 10, 0, saved.second).Set(5, saved.second);
   bytes.Set(6, static_cast<std::uint16_t>(0xFFFF - saved.second));
-  const runner::HistoryFrame frame =
-      runner::EncodeFrame(static_cast<std::uint16_t>(saved.device), bytes.bytes().data());
-  return std::string(frame.begin(), frame.end());
+  if (!saved.indexed) {
+    const runner::HistoryFrame frame = runner::EncodeFrame(saved.device, bytes.bytes().data());
+    return std::string(frame.begin(), frame.end());
+  }
+  // "M7CH", index and record length (little-endian), record, CRC-32.
+  std::string frame = "M7CH";
+  for (const unsigned value : {saved.device, 375U}) {
+    frame += static_cast<char>(value & 0xFFU);
+    frame += static_cast<char>(value >> 8U);
+  }
+  frame.append(bytes.bytes().begin(), bytes.bytes().end());
+  const std::uint32_t crc =
+      runner::Crc32(reinterpret_cast<const unsigned char*>(frame.data()), frame.size());
+  for (int i = 0; i < 4; ++i) frame += static_cast<char>((crc >> (8 * i)) & 0xFFU);
+  return frame;
 }
 
 struct Result {
@@ -78,12 +94,13 @@ class HistoryTool : public ::testing::Test {
 };
 
 TEST_F(HistoryTool, DamagedAndTornFramesAreNamedAndSkipped) {
-  std::string bytes = Frame({0, 1}) + Frame({1, 2});
-  std::string damaged = Frame({0, 3});
+  std::string bytes = Frame({kKey, 1}) + Frame({1, 2, true});
+  std::string damaged = Frame({kKey, 3});
   damaged[200] ^= 0x01;  // one bit of the record
-  std::string bad_magic = Frame({1, 4});
+  std::string bad_magic = Frame({1, 4, true});
   bad_magic[0] = 'X';
-  bytes += damaged + bad_magic + Frame({0, 5}) + Frame({1, 6}) + Frame({0, 7}).substr(0, 100);
+  bytes += damaged + bad_magic + Frame({kKey, 5}) + Frame({1, 6, true}) +
+           Frame({kKey, 7}).substr(0, 100);
   const std::string path = Write(bytes);
 
   const Result check = Check(path);
@@ -94,16 +111,18 @@ TEST_F(HistoryTool, DamagedAndTornFramesAreNamedAndSkipped) {
             "frame 7 at byte 2322: torn (100 of 387 bytes)\n" +
                 path +
                 ": 7 frames, 4 intact, 3 damaged\n"
-                "device 0: 2 records, first 2026-12-18T10:00:01, last 2026-12-18T10:00:05\n"
-                "device 1: 2 records, first 2026-12-18T10:00:02, last 2026-12-18T10:00:06\n");
+                "device 1: 2 records, first 2026-12-18T10:00:02, last 2026-12-18T10:00:06\n"
+                "device 0x0a0b0c0d: 2 records, first 2026-12-18T10:00:01, last "
+                "2026-12-18T10:00:05\n");
   EXPECT_EQ(check.err, "");
 
   history::CommandLine line;
   line.file = path;
   const Result exported = Export(line);
   EXPECT_EQ(exported.status, 0) << exported.err;
-  EXPECT_EQ(Rows(exported.out), (std::vector<std::string>{"10:00:01@0=1", "10:00:02@1=2",
-                                                          "10:00:05@0=5", "10:00:06@1=6"}));
+  EXPECT_EQ(Rows(exported.out),
+            (std::vector<std::string>{"10:00:01@0x0a0b0c0d=1", "10:00:02@1=2",
+                                      "10:00:05@0x0a0b0c0d=5", "10:00:06@1=6"}));
   EXPECT_EQ(exported.err, "meltrix7c-history: warning: " + path +
                               ": record 3 (at byte 774) is damaged and skipped\n"
                               "meltrix7c-history: warning: " +
@@ -116,12 +135,12 @@ TEST_F(HistoryTool, DamagedAndTornFramesAreNamedAndSkipped) {
 }
 
 TEST_F(HistoryTool, AnIntactFileChecksCleanAndExportsEveryRegister) {
-  const std::string path = Write(Frame({0, 1}) + Frame({0, 2}));
+  const std::string path = Write(Frame({kKey, 1}) + Frame({kKey, 2}));
   const Result check = Check(path);
   EXPECT_EQ(check.status, 0);
   EXPECT_EQ(check.out, path +
                            ": 2 frames, 2 intact, 0 damaged\n"
-                           "device 0: 2 records, first 2026-12-18T10:00:01, last "
+                           "device 0x0a0b0c0d: 2 records, first 2026-12-18T10:00:01, last "
                            "2026-12-18T10:00:02\n");
 
   history::CommandLine line;
@@ -136,30 +155,33 @@ TEST_F(HistoryTool, AnIntactFileChecksCleanAndExportsEveryRegister) {
   std::getline(lines, first);
   EXPECT_EQ(header.rfind("time,device,data_id,reg_0,reg_1,", 0), 0U) << header;
   EXPECT_EQ(header.substr(header.size() - 16), ",reg_180,reg_181");
-  std::string expected = "2026-12-18T10:00:01,0,5156";
+  std::string expected = "2026-12-18T10:00:01,0x0a0b0c0d,5156";
   for (int n = 0; n < 182; ++n) expected += "," + std::to_string(n == 5 ? 1 : n == 6 ? 65534 : 0);
   EXPECT_EQ(first, expected);
 }
 
 TEST_F(HistoryTool, FiltersPickDeviceAndTimeRange) {
-  const std::string path =
-      Write(Frame({0, 1}) + Frame({1, 2}) + Frame({0, 3}) + Frame({1, 4}) + Frame({0, 5}));
+  const std::string path = Write(Frame({kKey, 1}) + Frame({1, 2, true}) + Frame({kKey, 3}) +
+                                 Frame({1, 4, true}) + Frame({kKey, 5}));
   const auto at = [](const char* time) { return history::ParseTime(time, false); };
   struct Case {
-    std::optional<int> device;
+    std::optional<std::string> device;
     std::optional<boost::posix_time::ptime> from;
     std::optional<boost::posix_time::ptime> to;
     std::vector<std::string> rows;
   };
   for (const Case& c : {
-           Case{0, {}, {}, {"10:00:01@0=1", "10:00:03@0=3", "10:00:05@0=5"}},
-           Case{7, {}, {}, {}},
+           Case{"0x0a0b0c0d",
+                {},
+                {},
+                {"10:00:01@0x0a0b0c0d=1", "10:00:03@0x0a0b0c0d=3", "10:00:05@0x0a0b0c0d=5"}},
+           Case{"7", {}, {}, {}},
            Case{{},
                 at("2026-12-18T10:00:02"),
                 at("2026-12-18T10:00:04"),
-                {"10:00:02@1=2", "10:00:03@0=3", "10:00:04@1=4"}},
-           Case{1, at("2026-12-18T10:00:03"), {}, {"10:00:04@1=4"}},
-           Case{{}, {}, at("2026-12-18T10:00:01"), {"10:00:01@0=1"}},
+                {"10:00:02@1=2", "10:00:03@0x0a0b0c0d=3", "10:00:04@1=4"}},
+           Case{"1", at("2026-12-18T10:00:03"), {}, {"10:00:04@1=4"}},
+           Case{{}, {}, at("2026-12-18T10:00:01"), {"10:00:01@0x0a0b0c0d=1"}},
        }) {
     history::CommandLine line;
     line.file = path;
@@ -168,7 +190,7 @@ TEST_F(HistoryTool, FiltersPickDeviceAndTimeRange) {
     line.to = c.to;
     const Result exported = Export(line);
     EXPECT_EQ(exported.status, 0);
-    EXPECT_EQ(Rows(exported.out), c.rows) << c.device.value_or(-1);
+    EXPECT_EQ(Rows(exported.out), c.rows) << c.device.value_or("any");
   }
 }
 
@@ -181,7 +203,7 @@ TEST_F(HistoryTool, AMapExportsNamedValuesWithUnitsInTheHeader) {
   ASSERT_TRUE(map.ok) << map.error;
   // Register 6 = 0xFFFF - 2, register 5 = 2: as a low-first float a NaN.
   history::CommandLine line;
-  line.file = Write(Frame({3, 2}));
+  line.file = Write(Frame({3, 2, true}));
   const Result exported = Export(line, &map.map);
   EXPECT_EQ(exported.status, 0) << exported.err;
   EXPECT_EQ(exported.out,
@@ -199,7 +221,7 @@ TEST_F(HistoryTool, WhatIsNoHistoryEndsWithStatusTwo) {
   for (const Case& c : {
            Case{missing, missing + ": no such file"},
            Case{text, text + ": not a history file of meltrix7c-host (it does not begin with "
-                             "\"M7CH\")"},
+                             "\"M7CK\" or \"M7CH\")"},
            Case{dir_.path().string(),
                 dir_.path().string() + ": not a regular file, so not a history file"},
        }) {
