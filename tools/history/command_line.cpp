@@ -3,8 +3,8 @@
 #include "tools/history/device_name.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
-#include <regex>
 #include <tuple>
 
 #include <CLI/CLI.hpp>
@@ -13,25 +13,46 @@
 
 namespace history {
 
+namespace {
+
+// `text` has the shape of `pattern`, where 'd' stands for a digit and ' '
+// for a space or 'T'.
+bool HasShape(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool fits = pattern[i] == 'd'   ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
+                      : pattern[i] == ' ' ? text[i] == ' ' || text[i] == 'T'
+                                          : text[i] == pattern[i];
+    if (!fits) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<boost::posix_time::ptime> ParseTime(const std::string& text, bool end_of_day) {
-  static const std::regex kShape(R"((\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2}):(\d{2}))?)");
-  std::smatch parts;
-  if (!std::regex_match(text, parts, kShape)) return std::nullopt;
-  const auto number = [&parts](int i) { return std::stoi(parts[i].str()); };
+  const bool day_only = HasShape(text, "dddd-dd-dd");
+  if (!day_only && !HasShape(text, "dddd-dd-dd dd:dd:dd")) return std::nullopt;
+  const auto number = [&text](std::size_t at, std::size_t digits) {
+    return std::stoi(text.substr(at, digits));
+  };
   try {
-    const boost::gregorian::date day(static_cast<unsigned short>(number(1)),
-                                     static_cast<unsigned short>(number(2)),
-                                     static_cast<unsigned short>(number(3)));
-    if (!parts[4].matched) {
+    const boost::gregorian::date day(static_cast<unsigned short>(number(0, 4)),
+                                     static_cast<unsigned short>(number(5, 2)),
+                                     static_cast<unsigned short>(number(8, 2)));
+    if (day_only) {
       return boost::posix_time::ptime(day, end_of_day ? boost::posix_time::hours(23) +
                                                             boost::posix_time::minutes(59) +
                                                             boost::posix_time::seconds(59)
                                                       : boost::posix_time::time_duration());
     }
-    if (number(4) > 23 || number(5) > 59 || number(6) > 59) return std::nullopt;
-    return boost::posix_time::ptime(day, boost::posix_time::hours(number(4)) +
-                                             boost::posix_time::minutes(number(5)) +
-                                             boost::posix_time::seconds(number(6)));
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    const int second = number(17, 2);
+    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    return boost::posix_time::ptime(day, boost::posix_time::hours(hour) +
+                                             boost::posix_time::minutes(minute) +
+                                             boost::posix_time::seconds(second));
   } catch (const std::exception&) {
     // No such day (month 13, February 30): the gregorian types refuse it.
     return std::nullopt;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <regex>
 
 namespace history {
 
@@ -15,13 +14,17 @@ std::string DeviceName(const runner::FrameContent& content) {
 }
 
 std::optional<std::string> NormalDeviceName(const std::string& text) {
-  static const std::regex kIndex(R"(0|[1-9]\d{0,4})");
-  static const std::regex kKey(R"(0[xX][0-9a-fA-F]{8})");
-  if (std::regex_match(text, kIndex)) {
+  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  const bool index = !text.empty() && text.size() <= 5 && (text == "0" || text.front() != '0') &&
+                     std::all_of(text.begin(), text.end(), digit);
+  if (index) {
     if (std::stoul(text) > 0xFFFF) return std::nullopt;
     return text;
   }
-  if (!std::regex_match(text, kKey)) return std::nullopt;
+  const bool key = text.size() == 10 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+                   std::all_of(text.begin() + 2, text.end(), hex);
+  if (!key) return std::nullopt;
   std::string name = text;
   std::transform(name.begin(), name.end(), name.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
