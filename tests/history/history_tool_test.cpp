@@ -2,6 +2,8 @@
 // damaged and torn frames are named and skipped, never the end of a read.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -218,10 +220,13 @@ TEST_F(HistoryTool, WhatIsNoHistoryEndsWithStatusTwo) {
   };
   const std::string missing = (dir_.path() / "none.bin").string();
   const std::string text = dir_.Write("notes.txt", "hello").string();
+  const std::string fifo = (dir_.path() / "fifo.bin").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const Case& c : {
            Case{missing, missing + ": no such file"},
            Case{text, text + ": not a history file of meltrix7c-host (it does not begin with "
                              "\"M7CK\" or \"M7CH\")"},
+           Case{fifo, fifo + ": not a regular file, so not a history file"},
            Case{dir_.path().string(),
                 dir_.path().string() + ": not a regular file, so not a history file"},
        }) {

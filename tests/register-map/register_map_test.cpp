@@ -2,6 +2,8 @@
 // line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -117,6 +119,17 @@ TEST(RegisterMap, FilesThatCannotBeReadAreNamed) {
   const auto directory = registermap::LoadRegisterMap(dir.path().string());
   EXPECT_FALSE(directory.ok);
   EXPECT_EQ(directory.error, dir.path().string() + ": is a directory, not a register map");
+
+  const std::string fifo = (dir.path() / "fifo.ini").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(registermap::LoadRegisterMap(fifo).error,
+            fifo + ": not a regular file, so not a register map");
+  EXPECT_EQ(registermap::LoadRegisterMap("/dev/zero").error,
+            "/dev/zero: not a regular file, so not a register map");
+  const std::string large =
+      dir.Write("large.ini", std::string(registermap::kMaxMapBytes + 1, ';')).string();
+  EXPECT_EQ(registermap::LoadRegisterMap(large).error,
+            large + ": larger than 1024 KiB, so not a register map");
 
   const auto bad = registermap::LoadRegisterMap(dir.Write("bad.ini", "[a]\ntype = u16\n").string());
   EXPECT_EQ(bad.error, (dir.path() / "bad.ini").string() + ":1: [a] has no register");

@@ -153,7 +153,9 @@ HistoryRead ReadHistory(const std::string& path) {
 }
 
 std::unique_ptr<HistoryReader> HistoryReader::Open(const std::string& path, std::string& error) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that opening a FIFO does not wait for a writer; it is
+  // refused below, and reads of a regular file do not heed the flag.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
     error = path + (errno == ENOENT ? std::string(": no such file")
                                     : ": cannot open: " + std::string(std::strerror(errno)));

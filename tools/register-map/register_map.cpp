@@ -11,7 +11,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include "tools/register-map/record_view.h"
@@ -246,26 +245,37 @@ RegisterMapResult ParseRegisterMap(std::string_view text, const std::string& nam
 }
 
 RegisterMapResult LoadRegisterMap(const std::string& path) {
+  RegisterMapResult result;
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    RegisterMapResult result;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (std::filesystem::is_directory(status)) {
     result.error = path + ": is a directory, not a register map";
+    return result;
+  }
+  // A FIFO would hold the program until a writer comes, and a device such
+  // as /dev/zero never ends.
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    result.error = path + ": not a regular file, so not a register map";
     return result;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    RegisterMapResult result;
     result.error = path + ": cannot open the register map: " + std::strerror(errno);
     return result;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text(kMaxMapBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) {
-    RegisterMapResult result;
     result.error = path + ": cannot read the register map";
     return result;
   }
-  return ParseRegisterMap(text.str(), path);
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kMaxMapBytes) {
+    result.error = path + ": larger than " + std::to_string(kMaxMapBytes / 1024) +
+                   " KiB, so not a register map";
+    return result;
+  }
+  return ParseRegisterMap(text, path);
 }
 
 }  // namespace registermap

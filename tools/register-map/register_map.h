@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +56,12 @@ struct RegisterMapResult {
   std::string error;  // when !ok: "NAME:LINE: what" or "NAME: what"
 };
 
+// Far above any map of 182 registers.
+constexpr std::size_t kMaxMapBytes = 1024 * 1024;
+
 // `name` names the text in errors (normally the file name).
 RegisterMapResult ParseRegisterMap(std::string_view text, const std::string& name);
+// Reads a regular file of at most kMaxMapBytes.
 RegisterMapResult LoadRegisterMap(const std::string& path);
 
 // Registers a value of the type takes: 1 or 2.
