@@ -31,7 +31,7 @@ double Raw(const MappedValue& value, const RecordView& record) {
       float number = 0.0F;
       static_assert(sizeof(number) == sizeof(bits), "f32 is a 32-bit IEEE 754 float");
       std::memcpy(&number, &bits, sizeof(number));
-      return number;
+      return static_cast<double>(number);
     }
   }
   return 0.0;
