@@ -20,6 +20,7 @@
 #include "tools/host-runner/report.h"
 #include "tools/host-runner/stop_signal.h"
 #include "tools/host-runner/worker_pool.h"
+#include "tools/register-map/value_report.h"
 
 namespace runner {
 
@@ -57,6 +58,18 @@ void EnterWorkdir(const std::string& workdir) {
   }
 }
 
+// The registers and the mapped values of the record just published, as the
+// command line asks.
+void PrintRecord(int index, const HostBridge& bridge, const RunPlan& plan) {
+  if (!plan.options.registers && plan.map == nullptr) return;
+  const std::vector<unsigned char> record = bridge.LastRecord(index);
+  if (plan.options.registers) PrintHostLine(RegisterTable(index, record));
+  if (plan.map == nullptr) return;
+  const auto view = registermap::RecordView::Of(record.data(), record.size());
+  // A record of another size has its say in the register table.
+  if (view) PrintHostLine(registermap::ValueTable(*plan.map, index, *view));
+}
+
 void Restore(DrivenDevice& device, const std::vector<unsigned char>& record, HostBridge& bridge,
              const RunPlan& plan) {
   const RestoreResult restored = device.Restore(record, bridge);
@@ -64,9 +77,7 @@ void Restore(DrivenDevice& device, const std::vector<unsigned char>& record, Hos
   PrintHostLine("[host] " + device.Name() + ": " +
                 (restored.loaded ? "restored the last record of " : "did not take the record of ") +
                 plan.options.cache + (restored.published ? ", published" : ""));
-  if (restored.published && plan.options.registers) {
-    PrintHostLine(RegisterTable(device.Index(), bridge.LastRecord(device.Index())));
-  }
+  if (restored.published) PrintRecord(device.Index(), bridge, plan);
 }
 
 // Every device made and initialised in order, each with its cached record.
@@ -94,9 +105,7 @@ void Report(long round, const DrivenDevice& device, const RoundResult& result,
     PrintHostLine(
         RoundLine(round, device.Index(), device.Stats(), result.published, result.ms, result.why));
   }
-  if (result.published && plan.options.registers) {
-    PrintHostLine(RegisterTable(device.Index(), bridge.LastRecord(device.Index())));
-  }
+  if (result.published) PrintRecord(device.Index(), bridge, plan);
 }
 
 // A device's next round and when it is due; the earliest comes first, and
@@ -174,7 +183,7 @@ int Drive(const RunPlan& plan) {
   // Destroyed in reverse: the devices first (through their virtual
   // destructors), then the providers, then the library, and the bridge last
   // so that nothing a device does on its way out is lost.
-  HostBridge bridge(plan.events, plan.history);
+  HostBridge bridge(plan.events, plan.history, plan.map);
   try {
     const LoadedPlugin plugin = Load(plan.options.plugin);
     EnterWorkdir(plan.options.workdir);

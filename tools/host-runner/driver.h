@@ -9,6 +9,7 @@
 #include "tools/host-runner/exit_status.h"
 #include "tools/host-runner/history.h"
 #include "tools/host-runner/options.h"
+#include "tools/register-map/register_map.h"
 
 namespace runner {
 
@@ -19,6 +20,7 @@ struct RunPlan {
   std::map<int, std::vector<unsigned char>> cached;  // by device index
   EventsFile* events = nullptr;
   HistoryFile* history = nullptr;
+  const registermap::RegisterMap* map = nullptr;  // names values, when given
 };
 
 // Loads the plug-in and drives one device per configuration as the host

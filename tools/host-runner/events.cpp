@@ -14,6 +14,7 @@
 #include <boost/algorithm/hex.hpp>
 
 #include "tools/host-runner/output.h"
+#include "tools/register-map/value_report.h"
 
 namespace runner {
 
@@ -77,7 +78,7 @@ std::string Hex(const std::vector<unsigned char>& bytes) {
   return text;
 }
 
-std::string EventLine(int device, const HostCall& call) {
+std::string EventLine(int device, const HostCall& call, const registermap::RegisterMap* map) {
   std::string line = "{\"device\":" + std::to_string(device);
   AddField(line, "call", JsonText(Json::Value(call.name)));
 
@@ -93,6 +94,10 @@ std::string EventLine(int device, const HostCall& call) {
   }
   const bool carries_record = call.name == "SendSP" || call.name == "SaveDeviceHistory" ||
                               (known == KnownFields().end() && !call.bytes.empty());
+  if (map != nullptr && call.name == "SendSP") {
+    const auto view = registermap::RecordView::Of(call.bytes.data(), call.bytes.size());
+    if (view) AddField(line, "values", registermap::ValuesJson(*map, *view));
+  }
   if (carries_record) AddField(line, "record", "\"" + Hex(call.bytes) + "\"");
   line += '}';
   return line;

@@ -7,6 +7,7 @@
 
 #include "host/standin/host_observer.h"
 #include "tools/host-runner/unique_fd.h"
+#include "tools/register-map/register_map.h"
 
 namespace runner {
 
@@ -16,7 +17,9 @@ std::string Hex(const std::vector<unsigned char>& bytes);
 // One events line, without its newline: a JSON object with "device" (the
 // index in the configuration, -1 for a device the runner does not know),
 // "call", and the fields of that call; a record travels as "record" in hex.
-std::string EventLine(int device, const HostCall& call);
+// With a map, a published record's named values come before it as "values".
+std::string EventLine(int device, const HostCall& call,
+                      const registermap::RegisterMap* map = nullptr);
 
 // The events file: replaced at open, one line per write(2), so each line is
 // out of the process as soon as the call happened.

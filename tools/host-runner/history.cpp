@@ -44,6 +44,23 @@ void SyncDirectoryOf(const std::string& path) {
   if (fd) ::fsync(fd.get());
 }
 
+std::string DamagedWarning(const std::string& name, std::size_t number, std::uint64_t offset,
+                           bool last) {
+  return name + ": " +
+         (last ? std::string("the last record") : "record " + std::to_string(number)) +
+         " (at byte " + std::to_string(offset) + ") is damaged and skipped";
+}
+
+std::string NotHistory(const std::string& path) {
+  return path +
+         ": not a history file of meltrix7c-host (it does not begin with \"M7CK\" or \"M7CH\")";
+}
+
+std::string TornWarning(const std::string& name, std::size_t size) {
+  return name + ": the last record is torn (" + std::to_string(size) + " of " +
+         std::to_string(kHistoryFrameSize) + " bytes) and skipped";
+}
+
 }  // namespace
 
 std::uint32_t Crc32(const unsigned char* data, std::size_t size) {
@@ -65,6 +82,20 @@ HistoryFrame EncodeFrame(std::uint32_t key, const unsigned char* record) {
   return frame;
 }
 
+std::optional<FrameContent> CheckFrame(const unsigned char* frame) {
+  const bool keyed = HasMagic(frame, kHistoryFrameSize, kHistoryMagic);
+  const bool indexed = HasMagic(frame, kHistoryFrameSize, kIndexedHistoryMagic) &&
+                       load_little_u16(frame + 6) == kHistoryRecordSize;
+  if (!(keyed || indexed) || load_little_u32(frame + kCrcOffset) != Crc32(frame, kCrcOffset)) {
+    return std::nullopt;
+  }
+  FrameContent content;
+  content.keyed = keyed;
+  content.device = keyed ? load_little_u32(frame + 4) : load_little_u16(frame + 4);
+  content.record = frame + kHistoryHeaderSize;
+  return content;
+}
+
 HistoryScan ScanHistory(const std::string& bytes, const std::string& name) {
   HistoryScan scan;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -75,31 +106,19 @@ HistoryScan ScanHistory(const std::string& bytes, const std::string& name) {
   scan.complete = bytes.size() / kHistoryFrameSize;
   scan.tail = bytes.size() % kHistoryFrameSize;
   for (std::size_t k = 0; k < scan.complete; ++k) {
-    const unsigned char* frame = data + k * kHistoryFrameSize;
-    const bool keyed = HasMagic(frame, kHistoryFrameSize, kHistoryMagic);
-    const bool indexed = HasMagic(frame, kHistoryFrameSize, kIndexedHistoryMagic) &&
-                         load_little_u16(frame + 6) == kHistoryRecordSize;
-    const bool intact =
-        (keyed || indexed) && load_little_u32(frame + kCrcOffset) == Crc32(frame, kCrcOffset);
-    if (!intact) {
+    const std::optional<FrameContent> content = CheckFrame(data + k * kHistoryFrameSize);
+    if (!content) {
       const bool last = k + 1 == scan.complete && scan.tail == 0;
-      scan.warnings.push_back(
-          name + ": " +
-          (last ? std::string("the last record") : "record " + std::to_string(k + 1)) +
-          " (at byte " + std::to_string(k * kHistoryFrameSize) + ") is damaged and skipped");
+      scan.warnings.push_back(DamagedWarning(name, k + 1, k * kHistoryFrameSize, last));
       continue;
     }
     ++scan.intact;
-    SavedRecord& saved = keyed ? scan.by_key[load_little_u32(frame + 4)]
-                               : scan.by_index[static_cast<int>(load_little_u16(frame + 4))];
+    SavedRecord& saved = content->keyed ? scan.by_key[content->device]
+                                        : scan.by_index[static_cast<int>(content->device)];
     saved.frame = k;
-    saved.record.assign(frame + kHistoryHeaderSize,
-                        frame + kHistoryHeaderSize + kHistoryRecordSize);
+    saved.record.assign(content->record, content->record + kHistoryRecordSize);
   }
-  if (scan.tail != 0) {
-    scan.warnings.push_back(name + ": the last record is torn (" + std::to_string(scan.tail) +
-                            " of " + std::to_string(kHistoryFrameSize) + " bytes) and skipped");
-  }
+  if (scan.tail != 0) scan.warnings.push_back(TornWarning(name, scan.tail));
   return scan;
 }
 
@@ -126,13 +145,65 @@ HistoryRead ReadHistory(const std::string& path) {
   }
   result.scan = ScanHistory(file.bytes, path);
   if (!result.scan.is_history) {
-    result.error = path +
-                   ": not a history file of meltrix7c-host (it does not begin with \"M7CK\" or "
-                   "\"M7CH\")";
+    result.error = NotHistory(path);
     return result;
   }
   result.ok = true;
   return result;
+}
+
+std::unique_ptr<HistoryReader> HistoryReader::Open(const std::string& path, std::string& error) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer; it is
+  // refused below, and reads of a regular file do not heed the flag.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) {
+    error = path + (errno == ENOENT ? std::string(": no such file")
+                                    : ": cannot open: " + std::string(std::strerror(errno)));
+    return nullptr;
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = path + ": not a regular file, so not a history file";
+    return nullptr;
+  }
+  unsigned char head[4] = {};
+  const ssize_t n = ::pread(fd.get(), head, sizeof(head), 0);
+  if (n < 0 || !StartsLikeHistory(head, static_cast<std::size_t>(n))) {
+    error = NotHistory(path);
+    return nullptr;
+  }
+  return std::unique_ptr<HistoryReader>(new HistoryReader(path, std::move(fd)));
+}
+
+bool HistoryReader::Next(Frame& frame) {
+  std::size_t got = 0;
+  while (got < buffer_.size()) {
+    const ssize_t n = ::read(fd_.get(), buffer_.data() + got, buffer_.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error_ = path_ + ": cannot read: " + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got == 0) return false;
+  frame = Frame{};
+  frame.number = ++number_;
+  frame.offset = offset_;
+  frame.size = got;
+  offset_ += got;
+  if (got < buffer_.size()) {
+    frame.warning = TornWarning(path_, got);
+    return true;
+  }
+  frame.content = CheckFrame(buffer_.data());
+  if (!frame.content) {
+    // Whether it is the last one is known only by looking further: the
+    // reader does not, and names it by number.
+    frame.warning = DamagedWarning(path_, frame.number, frame.offset, false);
+  }
+  return true;
 }
 
 std::unique_ptr<HistoryFile> HistoryFile::Open(const std::string& path, std::string& error,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,15 @@ struct SavedRecord {
   std::vector<unsigned char> record;
 };
 
+// What an intact frame holds; the record points into the frame.
+struct FrameContent {
+  bool keyed = true;                      // false: an earlier frame, naming its device by index
+  std::uint32_t device = 0;               // the device key, or the device index of an earlier frame
+  const unsigned char* record = nullptr;  // kHistoryRecordSize bytes
+};
+// Checks one whole frame (kHistoryFrameSize bytes): nothing when damaged.
+std::optional<FrameContent> CheckFrame(const unsigned char* frame);
+
 struct HistoryScan {
   bool is_history = true;                       // false: the bytes do not begin like a history file
   std::size_t intact = 0;                       // frames that passed every check
@@ -76,6 +86,38 @@ struct HistoryRead {
 };
 // Reads a regular file only: a FIFO or a device is not a history file.
 HistoryRead ReadHistory(const std::string& path);
+
+// Reads a history file one frame at a time, so a file of any size takes the
+// memory of one frame.
+class HistoryReader {
+ public:
+  struct Frame {
+    std::size_t number = 0;               // 1 for the first frame
+    std::uint64_t offset = 0;             // of its first byte in the file
+    std::size_t size = 0;                 // kHistoryFrameSize, less for a torn last frame
+    std::optional<FrameContent> content;  // nothing when damaged or torn
+    std::string warning;                  // when damaged or torn, beginning with the file name
+  };
+
+  // Nothing, with `error` naming the file, when it cannot be opened or is not
+  // a history file.
+  static std::unique_ptr<HistoryReader> Open(const std::string& path, std::string& error);
+
+  // The next frame; false at the end of the file, or on a read error, which
+  // error() then names.
+  bool Next(Frame& frame);
+  const std::string& error() const { return error_; }
+
+ private:
+  HistoryReader(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+
+  std::string path_;
+  UniqueFd fd_;
+  HistoryFrame buffer_{};
+  std::size_t number_ = 0;
+  std::uint64_t offset_ = 0;
+  std::string error_;
+};
 
 // Appends frames to a history file. At open, a torn frame left at the end by
 // a crash is cut off (with a warning), so new frames stay aligned.

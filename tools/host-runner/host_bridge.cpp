@@ -4,8 +4,9 @@
 
 namespace runner {
 
-HostBridge::HostBridge(EventsFile* events, HistoryFile* history)
-    : events_(events), history_(history), previous_(SetHostObserver(this)) {}
+HostBridge::HostBridge(EventsFile* events, HistoryFile* history,
+                       const registermap::RegisterMap* map)
+    : events_(events), history_(history), map_(map), previous_(SetHostObserver(this)) {}
 
 HostBridge::~HostBridge() { SetHostObserver(previous_); }
 
@@ -19,7 +20,7 @@ void HostBridge::OnHostCall(const HostCall& call) {
   const auto found = known_.find(call.device);
   const int index = found == known_.end() ? -1 : found->second.index;
 
-  if (events_ != nullptr) events_->Write(EventLine(index, call));
+  if (events_ != nullptr) events_->Write(EventLine(index, call, map_));
   if (call.name == "SendSP") {
     ++published_[index];
     last_record_[index] = call.bytes;

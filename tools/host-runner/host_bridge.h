@@ -9,6 +9,7 @@
 #include "host/standin/host_observer.h"
 #include "tools/host-runner/events.h"
 #include "tools/host-runner/history.h"
+#include "tools/register-map/register_map.h"
 
 namespace runner {
 
@@ -20,8 +21,9 @@ namespace runner {
 // Installs itself as the host observer for its lifetime.
 class HostBridge : public HostObserver {
  public:
-  // Either file may be null.
-  HostBridge(EventsFile* events, HistoryFile* history);
+  // Either file may be null; with a map, SendSP lines carry the named values.
+  HostBridge(EventsFile* events, HistoryFile* history,
+             const registermap::RegisterMap* map = nullptr);
   ~HostBridge() override;
   HostBridge(const HostBridge&) = delete;
   HostBridge& operator=(const HostBridge&) = delete;
@@ -39,6 +41,7 @@ class HostBridge : public HostObserver {
  private:
   EventsFile* const events_;
   HistoryFile* const history_;
+  const registermap::RegisterMap* const map_;
   HostObserver* const previous_;
 
   mutable std::mutex mutex_;  // calls may come from several host threads

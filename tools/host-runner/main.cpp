@@ -20,6 +20,7 @@
 #include "tools/host-runner/output.h"
 #include "tools/host-runner/plugin_library.h"
 #include "tools/host-runner/stop_signal.h"
+#include "tools/register-map/register_map.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ using runner::PrintWarning;
 // when --workdir moves the plug-in elsewhere.
 void MakePathsAbsolute(runner::Options& options) {
   for (std::string* path : {&options.plugin, &options.config, &options.workdir, &options.events,
-                            &options.history, &options.cache}) {
+                            &options.history, &options.cache, &options.map}) {
     if (!path->empty()) *path = std::filesystem::absolute(*path).lexically_normal().string();
   }
   if (options.plugin.empty()) options.plugin = runner::DefaultPluginPath();
@@ -95,6 +96,13 @@ std::map<int, std::vector<unsigned char>> ReadCache(const std::string& path,
   return std::move(chosen.by_index);
 }
 
+std::optional<registermap::RegisterMap> LoadMap(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(path);
+  if (!loaded.ok) throw RunError(kExitUsage, loaded.error);
+  return std::move(loaded.map);
+}
+
 std::unique_ptr<runner::EventsFile> OpenEvents(const std::string& path) {
   if (path.empty()) return nullptr;
   std::string error;
@@ -121,6 +129,8 @@ int Run(runner::Options options) {
   runner::RunPlan plan;
   plan.devices = LoadDevices(options);
   plan.cached = ReadCache(options.cache, plan.devices);
+  const std::optional<registermap::RegisterMap> map = LoadMap(options.map);
+  plan.map = map ? &*map : nullptr;
   const std::unique_ptr<runner::EventsFile> events = OpenEvents(options.events);
   const std::unique_ptr<runner::HistoryFile> history = OpenHistory(options.history);
   plan.events = events.get();

@@ -140,6 +140,12 @@ void Describe(CLI::App& app, Options& o, std::string& unit) {
                  "FILE (a history file) through LoadFromCache before polling")
       ->type_name("FILE")
       ->check(kNonEmpty);
+  app.add_option("--map", o.map,
+                 "name the values of every published record with a\n"
+                 "register map (examples/register-map.ini): a table per\n"
+                 "record, and \"values\" in the events file's SendSP lines")
+      ->type_name("FILE")
+      ->check(kNonEmpty);
   app.add_flag("--registers", o.registers,
                "print the " + std::to_string(RecordLayout::kRegisterCount) +
                    " register values of every published record");

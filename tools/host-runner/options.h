@@ -33,6 +33,7 @@ struct Options {
   std::string events;
   std::string history;
   std::string cache;
+  std::string map;  // a register map naming the record's values
   bool demo = false;
   bool registers = false;
   bool quiet = false;  // no line per round

@@ -1,0 +1,34 @@
+// The register-map parser over any text, and every value of a map that
+// parses decoded and printed from any record. Nothing may throw or crash.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "tools/register-map/decode.h"
+#include "tools/register-map/record_view.h"
+#include "tools/register-map/register_map.h"
+#include "tools/register-map/value_report.h"
+
+// The input is the map text, then optionally a NUL byte and the record's
+// bytes (the rest of the record zero).
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t nul = input.find('\0');
+  const registermap::RegisterMapResult result =
+      registermap::ParseRegisterMap(input.substr(0, nul), "map.ini");
+  if (!result.ok) return 0;
+  std::array<unsigned char, registermap::kRecordSize> bytes{};
+  if (nul != std::string_view::npos) {
+    const std::string_view record = input.substr(nul + 1, bytes.size());
+    std::memcpy(bytes.data(), record.data(), record.size());
+  }
+  const auto view = registermap::RecordView::Of(bytes.data(), bytes.size());
+  for (const registermap::MappedValue& value : result.map.values) {
+    registermap::ValueText(value, *view);
+  }
+  registermap::ValueTable(result.map, 0, *view);
+  registermap::ValuesJson(result.map, *view);
+  return 0;
+}

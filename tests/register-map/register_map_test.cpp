@@ -1,0 +1,138 @@
+// The register-map file: what it accepts, and each mistake named by file and
+// line.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "tools/register-map/register_map.h"
+
+namespace {
+
+using registermap::ParseRegisterMap;
+using registermap::ValueType;
+using registermap::WordOrder;
+
+TEST(RegisterMap, ReadsEveryKeyWithDefaultsForTheOptionalOnes) {
+  const auto result = ParseRegisterMap(
+      "; a power unit\n"
+      "# another comment\n"
+      "\n"
+      "[battery_voltage]\n"
+      "  register = 12 \n"
+      "type=u16\n"
+      "scale = 0.01\n"
+      "offset = -1.5\n"
+      "unit = V\n"
+      "description = Battery voltage; measured at the fuse\r\n"
+      "[energy_2]\n"
+      "type = i32\n"
+      "words = low-first\n"
+      "register = 180\n",
+      "map.ini");
+  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_EQ(result.map.values.size(), 2U);
+  const auto& volts = result.map.values[0];
+  EXPECT_EQ(volts.name, "battery_voltage");
+  EXPECT_EQ(volts.first_register, 12);
+  EXPECT_EQ(volts.type, ValueType::kU16);
+  EXPECT_DOUBLE_EQ(volts.scale, 0.01);
+  EXPECT_DOUBLE_EQ(volts.offset, -1.5);
+  EXPECT_EQ(volts.decimals, 2);
+  EXPECT_EQ(volts.unit, "V");
+  EXPECT_EQ(volts.description, "Battery voltage; measured at the fuse");
+  EXPECT_EQ(volts.line, 4);
+  const auto& energy = result.map.values[1];
+  EXPECT_EQ(energy.type, ValueType::kI32);
+  EXPECT_EQ(energy.words, WordOrder::kLowFirst);
+  EXPECT_EQ(energy.first_register, 180);
+  EXPECT_DOUBLE_EQ(energy.scale, 1.0);
+  EXPECT_DOUBLE_EQ(energy.offset, 0.0);
+  EXPECT_EQ(energy.decimals, 0);
+  EXPECT_EQ(energy.unit, "");
+}
+
+struct Malformed {
+  const char* text;
+  const char* error;
+};
+
+class MalformedMap : public ::testing::TestWithParam<Malformed> {};
+
+TEST_P(MalformedMap, IsRefusedNamingFileAndLine) {
+  const auto result = ParseRegisterMap(GetParam().text, "map.ini");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, MalformedMap,
+    ::testing::Values(
+        Malformed{"[a]\nregister = 1\ntype = u16\nthis is no key\n",
+                  "map.ini:4: malformed line 'this is no key' (expected [name], key = value, or a "
+                  "comment)"},
+        Malformed{"[a\n", "map.ini:1: a section header ends with ']'"},
+        Malformed{"register = 1\n", "map.ini:1: 'register' comes before any [name] section"},
+        Malformed{"[2nd]\n",
+                  "map.ini:1: '2nd' is not a value name (letters, digits and '_', not "
+                  "starting with a digit)"},
+        Malformed{"[a]\nregister = 1\ntype = u16\n[a]\n", "map.ini:4: a second value named 'a'"},
+        Malformed{"[a]\nregister = 1\nregister = 2\n", "map.ini:3: a second 'register' in [a]"},
+        Malformed{"[a]\nregister = 1\ntype = u16\nscal = 2\n",
+                  "map.ini:4: unknown key 'scal' (keys: register, type, words, scale, offset, "
+                  "unit, description)"},
+        Malformed{"[a]\nregister = 1\ntype = u8\n",
+                  "map.ini:3: unknown type 'u8' (types: u16, i16, u32, i32, f32)"},
+        Malformed{"\n[a]\nregister = 1\n",
+                  "map.ini:2: [a] has no type (u16, i16, u32, i32 or f32)"},
+        Malformed{"[a]\ntype = u16\n", "map.ini:1: [a] has no register"},
+        Malformed{"[a]\ntype = u16\nregister = 182\n", "map.ini:3: register 182 is outside 0..181"},
+        Malformed{"[a]\ntype = u16\nregister = -1\n", "map.ini:3: register -1 is outside 0..181"},
+        Malformed{"[a]\ntype = u16\nregister = 0x10\n",
+                  "map.ini:3: register '0x10' is not a whole number"},
+        Malformed{"[a]\ntype = u16\nregister = 99999999999999999999\n",
+                  "map.ini:3: register '99999999999999999999' is not a whole number"},
+        Malformed{"[a]\ntype = f32\nwords = high-first\nregister = 181\n",
+                  "map.ini:4: [a] (f32) at register 181 needs registers 181 and 182, past the last "
+                  "register 181"},
+        Malformed{"[a]\ntype = u32\nregister = 3\n",
+                  "map.ini:1: [a] is u32 and needs words = high-first or words = low-first"},
+        Malformed{"[a]\ntype = i32\nregister = 3\nwords = big\n",
+                  "map.ini:4: words 'big' is neither high-first nor low-first"},
+        Malformed{"[a]\ntype = i16\nregister = 3\nwords = low-first\n",
+                  "map.ini:4: words applies to 32-bit types only, not i16"},
+        Malformed{"[a]\ntype = u16\nregister = 3\nscale = 1e-3\n",
+                  "map.ini:4: scale '1e-3' is not a plain decimal number (like 0.01 or -40)"},
+        Malformed{"[a]\ntype = u16\nregister = 3\noffset = 4.\n",
+                  "map.ini:4: offset '4.' is not a plain decimal number (like 0.01 or -40)"},
+        Malformed{"; only a comment\n", "map.ini: no values (each value is a [name] section)"},
+        Malformed{"", "map.ini: no values (each value is a [name] section)"}));
+
+TEST(RegisterMap, FilesThatCannotBeReadAreNamed) {
+  const testsupport::TempDir dir;
+  const auto missing = registermap::LoadRegisterMap((dir.path() / "none.ini").string());
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error.rfind((dir.path() / "none.ini").string() + ": cannot open", 0), 0U)
+      << missing.error;
+  const auto directory = registermap::LoadRegisterMap(dir.path().string());
+  EXPECT_FALSE(directory.ok);
+  EXPECT_EQ(directory.error, dir.path().string() + ": is a directory, not a register map");
+
+  const std::string fifo = (dir.path() / "fifo.ini").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(registermap::LoadRegisterMap(fifo).error,
+            fifo + ": not a regular file, so not a register map");
+  EXPECT_EQ(registermap::LoadRegisterMap("/dev/zero").error,
+            "/dev/zero: not a regular file, so not a register map");
+  const std::string large =
+      dir.Write("large.ini", std::string(registermap::kMaxMapBytes + 1, ';')).string();
+  EXPECT_EQ(registermap::LoadRegisterMap(large).error,
+            large + ": larger than 1024 KiB, so not a register map");
+
+  const auto bad = registermap::LoadRegisterMap(dir.Write("bad.ini", "[a]\ntype = u16\n").string());
+  EXPECT_EQ(bad.error, (dir.path() / "bad.ini").string() + ":1: [a] has no register");
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include "tools/history/command_line.h"
+
+#include "tools/history/device_name.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <tuple>
+
+#include <CLI/CLI.hpp>
+#include <boost/date_time/gregorian/gregorian_types.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+namespace history {
+
+namespace {
+
+// `text` has the shape of `pattern`, where 'd' stands for a digit and ' '
+// for a space or 'T'.
+bool HasShape(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool fits = pattern[i] == 'd'   ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
+                      : pattern[i] == ' ' ? text[i] == ' ' || text[i] == 'T'
+                                          : text[i] == pattern[i];
+    if (!fits) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<boost::posix_time::ptime> ParseTime(const std::string& text, bool end_of_day) {
+  const bool day_only = HasShape(text, "dddd-dd-dd");
+  if (!day_only && !HasShape(text, "dddd-dd-dd dd:dd:dd")) return std::nullopt;
+  const auto number = [&text](std::size_t at, std::size_t digits) {
+    return std::stoi(text.substr(at, digits));
+  };
+  try {
+    const boost::gregorian::date day(static_cast<unsigned short>(number(0, 4)),
+                                     static_cast<unsigned short>(number(5, 2)),
+                                     static_cast<unsigned short>(number(8, 2)));
+    if (day_only) {
+      return boost::posix_time::ptime(day, end_of_day ? boost::posix_time::hours(23) +
+                                                            boost::posix_time::minutes(59) +
+                                                            boost::posix_time::seconds(59)
+                                                      : boost::posix_time::time_duration());
+    }
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    const int second = number(17, 2);
+    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    return boost::posix_time::ptime(day, boost::posix_time::hours(hour) +
+                                             boost::posix_time::minutes(minute) +
+                                             boost::posix_time::seconds(second));
+  } catch (const std::exception&) {
+    // No such day (month 13, February 30): the gregorian types refuse it.
+    return std::nullopt;
+  }
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  ParsedCommandLine parsed;
+  CommandLine& line = parsed.line;
+
+  CLI::App app("Reads the history file that meltrix7c-host --history writes.", "meltrix7c-history");
+  app.require_subcommand(1);
+  CLI::App* check = app.add_subcommand(
+      "check",
+      "count the frames, list the damaged ones, and per device the records and their "
+      "first and last time stamps; status 1 when a frame is damaged");
+  check->add_option("FILE", line.file, "the history file")->required()->type_name("");
+
+  std::string from;
+  std::string to;
+  std::string device;
+  CLI::App* exporter = app.add_subcommand(
+      "export",
+      "the intact records as CSV: time stamp (ISO 8601 local time), device, data id, "
+      "then the 182 registers or the values of a register map; damaged frames are "
+      "skipped with a warning");
+  exporter->add_option("FILE", line.file, "the history file")->required()->type_name("");
+  exporter
+      ->add_option("--device", device,
+                   "only records of this device, named as check names it (a device key "
+                   "such as 0x1a2b3c4d, or the index of an earlier frame)")
+      ->type_name("DEVICE");
+  exporter
+      ->add_option("--from", from,
+                   "only records at or after TIME (2026-12-18T19:52:00 or "
+                   "2026-12-18)")
+      ->type_name("TIME");
+  exporter->add_option("--to", to, "only records at or before TIME (a day alone: its end)")
+      ->type_name("TIME");
+  exporter->add_option("--map", line.map, "a register map: named values instead of registers")
+      ->type_name("MAP");
+  exporter->add_option("-o,--output", line.output, "write the CSV to FILE, not standard output")
+      ->type_name("FILE");
+
+  if (!args.empty() && args.front().rfind('-', 0) != 0 && args.front() != "check" &&
+      args.front() != "export") {
+    parsed.exit_status = 2;
+    parsed.text = "unknown command '" + args.front() + "' (check or export)";
+    return parsed;
+  }
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    parsed.exit_status = 0;
+    const std::vector<CLI::App*> asked = app.get_subcommands();
+    parsed.text = asked.empty() ? app.help() : asked.front()->help();
+    return parsed;
+  } catch (const CLI::ParseError& e) {
+    parsed.exit_status = 2;
+    parsed.text = e.what();
+    if (app.get_subcommands().empty() && args.empty()) parsed.text += "\n" + app.help();
+    return parsed;
+  }
+
+  line.command = check->parsed() ? Command::kCheck : Command::kExport;
+  if (!device.empty()) {
+    line.device = NormalDeviceName(device);
+    if (!line.device) {
+      parsed.exit_status = 2;
+      parsed.text = "--device: '" + device +
+                    "' is neither a device key such as 0x1a2b3c4d nor an index from 0 to 65535";
+      return parsed;
+    }
+  }
+  for (const auto& [text, target, name, end_of_day] :
+       {std::make_tuple(from, &line.from, "--from", false),
+        std::make_tuple(to, &line.to, "--to", true)}) {
+    if (text.empty()) continue;
+    *target = ParseTime(text, end_of_day);
+    if (!*target) {
+      parsed.exit_status = 2;
+      parsed.text = std::string(name) + ": '" + text +
+                    "' is not a time like 2026-12-18T19:52:00 or a day like 2026-12-18";
+      return parsed;
+    }
+  }
+  if (line.from && line.to && *line.to < *line.from) {
+    parsed.exit_status = 2;
+    parsed.text = "--to is before --from";
+    return parsed;
+  }
+  return parsed;
+}
+
+}  // namespace history

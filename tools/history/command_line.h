@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/date_time/posix_time/ptime.hpp>
+
+namespace history {
+
+enum class Command { kNone, kCheck, kExport };
+
+struct CommandLine {
+  Command command = Command::kNone;
+  std::string file;                              // the history file
+  std::optional<std::string> device;             // export: only this device (DeviceName)
+  std::optional<boost::posix_time::ptime> from;  // export: records at or after
+  std::optional<boost::posix_time::ptime> to;    // export: records at or before
+  std::string map;                               // export: a register map
+  std::string output;                            // export: empty for standard output
+};
+
+struct ParsedCommandLine {
+  int exit_status = -1;  // -1: run the command; otherwise end with it
+  CommandLine line;
+  std::string text;  // help text (status 0) or the error (status 2)
+};
+
+// `args` excludes the program name.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// "2026-12-18T19:52:29", "2026-12-18 19:52:29" or "2026-12-18"; a day alone
+// is its first second, or with `end_of_day` its last.
+std::optional<boost::posix_time::ptime> ParseTime(const std::string& text, bool end_of_day);
+
+}  // namespace history

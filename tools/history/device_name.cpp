@@ -1,0 +1,34 @@
+#include "tools/history/device_name.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace history {
+
+std::string DeviceName(const runner::FrameContent& content) {
+  if (!content.keyed) return std::to_string(content.device);
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%08x", static_cast<unsigned>(content.device));
+  return text;
+}
+
+std::optional<std::string> NormalDeviceName(const std::string& text) {
+  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  const bool index = !text.empty() && text.size() <= 5 && (text == "0" || text.front() != '0') &&
+                     std::all_of(text.begin(), text.end(), digit);
+  if (index) {
+    if (std::stoul(text) > 0xFFFF) return std::nullopt;
+    return text;
+  }
+  const bool key = text.size() == 10 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+                   std::all_of(text.begin() + 2, text.end(), hex);
+  if (!key) return std::nullopt;
+  std::string name = text;
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return name;
+}
+
+}  // namespace history

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <boost/date_time/posix_time/ptime.hpp>
+
+#include "plugin/meltrix7c_1_data.h"
+
+namespace registermap {
+
+// The record's size and register count come from the record type itself.
+constexpr std::size_t kRecordSize = sizeof(meltrix7c_1_Data_t);
+constexpr int kRegisterCount = static_cast<int>(
+    (offsetof(meltrix7c_1_Data_t, update_time) - offsetof(meltrix7c_1_Data_t, regs_0_85)) /
+    sizeof(std::uint16_t));
+constexpr int kLastRegister = kRegisterCount - 1;
+
+// Read access to a published record's bytes (as they travel in the events
+// and history files): little-endian, as on the target, whatever the desk
+// machine is. The bytes must outlive the view.
+class RecordView {
+ public:
+  // Nothing when `size` is not the record's size.
+  static std::optional<RecordView> Of(const unsigned char* data, std::size_t size);
+
+  std::uint32_t DataId() const;
+  // Holding register n, 0 <= n <= kLastRegister.
+  std::uint16_t Register(int n) const;
+  // The round's local time from the record's 7-byte stamp (year, month, day,
+  // hour, minute, second); not_a_date_time when the bytes are no valid time.
+  boost::posix_time::ptime Stamp() const;
+
+ private:
+  explicit RecordView(const unsigned char* data) : data_(data) {}
+  const unsigned char* data_;
+};
+
+// "2026-12-18T19:52:29" (ISO 8601 local time, no zone: the stamp carries
+// none); empty for not_a_date_time.
+std::string IsoTime(const boost::posix_time::ptime& time);
+
+}  // namespace registermap

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace registermap {
+
+// A register map names values in the record. It is an ini file with one
+// section per value, named after the value; comments (';' or '#') stand on
+// lines of their own:
+//
+//   [battery_voltage]
+//   register = 12
+//   type = u16
+//   scale = 0.01
+//   unit = V
+//   description = Battery voltage
+//
+// Keys: register (0-181, the first of two for a 32-bit type) and type (u16,
+// i16, u32, i32, f32) are required; words (high-first or low-first) is
+// required for the 32-bit types and refused for the others; scale (default
+// 1), offset (default 0), unit and description are optional. The value is
+// raw * scale + offset.
+//
+// Names are letters, digits and '_' (not starting with a digit), so they
+// stand as they are in a CSV header and as JSON keys. Scale and offset are
+// plain decimals (0.01, -40); an integer value is shown with as many
+// decimals as they have, so 3500 * 0.01 reads 35.00, never
+// 35.000000000000007.
+
+enum class ValueType { kU16, kI16, kU32, kI32, kF32 };
+enum class WordOrder { kHighFirst, kLowFirst };
+
+struct MappedValue {
+  std::string name;
+  int first_register = 0;
+  ValueType type = ValueType::kU16;
+  WordOrder words = WordOrder::kHighFirst;  // for 32-bit types
+  double scale = 1.0;
+  double offset = 0.0;
+  int decimals = 0;  // of the scale and the offset, whichever has more
+  std::string unit;
+  std::string description;
+  int line = 0;  // of the section header
+};
+
+struct RegisterMap {
+  std::vector<MappedValue> values;  // in file order
+};
+
+struct RegisterMapResult {
+  bool ok = false;
+  RegisterMap map;
+  std::string error;  // when !ok: "NAME:LINE: what" or "NAME: what"
+};
+
+// Far above any map of 182 registers.
+constexpr std::size_t kMaxMapBytes = 1024 * 1024;
+
+// `name` names the text in errors (normally the file name).
+RegisterMapResult ParseRegisterMap(std::string_view text, const std::string& name);
+// Reads a regular file of at most kMaxMapBytes.
+RegisterMapResult LoadRegisterMap(const std::string& path);
+
+// Registers a value of the type takes: 1 or 2.
+int RegisterWidth(ValueType type);
+// "u16", "i16", "u32", "i32", "f32".
+const char* TypeName(ValueType type);
+
+}  // namespace registermap

@@ -1,0 +1,70 @@
+#include "tools/register-map/value_report.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "tools/register-map/decode.h"
+
+namespace registermap {
+
+namespace {
+
+// Characters, not bytes, so that a unit such as "°C" lines up: UTF-8
+// continuation bytes (10xxxxxx) take no column.
+std::size_t Width(const std::string& text) {
+  std::size_t width = 0;
+  for (const char c : text) width += (static_cast<unsigned char>(c) & 0xC0U) == 0x80U ? 0 : 1;
+  return width;
+}
+std::string PadRight(const std::string& text, std::size_t width) {
+  return text + std::string(width - std::min(width, Width(text)), ' ');
+}
+std::string PadLeft(const std::string& text, std::size_t width) {
+  return std::string(width - std::min(width, Width(text)), ' ') + text;
+}
+
+}  // namespace
+
+std::string ValueTable(const RegisterMap& map, int device, const RecordView& record) {
+  std::vector<std::string> texts;
+  std::size_t name_width = 4;
+  std::size_t value_width = 5;
+  std::size_t unit_width = 4;
+  for (const MappedValue& value : map.values) {
+    texts.push_back(ValueText(value, record).value_or("not a number"));
+    name_width = std::max(name_width, Width(value.name));
+    value_width = std::max(value_width, Width(texts.back()));
+    unit_width = std::max(unit_width, Width(value.unit));
+  }
+  const std::string stamp = IsoTime(record.Stamp());
+  std::string table = "device " + std::to_string(device) + " values, data id " +
+                      std::to_string(record.DataId()) + ", time stamp " +
+                      (stamp.empty() ? "none" : stamp);
+  const auto row = [&](const std::string& name, const std::string& text, const std::string& unit,
+                       const std::string& description) {
+    std::string line = "\n  " + PadRight(name, name_width) + "  " + PadLeft(text, value_width) +
+                       "  " + PadRight(unit, unit_width) + "  " + description;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    table += line;
+  };
+  row("name", "value", "unit", "description");
+  for (std::size_t i = 0; i < map.values.size(); ++i) {
+    const MappedValue& value = map.values[i];
+    row(value.name, texts[i], value.unit, value.description);
+  }
+  return table;
+}
+
+std::string ValuesJson(const RegisterMap& map, const RecordView& record) {
+  std::string json = "{";
+  for (const MappedValue& value : map.values) {
+    if (json.size() > 1) json += ',';
+    // Names are letters, digits and '_': nothing to escape.
+    json += '"' + value.name + "\":" + ValueText(value, record).value_or("null");
+  }
+  json += '}';
+  return json;
+}
+
+}  // namespace registermap
