@@ -1,5 +1,11 @@
 # Sanitizers apply to the whole build, so the plug-in, the host stand-in and
-# the programs that load them share one runtime.
+# the programs that load them share one runtime. Only the combinations the
+# test command runs are accepted: others (address with thread) do not link.
+get_property(_meltrix_sanitize_allowed CACHE MELTRIX_SANITIZE PROPERTY STRINGS)
+if(NOT MELTRIX_SANITIZE IN_LIST _meltrix_sanitize_allowed)
+  message(FATAL_ERROR "MELTRIX_SANITIZE='${MELTRIX_SANITIZE}': use one of "
+                      "'', 'address,undefined' or 'thread'")
+endif()
 if(MELTRIX_SANITIZE)
   add_compile_options(-fsanitize=${MELTRIX_SANITIZE} -fno-omit-frame-pointer
                       -fno-sanitize-recover=all)

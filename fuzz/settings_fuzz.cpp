@@ -1,8 +1,6 @@
 // The settings loader over any signal file and any configuration text. The
 // ini reader's own errors may leave the loader, and the JSON library's for a
 // settings mode without a text form; nothing else may.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,32 +16,17 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "plugin/meltrix7c_1.h"
+#include "tests/support/temp_dir.h"
 #include "unidata/json_text.h"
 
 namespace {
 
 // The loader reads "./ini/..."; every input runs in one private directory,
 // removed when the process ends.
-class WorkDir {
- public:
-  WorkDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "settings-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-    std::filesystem::create_directories(path_ / "ini");
-    std::filesystem::current_path(path_);
-  }
-  ~WorkDir() {
-    std::error_code ignored;
-    std::filesystem::current_path(path_.parent_path(), ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  WorkDir(const WorkDir&) = delete;
-  WorkDir& operator=(const WorkDir&) = delete;
-
- private:
-  std::filesystem::path path_;
+struct WorkDir {
+  WorkDir() { std::filesystem::create_directories(dir.path() / "ini"); }
+  testsupport::TempDir dir;
+  testsupport::ScopedWorkingDirectory inside{dir.path()};
 };
 
 }  // namespace

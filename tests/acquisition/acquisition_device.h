@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,16 +65,6 @@ inline std::string CheckBlocks(const std::vector<unsigned char>& record, std::si
     ++block_index;
   }
   return "";
-}
-
-// Open file descriptors of this process.
-inline std::size_t OpenDescriptors() {
-  std::size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    static_cast<void>(entry);
-    ++count;
-  }
-  return count;
 }
 
 }  // namespace acquisition_test

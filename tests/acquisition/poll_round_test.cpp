@@ -9,6 +9,7 @@
 
 #include "tests/acquisition/acquisition_device.h"
 #include "tests/support/fixed_clock.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/support/recording_observer.h"
 #include "tools/fieldsim/field_unit_server.h"
 
@@ -16,8 +17,8 @@ namespace {
 
 using acquisition_test::CheckBlocks;
 using acquisition_test::Device;
-using acquisition_test::OpenDescriptors;
 using std::chrono::milliseconds;
+using testsupport::OpenDescriptors;
 
 constexpr unsigned char kOld = 0x5A;
 constexpr std::size_t kBlocks = sizeof kRegisterBlocks / sizeof kRegisterBlocks[0];

@@ -1,24 +1,20 @@
 #include "tools/fieldsim/command_line.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/fieldsim/modbus_client.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace fieldsim {
 namespace {
@@ -141,61 +137,25 @@ TEST(IsLoopbackAddress, Table) {
   for (const auto& c : cases) EXPECT_EQ(IsLoopbackAddress(c.address), c.loopback) << c.address;
 }
 
-// The program itself, started as another process.
+// The program itself, started as another process: standard output in a pipe,
+// standard error dropped.
 class Program {
  public:
-  explicit Program(std::vector<std::string> args) {
-    args.insert(args.begin(), FIELDSIM_CLI_PATH);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_ = out[0];
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-    if (out_ >= 0) close(out_);
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
+  explicit Program(std::vector<std::string> args)
+      : process_(WithPath(std::move(args)), std::filesystem::path(), "/dev/null") {}
 
-  // The first line on standard output, or "" after 10 s or at its end.
-  std::string Line() {
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char ch;
-      if (read(out_, &ch, 1) != 1 || ch == '\n') return line;
-      line += ch;
-    }
-    return line;
-  }
-  void Signal(int sig) { kill(pid_, sig); }
-  // Exit status, or -1 if it did not exit normally.
-  int Wait() {
-    int status = 0;
-    const pid_t pid = pid_;
-    pid_ = -1;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  // The next line on standard output, or "" after 10 s or at its end.
+  std::string Line() { return process_.ReadLine(std::chrono::seconds(10)).value_or(""); }
+  void Signal(int sig) { process_.Signal(sig); }
+  // The exit status (-signal when a signal ended it), or nothing after 30 s.
+  std::optional<int> Wait() { return process_.Wait(std::chrono::seconds(30)); }
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
+  static std::vector<std::string> WithPath(std::vector<std::string> args) {
+    args.insert(args.begin(), FIELDSIM_CLI_PATH);
+    return args;
+  }
+  testsupport::ChildProcess process_;
 };
 
 // The port of "listening on 127.0.0.1:PORT unit-id ...", or 0.
@@ -228,14 +188,14 @@ TEST(Program, ServesARegisterFileUntilSigterm) {
     EXPECT_EQ(r.values[11], 0x1000 + 181);
   }
   program.Signal(SIGTERM);
-  EXPECT_EQ(program.Wait(), 0);
+  EXPECT_EQ(program.Wait(), std::optional<int>(0));
 }
 
 TEST(Program, StopsByItselfAfterSeconds) {
   Program program({"--port", "0", "--seconds", "1"});
   ASSERT_NE(PortOf(program.Line()), 0);
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(program.Wait(), 0);
+  EXPECT_EQ(program.Wait(), std::optional<int>(0));
   // A bound on stopping, not a speed: generous for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
 }
@@ -252,7 +212,7 @@ TEST(Program, ExitStatus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
     Program program(c.args);
-    EXPECT_EQ(program.Wait(), c.status);
+    EXPECT_EQ(program.Wait(), std::optional<int>(c.status));
   }
 }
 

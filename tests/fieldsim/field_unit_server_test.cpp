@@ -12,14 +12,15 @@
 #include <thread>
 
 #include "tests/fieldsim/modbus_client.h"
+#include "tests/support/open_descriptors.h"
 
 namespace fieldsim {
 namespace {
 
-using fieldsim_test::CountOpenFds;
 using fieldsim_test::ModbusClient;
 using fieldsim_test::ReadResult;
 using std::chrono::milliseconds;
+using testsupport::OpenDescriptors;
 using namespace std::chrono_literals;
 
 constexpr auto kWait = 5000ms;  // generous upper bound for things that should be quick
@@ -344,7 +345,7 @@ TEST(FieldUnitServer, ChangingRegistersCountUpOnceASecond) {
 }
 
 TEST(FieldUnitServer, StopWithClientsConnectedIsPromptAndLeavesNoFd) {
-  const int fds_before = CountOpenFds();
+  const std::size_t fds_before = OpenDescriptors();
   {
     Options options = Static();
     options.changing = true;
@@ -374,19 +375,19 @@ TEST(FieldUnitServer, StopWithClientsConnectedIsPromptAndLeavesNoFd) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0,
               8000ms);  // clients saw the close, not their time-out
   }
-  EXPECT_EQ(CountOpenFds(), fds_before);
+  EXPECT_EQ(OpenDescriptors(), fds_before);
 }
 
 TEST(FieldUnitServer, ClosedConnectionsAreReaped) {
   FieldUnitServer server(Static());
-  const int fds_with_server = CountOpenFds();
+  const std::size_t fds_with_server = OpenDescriptors();
   for (int i = 0; i < 20; ++i) {
     ModbusClient client(server.port());
     ASSERT_EQ(client.Connect(), 0);
     ASSERT_EQ(client.Read(0, 1).rc, 1);
   }
   ASSERT_TRUE(server.WaitForConnectionsOpen(0, kWait));
-  EXPECT_EQ(CountOpenFds(), fds_with_server);
+  EXPECT_EQ(OpenDescriptors(), fds_with_server);
   EXPECT_EQ(server.ConnectionsAccepted(), 20);
 }
 

@@ -1,7 +1,6 @@
 // A small libmodbus TCP client for the fieldsim tests.
 #pragma once
 
-#include <dirent.h>
 #include <modbus.h>
 
 #include <cerrno>
@@ -56,15 +55,5 @@ class ModbusClient {
  private:
   modbus_t* ctx_;
 };
-
-// Entries of /proc/self/fd (the directory's own descriptor included).
-inline int CountOpenFds() {
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  int n = 0;
-  while (readdir(dir) != nullptr) ++n;
-  closedir(dir);
-  return n;
-}
 
 }  // namespace fieldsim_test

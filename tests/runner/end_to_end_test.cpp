@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/runner/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/host-runner/history.h"
@@ -26,9 +26,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using runnertest::ChildProcess;
-using runnertest::ReadFile;
 using std::chrono::milliseconds;
+using testsupport::ChildProcess;
+using testsupport::ReadFile;
 
 constexpr milliseconds kRunLimit{30000};
 

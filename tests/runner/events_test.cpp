@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "host/smd_vdevice.h"
-#include "tests/runner/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/host-runner/events.h"
 #include "tools/host-runner/history.h"
@@ -144,7 +143,7 @@ TEST(RunnerBridge, WritesEventsAndHistoryUnderTheDeviceIndex) {
   // Once the bridge is gone, calls reach nobody.
   second.Reset();
 
-  std::istringstream lines(runnertest::ReadFile(events_path));
+  std::istringstream lines(testsupport::ReadFile(events_path));
   std::vector<Json::Value> seen;
   for (std::string line; std::getline(lines, line);) seen.push_back(Parse(line));
   ASSERT_EQ(seen.size(), 4U);

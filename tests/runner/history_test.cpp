@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/runner/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/host-runner/history.h"
 
@@ -66,7 +65,7 @@ TEST_F(HistoryTest, FramesHoldTheRecordWithItsChecksum) {
   Append({Record(1), Record(2)}, 0);
   Append({Record(3)}, 0xA1B2C3D4U);
   EXPECT_EQ(Size(), 3 * kHistoryFrameSize);
-  const std::string bytes = runnertest::ReadFile(path_);
+  const std::string bytes = testsupport::ReadFile(path_);
   EXPECT_EQ(bytes.substr(0, 8), std::string("M7CK\0\0\0\0", 8));
   const std::vector<unsigned char> second = Record(2);
   EXPECT_EQ(bytes.substr(kHistoryFrameSize + 8, kHistoryRecordSize),
@@ -152,7 +151,7 @@ TEST_F(HistoryTest, DamagedFramesAreSkippedWhereverTheyAre) {
 
 TEST_F(HistoryTest, OtherFilesAreNeitherReadNorAppendedTo) {
   { std::ofstream(path_) << "time,value\n1,2\n"; }
-  const std::string before = runnertest::ReadFile(path_);
+  const std::string before = testsupport::ReadFile(path_);
   const runner::HistoryRead read = runner::ReadHistory(path_);
   EXPECT_FALSE(read.ok);
   EXPECT_NE(read.error.find("history.bin: not a history file"), std::string::npos) << read.error;
@@ -161,7 +160,7 @@ TEST_F(HistoryTest, OtherFilesAreNeitherReadNorAppendedTo) {
   std::vector<std::string> warnings;
   EXPECT_FALSE(runner::HistoryFile::Open(path_, error, warnings));
   EXPECT_NE(error.find("not a history file"), std::string::npos) << error;
-  EXPECT_EQ(runnertest::ReadFile(path_), before);
+  EXPECT_EQ(testsupport::ReadFile(path_), before);
 
   const runner::HistoryRead missing = runner::ReadHistory((dir_.path() / "none.bin").string());
   EXPECT_TRUE(missing.missing);

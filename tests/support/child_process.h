@@ -1,7 +1,7 @@
 #pragma once
 
-// A program started by a test, by its path, with its output in files or a
-// pipe. The test ends only what it started, by pid.
+// A program of the build started by a test, by its path, with its output in
+// files or a pipe. The test ends only what it started, by pid.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -22,10 +21,11 @@
 
 extern char** environ;
 
-namespace runnertest {
+namespace testsupport {
 
 // In a cross build the programs under test run under the build's emulator,
-// as the test itself does: "qemu-arm|-L|DIR", empty in a native build.
+// as the test itself does: "qemu-arm|-L|DIR", empty in a native build. The
+// kernel then needs no handler of its own for the target's files.
 inline std::vector<std::string> EmulatorPrefix() {
   std::vector<std::string> prefix;
 #ifdef MELTRIX_TEST_EMULATOR
@@ -40,7 +40,7 @@ inline std::vector<std::string> EmulatorPrefix() {
 class ChildProcess {
  public:
   // Standard output goes to `out` or, when `out` is empty, to a pipe read by
-  // ReadLine; standard error goes to `err`.
+  // ReadLine; standard error goes to `err`. argv[0] is the program's path.
   ChildProcess(std::vector<std::string> argv, const std::filesystem::path& out,
                const std::filesystem::path& err) {
     const std::vector<std::string> emulator = EmulatorPrefix();
@@ -131,11 +131,4 @@ class ChildProcess {
   std::optional<int> status_;
 };
 
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace runnertest
+}  // namespace testsupport
