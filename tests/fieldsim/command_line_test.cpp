@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/fieldsim/modbus_client.h"
@@ -152,8 +153,11 @@ class Program {
 
  private:
   static std::vector<std::string> WithPath(std::vector<std::string> args) {
-    args.insert(args.begin(), FIELDSIM_CLI_PATH);
-    return args;
+    std::vector<std::string> argv;
+    argv.reserve(args.size() + 1);
+    argv.emplace_back(FIELDSIM_CLI_PATH);
+    for (std::string& arg : args) argv.push_back(std::move(arg));
+    return argv;
   }
   testsupport::ChildProcess process_;
 };
