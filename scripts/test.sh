@@ -1,28 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the whole test suite three times:
-# plainly, with AddressSanitizer and UndefinedBehaviorSanitizer, and with
-# ThreadSanitizer (the concurrency tests carry the label "concurrency").
+# The test command. Installs what is missing, then builds and runs the whole
+# test suite five times: natively plainly, with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and with ThreadSanitizer; then cross-built for
+# armhf and arm64 under qemu-user. The plain builds also make the Debian
+# packages and install them into a temporary root. Warnings fail the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup-deps.sh
-jobs=$(nproc 2>/dev/null || echo 2)
-
-run_suite() {  # build-dir sanitizers ctest-args...
-  local dir=$1 sanitize=$2 bench=OFF
-  shift 2
-  [ -z "$sanitize" ] && bench=ON  # the plain build keeps the benchmarks compiling
-  echo "== ${dir} (sanitizers: ${sanitize:-none})"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELTRIX_SANITIZE="$sanitize" \
-    -DMELTRIX_BUILD_BENCH="$bench" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+start=$SECONDS
+scripts/setup-deps.sh armhf arm64
+steps=()
+step() {  # NAME COMMAND...
+  local name=$1 began=$SECONDS
+  shift
+  "$@"
+  steps+=("$name: $((SECONDS - began)) s")
 }
-
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-
-run_suite build ""
-run_suite build-asan "address,undefined"
-run_suite build-tsan "thread"
+step native scripts/suite.sh build ""
+step asan+ubsan scripts/suite.sh build-asan "address,undefined"
+step tsan scripts/suite.sh build-tsan "thread"
+step armhf scripts/build-arm.sh armhf
+step arm64 scripts/build-arm.sh arm64
+echo "== all passed: ${steps[*]/%/;} total $((SECONDS - start)) s"
