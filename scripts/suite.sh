@@ -30,7 +30,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 start=$SECONDS
-echo "== $dir (sanitizers: ${sanitize:-none}, target: ${toolchain:+${toolchain##*/}}${toolchain:-native})"
+target=native
+[ -n "$toolchain" ] && target=${toolchain##*/}
+echo "== $dir (sanitizers: ${sanitize:-none}, target: $target)"
 configure=(-S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELTRIX_WERROR=ON
            -DMELTRIX_SANITIZE="$sanitize" -DMELTRIX_BUILD_BENCH="$bench")
 [ -n "$toolchain" ] && configure+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
