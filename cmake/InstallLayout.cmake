@@ -7,5 +7,11 @@ set(MELTRIX_PLUGIN_INSTALL_DIR "lib/meltrix7c" CACHE STRING
     "The host's plug-in directory, relative to the installation prefix")
 set(MELTRIX_TOOLS_LIBRARY_DIR "lib/meltrix7c-tools" CACHE STRING
     "Private directory of the tools' stand-in host library")
+# Static libraries for other plug-ins, by target architecture as Debian keeps them.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(MELTRIX_ARCHIVE_INSTALL_DIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+else()
+  set(MELTRIX_ARCHIVE_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}")
+endif()
 set(MELTRIX_INCLUDE_INSTALL_DIR "${CMAKE_INSTALL_INCLUDEDIR}/meltrix7c")
 set(MELTRIX_CMAKE_INSTALL_DIR "${CMAKE_INSTALL_DATADIR}/cmake/meltrix7c")

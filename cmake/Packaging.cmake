@@ -2,8 +2,9 @@
 #   meltrix7c-plugin  the plug-in file alone, stripped
 #   meltrix7c-tools   the host runner, the simulator, the stand-in host
 #                     library and the examples
-#   meltrix7c-dev     the host declarations and the device template, with a
-#                     CMake package for find_package(meltrix7c)
+#   meltrix7c-dev     the host declarations, the device template and its
+#                     compiled helpers, with a CMake package for
+#                     find_package(meltrix7c)
 # `cpack` in a build directory writes them; a cross build makes them for its
 # target's architecture.
 include(CMakePackageConfigHelpers)
@@ -14,7 +15,7 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/meltrix7cConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/meltrix7cConfig.cmake
   INSTALL_DESTINATION ${MELTRIX_CMAKE_INSTALL_DIR})
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/meltrix7cConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+  COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/meltrix7cConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/meltrix7cConfigVersion.cmake
         DESTINATION ${MELTRIX_CMAKE_INSTALL_DIR} COMPONENT dev)
@@ -55,7 +56,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME meltrix7c-dev)
 set(CPACK_COMPONENT_DEV_DESCRIPTION
     "Host declarations and the device template to build device plug-ins like meltrix7c_1")
-set(CPACK_DEBIAN_DEV_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libjsoncpp-dev, libboost-dev, pkg-config")
 
 # dpkg-shlibdeps looks up the libraries of the target's architecture, read

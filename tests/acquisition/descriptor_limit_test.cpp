@@ -6,24 +6,19 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/select.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
-#include <fstream>
+#include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fieldsim/field_unit_server.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,13 +35,6 @@ std::size_t Occurrences(const std::string& text, const std::string& what) {
   return count;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 struct HostRun {
   std::optional<int> status;  // exit status, -signal, none when it did not end
   std::string out;
@@ -56,56 +44,23 @@ struct HostRun {
 // /dev/null, all but `free_count` from kFreeFrom on.
 HostRun RunHostWithDescriptorsTaken(const std::vector<std::string>& args, int free_count,
                                     const testsupport::TempDir& dir) {
-  const std::string out = (dir.path() / "host.out").string();
-  const std::string err = (dir.path() / "host.err").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 3, "/dev/null", O_RDONLY, 0);
-  for (int fd = 4; fd <= kHighestTaken; ++fd) {
-    if (fd >= kFreeFrom && fd < kFreeFrom + free_count) {
-      posix_spawn_file_actions_addclose(&actions, fd);
-    } else {
-      posix_spawn_file_actions_adddup2(&actions, 3, fd);
-    }
-  }
-  std::vector<std::string> argv;
-#ifdef MELTRIX_TEST_EMULATOR
-  // A cross build runs the runner under its emulator: "qemu-arm|-L|DIR".
-  std::istringstream emulator(MELTRIX_TEST_EMULATOR);
-  for (std::string part; std::getline(emulator, part, '|');) {
-    if (!part.empty()) argv.push_back(part);
-  }
-#endif
-  argv.push_back(MELTRIX_HOST_PATH);
+  const std::filesystem::path out = dir.path() / "host.out";
+  const std::filesystem::path err = dir.path() / "host.err";
+  std::vector<std::string> argv{MELTRIX_HOST_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (std::string& arg : argv) raw.push_back(arg.data());
-  raw.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  HostRun run;
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0];
-    return run;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int raw_status = 0;
-  while (waitpid(pid, &raw_status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      run.out = ReadAll(out);
-      return run;
+  testsupport::ChildProcess host(argv, out, err, [free_count](posix_spawn_file_actions_t& actions) {
+    posix_spawn_file_actions_addopen(&actions, 3, "/dev/null", O_RDONLY, 0);
+    for (int fd = 4; fd <= kHighestTaken; ++fd) {
+      if (fd >= kFreeFrom && fd < kFreeFrom + free_count) {
+        posix_spawn_file_actions_addclose(&actions, fd);
+      } else {
+        posix_spawn_file_actions_adddup2(&actions, 3, fd);
+      }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  run.status = WIFEXITED(raw_status) ? WEXITSTATUS(raw_status) : -WTERMSIG(raw_status);
-  run.out = ReadAll(out) + ReadAll(err);
+  });
+  HostRun run;
+  run.status = host.Wait(std::chrono::seconds(60));
+  run.out = testsupport::ReadFile(out) + (run.status ? testsupport::ReadFile(err) : "");
   return run;
 }
 

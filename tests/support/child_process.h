@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -39,10 +40,13 @@ inline std::vector<std::string> EmulatorPrefix() {
 
 class ChildProcess {
  public:
+  // What a test adds to the child's descriptors after its output is set up.
+  using FileActions = std::function<void(posix_spawn_file_actions_t&)>;
+
   // Standard output goes to `out` or, when `out` is empty, to a pipe read by
   // ReadLine; standard error goes to `err`. argv[0] is the program's path.
   ChildProcess(std::vector<std::string> argv, const std::filesystem::path& out,
-               const std::filesystem::path& err) {
+               const std::filesystem::path& err, const FileActions& more_actions = {}) {
     const std::vector<std::string> emulator = EmulatorPrefix();
     argv.insert(argv.begin(), emulator.begin(), emulator.end());
     int pipe_fds[2] = {-1, -1};
@@ -57,6 +61,7 @@ class ChildProcess {
     }
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (more_actions) more_actions(actions);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
