@@ -1,7 +1,7 @@
 # Debian packages of the installation, one per component:
 #   meltrix7c-plugin  the plug-in file alone, stripped
-#   meltrix7c-tools   the host runner, the simulator, the stand-in host
-#                     library and the examples
+#   meltrix7c-tools   the host runner, the simulator, the history tool, the
+#                     stand-in host library and the examples
 #   meltrix7c-dev     the host declarations, the device template and its
 #                     compiled helpers, with a CMake package for
 #                     find_package(meltrix7c)
@@ -47,7 +47,7 @@ set(CPACK_DEBIAN_PLUGIN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME meltrix7c-tools)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
-    "Host runner on a stand-in host, field-unit simulator and examples for meltrix7c_1.so")
+    "Host runner on a stand-in host, field-unit simulator, history tool and examples for meltrix7c_1.so")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "meltrix7c-plugin (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS

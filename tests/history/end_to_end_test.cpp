@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/runner/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/history/device_name.h"
@@ -20,9 +20,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using runnertest::ChildProcess;
-using runnertest::ReadFile;
 using std::chrono::milliseconds;
+using testsupport::ChildProcess;
+using testsupport::ReadFile;
 
 constexpr milliseconds kRunLimit{30000};
 constexpr int kRounds = 3;

@@ -52,6 +52,11 @@ tail -n 2 "$work/demo.out"
 summary=$(grep -F 'summary:' "$work/demo.out" || true)
 [[ $summary == *" 0 failed"* ]] || fail "the demo's summary: $summary"
 
+"${emulator[@]}" "$root/usr/bin/meltrix7c-history" --help >"$work/history.out" 2>&1 ||
+  { cat "$work/history.out"; fail "the installed history tool"; }
+"${emulator[@]}" "$root/usr/bin/meltrix7c-fieldsim" --help >"$work/fieldsim.out" 2>&1 ||
+  { cat "$work/fieldsim.out"; fail "the installed simulator"; }
+
 echo "== a plug-in built against the installed development package"
 configure=(-S "$tiny_source" -B "$work/tiny" -DCMAKE_BUILD_TYPE=Release
            -Dmeltrix7c_DIR="$root/usr/share/cmake/meltrix7c")

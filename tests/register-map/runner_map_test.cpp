@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/register-map/record_bytes.h"
-#include "tests/runner/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/host-runner/events.h"
 
@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using registermaptest::RecordBytes;
-using runnertest::ChildProcess;
-using runnertest::ReadFile;
+using testsupport::ChildProcess;
+using testsupport::ReadFile;
 
 Json::Value Parse(const std::string& line) {
   Json::Value value;
