@@ -10,11 +10,11 @@
 
 #include "tools/host-runner/cached_records.h"
 #include "tools/host-runner/config.h"
-#include "tools/host-runner/record_layout.h"
+#include "tools/register-map/record_layout.h"
 
 namespace {
 
-using runner::RecordLayout;
+using registermap::RecordLayout;
 
 Json::Value Device(unsigned data_id, unsigned port) {
   Json::Value device;

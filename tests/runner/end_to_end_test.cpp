@@ -21,7 +21,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/host-runner/history.h"
-#include "tools/host-runner/record_layout.h"
+#include "tools/register-map/record_layout.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ struct HostRun {
   std::string err;
 };
 
-using Layout = runner::RecordLayout;
+using Layout = registermap::RecordLayout;
 
 std::vector<unsigned char> FromHex(const std::string& hex) {
   std::vector<unsigned char> bytes;

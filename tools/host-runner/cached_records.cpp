@@ -3,7 +3,7 @@
 #include <set>
 
 #include "tools/host-runner/config.h"
-#include "tools/host-runner/record_layout.h"
+#include "tools/register-map/record_layout.h"
 
 namespace runner {
 
@@ -39,7 +39,7 @@ CachedRecords ChooseCachedRecords(const HistoryScan& scan, const std::vector<Jso
     if (newest == nullptr) continue;
 
     const std::uint32_t data_id = devices[i]["data_id"].asUInt();
-    const std::uint32_t saved_id = RecordLayout::DataId(newest->record.data());
+    const std::uint32_t saved_id = registermap::RecordLayout::DataId(newest->record.data());
     if (saved_id != data_id) {
       chosen.warnings.push_back(
           name + ": the last record " + (newest == own ? "of device " : "at position ") +

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host-runner/record_layout.h"
+#include "tools/register-map/record_layout.h"
 #include "tools/host-runner/unique_fd.h"
 
 namespace runner {
@@ -32,7 +32,7 @@ namespace runner {
 //
 // Frame k starts at (12 + R) * k, so a torn or damaged frame never hides the
 // frames before it, and a reader finds every intact one.
-constexpr std::size_t kHistoryRecordSize = RecordLayout::kSize;
+constexpr std::size_t kHistoryRecordSize = registermap::RecordLayout::kSize;
 constexpr std::size_t kHistoryHeaderSize = 8;
 constexpr std::size_t kHistoryFrameSize = kHistoryHeaderSize + kHistoryRecordSize + 4;
 constexpr std::array<unsigned char, 4> kHistoryMagic = {'M', '7', 'C', 'K'};

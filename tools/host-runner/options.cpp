@@ -6,8 +6,9 @@
 
 #include <CLI/CLI.hpp>
 #include <boost/algorithm/string/replace.hpp>
+#include "tools/command-line/decimal_option.h"
 #include "tools/host-runner/output.h"
-#include "tools/host-runner/record_layout.h"
+#include "tools/register-map/record_layout.h"
 
 namespace runner {
 
@@ -44,19 +45,6 @@ class RunnerFormatter : public CLI::Formatter {
            " --demo [OPTION]...\n" + app->get_description();
   }
 };
-
-// Numbers are decimal digits only. The library reads "010" as octal and
-// "0x10" as hexadecimal; a count of rounds or milliseconds means neither.
-const CLI::Validator kDecimal(
-    [](std::string& text) {
-      if (text.empty() || !std::all_of(text.begin(), text.end(),
-                                       [](unsigned char c) { return std::isdigit(c) != 0; })) {
-        return "'" + text + "' is not a whole number";
-      }
-      text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
-      return std::string();
-    },
-    "");
 
 const CLI::Validator kNonEmpty(
     [](const std::string& text) {
@@ -107,24 +95,20 @@ void Describe(CLI::App& app, Options& o, std::string& unit) {
                  "N RefreshStatus calls per device, then stop (0: only\n"
                  "initialise and restore the cache); default: until stopped")
       ->type_name("N")
-      ->transform(kDecimal)
-      ->check(CLI::Range(0L, 1000000000L).description(""));
+      ->transform(cli::DecimalIn(0, 1000000000));
   app.add_option("--interval", o.interval_ms,
                  "time between two calls for one device (default 1000)")
       ->type_name("MS")
-      ->transform(kDecimal)
-      ->check(CLI::Range(0, 3600000).description(""));
+      ->transform(cli::DecimalIn(0, 3600000));
   app.add_option("--jobs", o.jobs,
                  "poll up to N devices at once, each on its own thread (1\n"
                  "to " +
                      std::to_string(kMaxJobs) + ", default " + std::to_string(kDefaultJobs) + ")")
       ->type_name("N")
-      ->transform(kDecimal)
-      ->check(CLI::Range(1, kMaxJobs).description(""));
+      ->transform(cli::DecimalIn(1, kMaxJobs));
   app.add_option("--seconds", o.seconds, "stop after N seconds")
       ->type_name("N")
-      ->transform(kDecimal)
-      ->check(CLI::Range(1L, 100000000L).description(""));
+      ->transform(cli::DecimalIn(1, 100000000));
   app.add_option("--events", o.events,
                  "write every host call of the plug-in to FILE, one JSON\n"
                  "object a line (the file is replaced)")
@@ -147,7 +131,7 @@ void Describe(CLI::App& app, Options& o, std::string& unit) {
       ->type_name("FILE")
       ->check(kNonEmpty);
   app.add_flag("--registers", o.registers,
-               "print the " + std::to_string(RecordLayout::kRegisterCount) +
+               "print the " + std::to_string(registermap::RecordLayout::kRegisterCount) +
                    " register values of every published record");
   app.add_flag("--quiet", o.quiet, "no line per round, only the summary");
   app.add_flag("--demo", o.demo,

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "tools/host-runner/record_layout.h"
+#include "tools/register-map/record_layout.h"
 
 namespace runner {
 
 namespace {
 
-using Layout = RecordLayout;
+using Layout = registermap::RecordLayout;
 
 std::string Totals(const DeviceStats& s) {
   std::string text = std::to_string(s.rounds) + (s.rounds == 1 ? " round, " : " rounds, ") +

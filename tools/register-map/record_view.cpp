@@ -5,7 +5,6 @@
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/date_time/posix_time/time_formatters.hpp>
-#include <boost/endian/conversion.hpp>
 
 namespace registermap {
 
@@ -14,25 +13,22 @@ std::optional<RecordView> RecordView::Of(const unsigned char* data, std::size_t 
   return RecordView(data);
 }
 
-std::uint32_t RecordView::DataId() const {
-  return boost::endian::load_little_u32(data_ + offsetof(meltrix7c_1_Data_t, data_id));
-}
+std::uint32_t RecordView::DataId() const { return RecordLayout::DataId(data_); }
 
-std::uint16_t RecordView::Register(int n) const {
-  // The record type pins register n at the first register field plus 2n.
-  return boost::endian::load_little_u16(data_ + offsetof(meltrix7c_1_Data_t, regs_0_85) +
-                                        sizeof(std::uint16_t) * static_cast<std::size_t>(n));
-}
+std::uint16_t RecordView::Register(int n) const { return RecordLayout::Register(data_, n); }
 
 boost::posix_time::ptime RecordView::Stamp() const {
-  const unsigned char* stamp = data_ + offsetof(meltrix7c_1_Data_t, update_time);
-  const unsigned year = boost::endian::load_little_u16(stamp);
-  const unsigned hour = stamp[4];
-  const unsigned minute = stamp[5];
-  const unsigned second = stamp[6];
+  const unsigned year = RecordLayout::StampYear(data_);
+  const unsigned month = RecordLayout::StampByte(data_, 0);
+  const unsigned day_of_month = RecordLayout::StampByte(data_, 1);
+  const unsigned hour = RecordLayout::StampByte(data_, 2);
+  const unsigned minute = RecordLayout::StampByte(data_, 3);
+  const unsigned second = RecordLayout::StampByte(data_, 4);
   if (hour > 23 || minute > 59 || second > 59) return boost::posix_time::not_a_date_time;
   try {
-    const boost::gregorian::date day(static_cast<unsigned short>(year), stamp[2], stamp[3]);
+    const boost::gregorian::date day(static_cast<unsigned short>(year),
+                                     static_cast<unsigned short>(month),
+                                     static_cast<unsigned short>(day_of_month));
     return {day, boost::posix_time::hours(hour) + boost::posix_time::minutes(minute) +
                      boost::posix_time::seconds(second)};
   } catch (const std::exception&) {

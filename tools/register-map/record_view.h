@@ -7,15 +7,12 @@
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
-#include "plugin/meltrix7c_1_data.h"
+#include "tools/register-map/record_layout.h"
 
 namespace registermap {
 
-// The record's size and register count come from the record type itself.
-constexpr std::size_t kRecordSize = sizeof(meltrix7c_1_Data_t);
-constexpr int kRegisterCount = static_cast<int>(
-    (offsetof(meltrix7c_1_Data_t, update_time) - offsetof(meltrix7c_1_Data_t, regs_0_85)) /
-    sizeof(std::uint16_t));
+constexpr std::size_t kRecordSize = RecordLayout::kSize;
+constexpr int kRegisterCount = RecordLayout::kRegisterCount;
 constexpr int kLastRegister = kRegisterCount - 1;
 
 // Read access to a published record's bytes (as they travel in the events

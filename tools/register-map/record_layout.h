@@ -7,9 +7,9 @@
 
 #include "plugin/meltrix7c_1_data.h"
 
-namespace runner {
+namespace registermap {
 
-// Where the runner finds things in a published record, taken from the
+// Where the desk tools find things in a published record, taken from the
 // record type itself. Multi-byte fields are little-endian: the byte order
 // of the units' processors, in which the plug-in stores them.
 struct RecordLayout {
@@ -46,4 +46,4 @@ static_assert(RecordLayout::kRegistersOffset ==
                   RecordLayout::kDataIdOffset + sizeof(meltrix7c_1_Data_t::data_id),
               "the registers follow the data id");
 
-}  // namespace runner
+}  // namespace registermap
