@@ -119,7 +119,7 @@ FieldUnitServer::FieldUnitServer(Options options) : options_(std::move(options))
     faults_ = options_.faults;
 
     OpenListener();  // learns port_ when 0 was asked
-    if (faults_.refuse_connections) CloseListener();
+    if (faults_.refuse_connections) StopListening();
 
     accept_thread_ = std::thread(&FieldUnitServer::AcceptLoop, this);
     if (options_.changing) ticker_thread_ = std::thread(&FieldUnitServer::TickerLoop, this);
@@ -188,6 +188,30 @@ void FieldUnitServer::CloseListener() {
     close(listen_fd_);  // un-accepted connections in the backlog are reset
     listen_fd_ = -1;
   }
+  if (hold_fd_ >= 0) {
+    close(hold_fd_);
+    hold_fd_ = -1;
+  }
+}
+
+void FieldUnitServer::StopListening() {
+  CloseListener();
+  // A socket bound to the port without listening makes connect() fail with
+  // ECONNREFUSED as a closed port does, and keeps another server (a test
+  // beside this one asking for a free port) from taking the port meanwhile.
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port_);
+  inet_pton(AF_INET, ListenAddress(options_).c_str(), &sa.sin_addr);
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    close(fd);  // the port is still refused, only no longer held
+    return;
+  }
+  hold_fd_ = fd;
 }
 
 void FieldUnitServer::SetFaults(const Faults& faults) {
@@ -357,9 +381,10 @@ void FieldUnitServer::ApplyListenState() {
   const bool want_listen = !faults_.refuse_connections;
   listen_error_.clear();
   if (!want_listen) {
-    CloseListener();
+    StopListening();
   } else if (listen_fd_ < 0) {
     try {
+      CloseListener();  // lets go of the held port, to listen on it again
       OpenListener();
     } catch (const std::system_error& e) {
       listen_error_ = e.what();

@@ -120,6 +120,7 @@ class FieldUnitServer {
                     std::chrono::milliseconds gap) const;
   void OpenListener();
   void CloseListener();
+  void StopListening();  // refuses connections, holding the port
   void Wake(int fd) const;
 
   const Options options_;
@@ -133,6 +134,7 @@ class FieldUnitServer {
   bool stopped_ = false;
   Faults faults_;
   int listen_fd_ = -1;                // owned by the accept thread
+  int hold_fd_ = -1;                  // bound, not listening, while refusing: the port stays ours
   std::uint64_t listen_wanted_ = 0;   // generation asked by SetFaults
   std::uint64_t listen_applied_ = 0;  // generation applied by accept thread
   std::string listen_error_;          // last failure to listen again, if any

@@ -18,7 +18,7 @@ namespace fieldsim {
 // before any answer (normal or exception) and add up; a dribble comes after
 // them.
 struct Faults {
-  // Nobody listens: the listening socket is closed, so connect() is refused
+  // Nobody listens: the port is bound but not listening, so connect() is refused
   // (ECONNREFUSED). Clearing it listens again on the same port. Connections
   // that are already open stay open (see FieldUnitServer::CloseConnections).
   bool refuse_connections = false;
