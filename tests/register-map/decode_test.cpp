@@ -10,6 +10,7 @@
 
 #include "plugin/meltrix7c_1_data.h"
 #include "tests/register-map/record_bytes.h"
+#include "tests/support/json_text.h"
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/register-map/decode.h"
 #include "tools/register-map/value_report.h"
@@ -152,10 +153,7 @@ TEST(ValueReport, TableAndJsonCarryEveryValueByName) {
 
   const std::string json = registermap::ValuesJson(map, bytes.View());
   EXPECT_EQ(json, R"({"battery_temperature":35.00,"broken":null})");
-  Json::Value parsed;
-  std::string errors;
-  const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-  ASSERT_TRUE(reader->parse(json.data(), json.data() + json.size(), &parsed, &errors)) << errors;
+  const Json::Value parsed = testsupport::ParseJson(json);
   EXPECT_DOUBLE_EQ(parsed["battery_temperature"].asDouble(), 35.0);
 }
 

@@ -12,6 +12,7 @@
 
 #include "tests/register-map/record_bytes.h"
 #include "tests/support/child_process.h"
+#include "tests/support/json_text.h"
 #include "tests/support/temp_dir.h"
 #include "tools/host-runner/events.h"
 
@@ -22,15 +23,7 @@ using registermaptest::RecordBytes;
 using testsupport::ChildProcess;
 using testsupport::ReadFile;
 
-Json::Value Parse(const std::string& line) {
-  Json::Value value;
-  std::string errors;
-  const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-  EXPECT_TRUE(reader->parse(line.data(), line.data() + line.size(), &value, &errors))
-      << line << "\n"
-      << errors;
-  return value;
-}
+Json::Value Parse(const std::string& line) { return testsupport::ParseJson(line); }
 
 std::string Example(const std::string& name) {
   return (fs::path(MELTRIX_EXAMPLES_DIR) / name).string();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/json_text.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/host-runner/history.h"
@@ -132,13 +133,8 @@ class RunnerEndToEnd : public ::testing::Test {
   static std::vector<Json::Value> Events(const fs::path& path, const std::string& call = {}) {
     std::vector<Json::Value> events;
     std::istringstream lines(ReadFile(path));
-    const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
     for (std::string line; std::getline(lines, line);) {
-      Json::Value event;
-      std::string errors;
-      EXPECT_TRUE(reader->parse(line.data(), line.data() + line.size(), &event, &errors))
-          << line << "\n"
-          << errors;
+      const Json::Value event = testsupport::ParseJson(line);
       if (call.empty() || event["call"].asString() == call) events.push_back(event);
     }
     return events;

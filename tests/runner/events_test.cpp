@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/smd_vdevice.h"
+#include "tests/support/json_text.h"
 #include "tests/support/temp_dir.h"
 #include "tools/host-runner/events.h"
 #include "tools/host-runner/history.h"
@@ -16,15 +17,7 @@
 
 namespace {
 
-Json::Value Parse(const std::string& line) {
-  Json::Value value;
-  std::string errors;
-  const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-  EXPECT_TRUE(reader->parse(line.data(), line.data() + line.size(), &value, &errors))
-      << line << "\n"
-      << errors;
-  return value;
-}
+Json::Value Parse(const std::string& line) { return testsupport::ParseJson(line); }
 
 HostCall Call(const std::string& name, Json::Value args, std::vector<unsigned char> bytes = {}) {
   HostCall call;

@@ -16,6 +16,7 @@
 #include <json/value.h>
 
 #include "plugin/meltrix7c_1.h"
+#include "tests/support/json_text.h"
 #include "tests/support/recording_observer.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,16 +43,7 @@ class SettingsDevice : public meltrix7c_1 {
   std::uint32_t StoredDataId() const { return data_.data_id; }
 };
 
-inline Json::Value ParseJson(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
-    ADD_FAILURE() << "bad JSON in the test: " << errors << "\n" << text;
-  }
-  return value;
-}
+using testsupport::ParseJson;
 
 inline std::vector<std::string> SplitLines(const std::string& text) {
   EXPECT_TRUE(text.empty() || text.back() == '\n') << "unterminated line in: " << text;
