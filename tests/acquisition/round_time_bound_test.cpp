@@ -54,7 +54,9 @@ TEST(RoundTimeBound, ADribblingUnitEndsTheRoundWithinTheBound) {
     const bool completes = c.fails_at == 0;
     EXPECT_EQ(server.Requests().size(), completes ? kBlocks : static_cast<std::size_t>(c.fails_at));
     EXPECT_EQ(observer.Count("SendSP"), completes ? 1U : 0U);
-    EXPECT_EQ(CheckBlocks(device.Record(), completes ? kBlocks : c.fails_at - 1U, kOld), "");
+    EXPECT_EQ(CheckBlocks(device.Record(),
+                          completes ? kBlocks : static_cast<unsigned>(c.fails_at) - 1U, kOld),
+              "");
     EXPECT_EQ(device.Marker(), 0);
     EXPECT_FALSE(device.HoldsContext());
 

@@ -271,7 +271,8 @@ TEST(Provider, OneFreshProviderPerCall) {
   ASSERT_EQ(first.size(), 1U);
   ASSERT_EQ(second.size(), 1U);
   ASSERT_NE(first[0], nullptr);
-  EXPECT_EQ(typeid(*first[0]), typeid(meltrix7c_1Provider));
+  const Provider& made = *first[0];
+  EXPECT_EQ(typeid(made), typeid(meltrix7c_1Provider));
   EXPECT_NE(first[0].get(), second[0].get());
   const std::weak_ptr<Provider> kept = second[0];
   first.clear();

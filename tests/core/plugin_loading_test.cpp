@@ -36,7 +36,8 @@ TEST(PluginLoading, HostLoadsTheFileAndDrivesADevice) {
   {
     const std::vector<std::shared_ptr<Provider>> providers = get_providers();
     ASSERT_EQ(providers.size(), 1U);
-    EXPECT_STREQ(typeid(*providers[0]).name(), "19meltrix7c_1Provider");
+    const Provider& provider = *providers[0];
+    EXPECT_STREQ(typeid(provider).name(), "19meltrix7c_1Provider");
     std::unique_ptr<VDeviceInterface> device(providers[0]->create());
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->DeviceType(), "meltrix7c_1");

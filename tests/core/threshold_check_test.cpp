@@ -71,7 +71,7 @@ TEST(ThresholdCheck, RaisesAtTheThresholdClearsAtTheRecoverValueHoldsBetween) {
     for (const Step& step : sequence.steps) {
       SCOPED_TRACE(testing::Message() << sequence.name << " value " << step.value);
       host.Clear();
-      device.signal_values_["sig"] = step.value;
+      device.signal_values_["sig"] = static_cast<double>(step.value);
       device.CheckSignalThresholdMap(table, sequence.upper);
       const std::vector<HostCall> calls = host.Named("CheckThresholdBool");
       ASSERT_EQ(calls.size(), 1U);

@@ -22,11 +22,11 @@ float FromBits(std::uint32_t bits) {
 }
 
 TEST(ValueText, SameAsTheStreamConversionAtTheEdges) {
-  using limits = std::numeric_limits<float>;
-  const float cases[] = {0.0F, -0.0F, limits::denorm_min(), -limits::denorm_min(),
-                         FromBits(0x007FFFFFU), limits::min(), limits::max(), -limits::max(),
-                         limits::lowest(), limits::epsilon(), limits::infinity(),
-                         -limits::infinity(), limits::quiet_NaN(), -limits::quiet_NaN(),
+  using Limits = std::numeric_limits<float>;
+  const float cases[] = {0.0F, -0.0F, Limits::denorm_min(), -Limits::denorm_min(),
+                         FromBits(0x007FFFFFU), Limits::min(), Limits::max(), -Limits::max(),
+                         Limits::lowest(), Limits::epsilon(), Limits::infinity(),
+                         -Limits::infinity(), Limits::quiet_NaN(), -Limits::quiet_NaN(),
                          FromBits(0x7F800001U), FromBits(0xFFC00001U),
                          // Integers, on both sides of the nine digits that the text shows.
                          1.0F, -1.0F, 7.0F, 55.0F, 100.0F, 65535.0F, 16777216.0F, 16777217.0F,

@@ -68,7 +68,8 @@ class RawConnection {
       if (n <= 0) break;
       if (answer.first_chunk == 0) answer.first_chunk = static_cast<std::size_t>(n);
       answer.bytes.insert(answer.bytes.end(), chunk, chunk + n);
-      if (answer.bytes.size() >= 7) want = 6u + (answer.bytes[4] << 8 | answer.bytes[5]);
+      if (answer.bytes.size() >= 7)
+        want = 6u + static_cast<unsigned>(answer.bytes[4] << 8 | answer.bytes[5]);
     }
     answer.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - sent_);

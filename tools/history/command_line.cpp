@@ -1,6 +1,7 @@
 #include "tools/history/command_line.h"
 
 #include "tools/history/device_name.h"
+#include "tools/register-map/record_view.h"
 
 #include <algorithm>
 #include <cctype>
@@ -59,11 +60,17 @@ std::optional<boost::posix_time::ptime> ParseTime(const std::string& text, bool 
   }
 }
 
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
-  ParsedCommandLine parsed;
-  CommandLine& line = parsed.line;
+namespace {
 
-  CLI::App app("Reads the history file that meltrix7c-host --history writes.", "meltrix7c-history");
+// What export takes as text and checks once the command line is read.
+struct ExportFilters {
+  std::string device;
+  std::string from;
+  std::string to;
+};
+
+// The two subcommands and their options; gives the check command.
+CLI::App* AddCommands(CLI::App& app, CommandLine& line, ExportFilters& filters) {
   app.require_subcommand(1);
   CLI::App* check = app.add_subcommand(
       "check",
@@ -71,80 +78,96 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       "first and last time stamps; status 1 when a frame is damaged");
   check->add_option("FILE", line.file, "the history file")->required()->type_name("");
 
-  std::string from;
-  std::string to;
-  std::string device;
   CLI::App* exporter = app.add_subcommand(
       "export",
       "the intact records as CSV: time stamp (ISO 8601 local time), device, data id, "
-      "then the 182 registers or the values of a register map; damaged frames are "
-      "skipped with a warning");
+      "then the " +
+          std::to_string(registermap::kRegisterCount) +
+          " registers or the values of a register map; damaged frames are "
+          "skipped with a warning");
   exporter->add_option("FILE", line.file, "the history file")->required()->type_name("");
   exporter
-      ->add_option("--device", device,
+      ->add_option("--device", filters.device,
                    "only records of this device, named as check names it (a device key "
                    "such as 0x1a2b3c4d, or the index of an earlier frame)")
       ->type_name("DEVICE");
   exporter
-      ->add_option("--from", from,
+      ->add_option("--from", filters.from,
                    "only records at or after TIME (2026-12-18T19:52:00 or "
                    "2026-12-18)")
       ->type_name("TIME");
-  exporter->add_option("--to", to, "only records at or before TIME (a day alone: its end)")
+  exporter->add_option("--to", filters.to, "only records at or before TIME (a day alone: its end)")
       ->type_name("TIME");
   exporter->add_option("--map", line.map, "a register map: named values instead of registers")
       ->type_name("MAP");
   exporter->add_option("-o,--output", line.output, "write the CSV to FILE, not standard output")
       ->type_name("FILE");
+  return check;
+}
 
+bool Stop(ParsedCommandLine& parsed, int status, std::string text) {
+  parsed.exit_status = status;
+  parsed.text = std::move(text);
+  return false;
+}
+
+// False with the help or the error in `parsed`.
+bool ReadArgs(CLI::App& app, const std::vector<std::string>& args, ParsedCommandLine& parsed) {
   if (!args.empty() && args.front().rfind('-', 0) != 0 && args.front() != "check" &&
       args.front() != "export") {
-    parsed.exit_status = 2;
-    parsed.text = "unknown command '" + args.front() + "' (check or export)";
-    return parsed;
+    return Stop(parsed, 2, "unknown command '" + args.front() + "' (check or export)");
   }
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them so
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    parsed.exit_status = 0;
     const std::vector<CLI::App*> asked = app.get_subcommands();
-    parsed.text = asked.empty() ? app.help() : asked.front()->help();
-    return parsed;
+    return Stop(parsed, 0, asked.empty() ? app.help() : asked.front()->help());
   } catch (const CLI::ParseError& e) {
-    parsed.exit_status = 2;
-    parsed.text = e.what();
-    if (app.get_subcommands().empty() && args.empty()) parsed.text += "\n" + app.help();
-    return parsed;
+    std::string text = e.what();
+    if (app.get_subcommands().empty() && args.empty()) text += "\n" + app.help();
+    return Stop(parsed, 2, text);
   }
+  return true;
+}
 
-  line.command = check->parsed() ? Command::kCheck : Command::kExport;
-  if (!device.empty()) {
-    line.device = NormalDeviceName(device);
+bool ApplyFilters(const ExportFilters& filters, ParsedCommandLine& parsed) {
+  CommandLine& line = parsed.line;
+  if (!filters.device.empty()) {
+    line.device = NormalDeviceName(filters.device);
     if (!line.device) {
-      parsed.exit_status = 2;
-      parsed.text = "--device: '" + device +
-                    "' is neither a device key such as 0x1a2b3c4d nor an index from 0 to 65535";
-      return parsed;
+      return Stop(parsed, 2,
+                  "--device: '" + filters.device +
+                      "' is neither a device key such as 0x1a2b3c4d nor an index from 0 to 65535");
     }
   }
   for (const auto& [text, target, name, end_of_day] :
-       {std::make_tuple(from, &line.from, "--from", false),
-        std::make_tuple(to, &line.to, "--to", true)}) {
+       {std::make_tuple(filters.from, &line.from, "--from", false),
+        std::make_tuple(filters.to, &line.to, "--to", true)}) {
     if (text.empty()) continue;
     *target = ParseTime(text, end_of_day);
     if (!*target) {
-      parsed.exit_status = 2;
-      parsed.text = std::string(name) + ": '" + text +
-                    "' is not a time like 2026-12-18T19:52:00 or a day like 2026-12-18";
-      return parsed;
+      return Stop(parsed, 2,
+                  std::string(name) + ": '" + text +
+                      "' is not a time like 2026-12-18T19:52:00 or a day like 2026-12-18");
     }
   }
   if (line.from && line.to && *line.to < *line.from) {
-    parsed.exit_status = 2;
-    parsed.text = "--to is before --from";
-    return parsed;
+    return Stop(parsed, 2, "--to is before --from");
   }
+  return true;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  ParsedCommandLine parsed;
+  ExportFilters filters;
+  CLI::App app("Reads the history file that meltrix7c-host --history writes.", "meltrix7c-history");
+  const CLI::App* check = AddCommands(app, parsed.line, filters);
+  if (!ReadArgs(app, args, parsed)) return parsed;
+  parsed.line.command = check->parsed() ? Command::kCheck : Command::kExport;
+  ApplyFilters(filters, parsed);
   return parsed;
 }
 

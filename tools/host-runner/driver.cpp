@@ -118,26 +118,61 @@ struct DueRound {
   }
 };
 
+// When each device's next call is due: every device from the start, then an
+// interval after its previous call, or at once after a round that took
+// longer than that, without catching up; none after its last round.
+class RoundSchedule {
+ public:
+  RoundSchedule(std::size_t devices, const Options& o, Clock::time_point start)
+      : interval_(o.interval_ms), rounds_(o.rounds), due_(devices, start) {
+    if (o.seconds) deadline_ = start + std::chrono::seconds(*o.seconds);
+    if (rounds_ && *rounds_ == 0) return;
+    for (std::size_t i = 0; i < devices; ++i) waiting_.push({start, static_cast<int>(i)});
+  }
+
+  bool Expired(Clock::time_point now) const { return deadline_ && now >= *deadline_; }
+  bool Idle() const { return running_ == 0 && waiting_.empty(); }
+
+  // Hands every round due by `now` to `pool`.
+  void SubmitDue(Clock::time_point now, WorkerPool& pool) {
+    for (; !waiting_.empty() && waiting_.top().at <= now; waiting_.pop()) {
+      pool.Submit(waiting_.top().index);
+      ++running_;
+    }
+  }
+
+  Clock::time_point NextWake(Clock::time_point now) const {
+    Clock::time_point wake = waiting_.empty() ? now + std::chrono::hours(1) : waiting_.top().at;
+    return deadline_ ? std::min(wake, *deadline_) : wake;
+  }
+
+  // The round of device `index` ended; it was its `done`-th.
+  void Finished(int index, long done) {
+    --running_;
+    if (rounds_ && done >= *rounds_) return;
+    const auto i = static_cast<std::size_t>(index);
+    due_[i] = std::max(due_[i] + interval_, Clock::now());
+    waiting_.push({due_[i], index});
+  }
+
+ private:
+  std::chrono::milliseconds interval_;
+  std::optional<long> rounds_;
+  std::optional<Clock::time_point> deadline_;
+  std::vector<Clock::time_point> due_;
+  std::priority_queue<DueRound, std::vector<DueRound>, std::greater<>> waiting_;
+  std::size_t running_ = 0;
+};
+
 // Rounds of every device, each device's calls an interval apart, on up to
 // --jobs threads at once, until the count, the time limit or a stop signal
 // ends them. One device runs one round at a time, so a slow or dead unit
 // delays only its own device. The schedule lives on this thread alone; the
 // threads only poll and report.
 void PollRounds(std::vector<DrivenDevice>& devices, const HostBridge& bridge, const RunPlan& plan) {
-  const Options& o = plan.options;
-  const Clock::time_point start = Clock::now();
-  const auto interval = std::chrono::milliseconds(o.interval_ms);
-  std::optional<Clock::time_point> deadline;
-  if (o.seconds) deadline = start + std::chrono::seconds(*o.seconds);
-
-  std::priority_queue<DueRound, std::vector<DueRound>, std::greater<>> waiting;
-  std::vector<Clock::time_point> due(devices.size(), start);
-  if (!o.rounds || *o.rounds > 0) {
-    for (std::size_t i = 0; i < devices.size(); ++i) waiting.push({start, static_cast<int>(i)});
-  }
-  std::size_t running = 0;
+  RoundSchedule schedule(devices.size(), plan.options, Clock::now());
   const std::size_t threads =
-      std::min(devices.size(), static_cast<std::size_t>(std::max(o.jobs, 1)));
+      std::min(devices.size(), static_cast<std::size_t>(std::max(plan.options.jobs, 1)));
   WorkerPool pool(threads, [&devices, &bridge, &plan](int index) {
     DrivenDevice& device = devices[static_cast<std::size_t>(index)];
     const RoundResult result = device.PollOnce(bridge);
@@ -146,23 +181,12 @@ void PollRounds(std::vector<DrivenDevice>& devices, const HostBridge& bridge, co
 
   while (StopSignal() == 0) {
     const Clock::time_point now = Clock::now();
-    if (deadline && now >= *deadline) break;
-    for (; !waiting.empty() && waiting.top().at <= now; waiting.pop()) {
-      pool.Submit(waiting.top().index);
-      ++running;
-    }
-    if (running == 0 && waiting.empty()) break;  // every device did its rounds
-    Clock::time_point wake = waiting.empty() ? now + std::chrono::hours(1) : waiting.top().at;
-    if (deadline) wake = std::min(wake, *deadline);
-    if (WaitForStop(wake, pool.FinishedFd())) break;
+    if (schedule.Expired(now)) break;
+    schedule.SubmitDue(now, pool);
+    if (schedule.Idle()) break;  // every device did its rounds
+    if (WaitForStop(schedule.NextWake(now), pool.FinishedFd())) break;
     for (const int index : pool.TakeFinished()) {
-      --running;
-      const auto i = static_cast<std::size_t>(index);
-      if (o.rounds && devices[i].Stats().rounds >= *o.rounds) continue;
-      // A round that took longer than the interval is followed at once,
-      // without catching up.
-      due[i] = std::max(due[i] + interval, Clock::now());
-      waiting.push({due[i], index});
+      schedule.Finished(index, devices[static_cast<std::size_t>(index)].Stats().rounds);
     }
   }
   pool.Stop();  // the rounds under way end first: the summary counts them

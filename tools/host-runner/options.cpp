@@ -59,18 +59,8 @@ const CLI::Validator kEndpoint(
     },
     "");
 
-// Every option of the program, with its help. Fills `o` when `app` parses.
-void Describe(CLI::App& app, Options& o, std::string& unit) {
-  app.description(kDescription);
-  app.formatter(std::make_shared<RunnerFormatter>());
-  app.get_formatter()->column_width(21);
-  app.set_help_flag();
-  app.allow_extras();  // reported below, first one first
-  // A flag takes no value, and of an option given twice the last one
-  // counts.
-  app.option_defaults()->disable_flag_override()->multi_option_policy(
-      CLI::MultiOptionPolicy::TakeLast);
-
+// What the runner loads and where from.
+void DescribeInputs(CLI::App& app, Options& o, std::string& unit) {
   app.add_option("--config", o.config,
                  "device configuration: a JSON object for one device, or\n"
                  "{\"devices\": [ ... ]} for several")
@@ -91,6 +81,10 @@ void Describe(CLI::App& app, Options& o, std::string& unit) {
                  "signal file under ./ini/ (default: the current one)")
       ->type_name("DIR")
       ->check(kNonEmpty);
+}
+
+// How often and how long it polls.
+void DescribeSchedule(CLI::App& app, Options& o) {
   app.add_option("--rounds", o.rounds,
                  "N RefreshStatus calls per device, then stop (0: only\n"
                  "initialise and restore the cache); default: until stopped")
@@ -109,6 +103,10 @@ void Describe(CLI::App& app, Options& o, std::string& unit) {
   app.add_option("--seconds", o.seconds, "stop after N seconds")
       ->type_name("N")
       ->transform(cli::DecimalIn(1, 100000000));
+}
+
+// The files it writes and reads back, and what it prints.
+void DescribeOutputs(CLI::App& app, Options& o) {
   app.add_option("--events", o.events,
                  "write every host call of the plug-in to FILE, one JSON\n"
                  "object a line (the file is replaced)")
@@ -134,6 +132,23 @@ void Describe(CLI::App& app, Options& o, std::string& unit) {
                "print the " + std::to_string(registermap::RecordLayout::kRegisterCount) +
                    " register values of every published record");
   app.add_flag("--quiet", o.quiet, "no line per round, only the summary");
+}
+
+// Every option of the program, with its help, in the order the help lists
+// them. Fills `o` when `app` parses.
+void Describe(CLI::App& app, Options& o, std::string& unit) {
+  app.description(kDescription);
+  app.formatter(std::make_shared<RunnerFormatter>());
+  app.get_formatter()->column_width(21);
+  app.set_help_flag();
+  app.allow_extras();  // reported below, first one first
+  // A flag takes no value, and of an option given twice the last one
+  // counts.
+  app.option_defaults()->disable_flag_override()->multi_option_policy(
+      CLI::MultiOptionPolicy::TakeLast);
+  DescribeInputs(app, o, unit);
+  DescribeSchedule(app, o);
+  DescribeOutputs(app, o);
   app.add_flag("--demo", o.demo,
                "start the field-unit simulator in this process on a\n"
                "free port of 127.0.0.1 and poll it with the shipped\n"

@@ -78,50 +78,24 @@ struct Section {
   std::map<std::string, std::pair<std::string, int>> keys;  // key -> value, line
 };
 
+using KeyValue = std::pair<std::string, int>;  // a key's value and its line
+
 class Parser {
  public:
   explicit Parser(std::string name) : name_(std::move(name)) {}
 
   RegisterMapResult Run(std::string_view text) {
     int line_number = 0;
-    std::optional<Section> section;
     while (!text.empty() || line_number == 0) {
       const std::size_t end = text.find('\n');
       const std::string_view line = Trim(text.substr(0, end));
       text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
       ++line_number;
       if (line.empty() || line.front() == ';' || line.front() == '#') continue;
-      if (line.front() == '[') {
-        if (line.back() != ']') return Fail(line_number, "a section header ends with ']'");
-        if (section && !Finish(*section)) return result_;
-        const std::string value_name(Trim(line.substr(1, line.size() - 2)));
-        if (!IsName(value_name)) {
-          return Fail(line_number, "'" + value_name +
-                                       "' is not a value name (letters, digits and '_', not "
-                                       "starting with a digit)");
-        }
-        if (!names_.insert(value_name).second) {
-          return Fail(line_number, "a second value named '" + value_name + "'");
-        }
-        section = Section{value_name, line_number, {}};
-        continue;
-      }
-      const std::size_t equals = line.find('=');
-      if (equals == std::string_view::npos || Trim(line.substr(0, equals)).empty()) {
-        return Fail(line_number, "malformed line '" + std::string(line) +
-                                     "' (expected [name], key = value, or a comment)");
-      }
-      const std::string key(Trim(line.substr(0, equals)));
-      if (!section) return Fail(line_number, "'" + key + "' comes before any [name] section");
-      if (std::none_of(kKeys.begin(), kKeys.end(), [&key](const char* k) { return key == k; })) {
-        return Fail(line_number, "unknown key '" + key + "' (keys: " + KeyList() + ")");
-      }
-      const std::string value(Trim(line.substr(equals + 1)));
-      if (!section->keys.emplace(key, std::make_pair(value, line_number)).second) {
-        return Fail(line_number, "a second '" + key + "' in [" + section->name + "]");
-      }
+      const bool taken = line.front() == '[' ? Header(line, line_number) : Key(line, line_number);
+      if (!taken) return result_;
     }
-    if (section && !Finish(*section)) return result_;
+    if (section_ && !Finish(*section_)) return result_;
     if (result_.map.values.empty()) {
       result_.error = name_ + ": no values (each value is a [name] section)";
       return result_;
@@ -131,99 +105,145 @@ class Parser {
   }
 
  private:
-  RegisterMapResult Fail(int line, const std::string& what) {
+  bool Fail(int line, const std::string& what) {
     result_.ok = false;
     result_.error = name_ + ":" + std::to_string(line) + ": " + what;
-    return result_;
+    return false;
   }
 
+  // "[name]": the section before it is complete, a new one begins.
+  bool Header(std::string_view line, int line_number) {
+    if (line.back() != ']') return Fail(line_number, "a section header ends with ']'");
+    if (section_ && !Finish(*section_)) return false;
+    const std::string value_name(Trim(line.substr(1, line.size() - 2)));
+    if (!IsName(value_name)) {
+      return Fail(line_number, "'" + value_name +
+                                   "' is not a value name (letters, digits and '_', not "
+                                   "starting with a digit)");
+    }
+    if (!names_.insert(value_name).second) {
+      return Fail(line_number, "a second value named '" + value_name + "'");
+    }
+    section_ = Section{value_name, line_number, {}};
+    return true;
+  }
+
+  // "key = value" in the current section.
+  bool Key(std::string_view line, int line_number) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos || Trim(line.substr(0, equals)).empty()) {
+      return Fail(line_number, "malformed line '" + std::string(line) +
+                                   "' (expected [name], key = value, or a comment)");
+    }
+    const std::string key(Trim(line.substr(0, equals)));
+    if (!section_) return Fail(line_number, "'" + key + "' comes before any [name] section");
+    if (std::none_of(kKeys.begin(), kKeys.end(), [&key](const char* k) { return key == k; })) {
+      return Fail(line_number, "unknown key '" + key + "' (keys: " + KeyList() + ")");
+    }
+    const std::string value(Trim(line.substr(equals + 1)));
+    if (!section_->keys.emplace(key, std::make_pair(value, line_number)).second) {
+      return Fail(line_number, "a second '" + key + "' in [" + section_->name + "]");
+    }
+    return true;
+  }
+
+  static const KeyValue* Find(const Section& section, const char* key) {
+    const auto it = section.keys.find(key);
+    return it == section.keys.end() ? nullptr : &it->second;
+  }
+
+  // A complete section becomes a value of the map.
   bool Finish(const Section& section) {
     MappedValue value;
     value.name = section.name;
     value.line = section.line;
-    const auto find = [&section](const char* key) -> const std::pair<std::string, int>* {
-      const auto it = section.keys.find(key);
-      return it == section.keys.end() ? nullptr : &it->second;
-    };
-
-    const auto* type = find("type");
-    if (type == nullptr) {
-      Fail(section.line, "[" + section.name + "] has no type (u16, i16, u32, i32 or f32)");
+    const KeyValue* type = Find(section, "type");
+    if (!ReadType(section, type, value) || !ReadRegister(section, *type, value) ||
+        !ReadWords(section, *type, value) || !ReadScaling(section, value)) {
       return false;
+    }
+    if (const auto* unit = Find(section, "unit")) value.unit = unit->first;
+    if (const auto* description = Find(section, "description")) {
+      value.description = description->first;
+    }
+    result_.map.values.push_back(std::move(value));
+    return true;
+  }
+
+  bool ReadType(const Section& section, const KeyValue* type, MappedValue& value) {
+    if (type == nullptr) {
+      return Fail(section.line, "[" + section.name + "] has no type (u16, i16, u32, i32 or f32)");
     }
     const auto known = std::find_if(kTypes.begin(), kTypes.end(),
                                     [&type](const auto& t) { return type->first == t.first; });
     if (known == kTypes.end()) {
-      Fail(type->second, "unknown type '" + type->first + "' (types: u16, i16, u32, i32, f32)");
-      return false;
+      return Fail(type->second,
+                  "unknown type '" + type->first + "' (types: u16, i16, u32, i32, f32)");
     }
     value.type = known->second;
+    return true;
+  }
 
-    const auto* reg = find("register");
-    if (reg == nullptr) {
-      Fail(section.line, "[" + section.name + "] has no register");
-      return false;
-    }
+  bool ReadRegister(const Section& section, const KeyValue& type, MappedValue& value) {
+    const KeyValue* reg = Find(section, "register");
+    if (reg == nullptr) return Fail(section.line, "[" + section.name + "] has no register");
     char* end = nullptr;
     errno = 0;
     const long number = std::strtol(reg->first.c_str(), &end, 10);
     if (reg->first.empty() || *end != '\0' || errno != 0) {
-      Fail(reg->second, "register '" + reg->first + "' is not a whole number");
-      return false;
+      return Fail(reg->second, "register '" + reg->first + "' is not a whole number");
     }
     if (number < 0 || number > kLastRegister) {
-      Fail(reg->second,
-           "register " + reg->first + " is outside 0.." + std::to_string(kLastRegister));
-      return false;
+      return Fail(reg->second,
+                  "register " + reg->first + " is outside 0.." + std::to_string(kLastRegister));
     }
     value.first_register = static_cast<int>(number);
-    const int width = RegisterWidth(value.type);
-    if (value.first_register + width - 1 > kLastRegister) {
-      Fail(reg->second, "[" + section.name + "] (" + type->first + ") at register " + reg->first +
-                            " needs registers " + reg->first + " and " +
-                            std::to_string(value.first_register + 1) + ", past the last register " +
-                            std::to_string(kLastRegister));
-      return false;
+    if (value.first_register + RegisterWidth(value.type) - 1 > kLastRegister) {
+      return Fail(reg->second, "[" + section.name + "] (" + type.first + ") at register " +
+                                   reg->first + " needs registers " + reg->first + " and " +
+                                   std::to_string(value.first_register + 1) +
+                                   ", past the last register " + std::to_string(kLastRegister));
     }
+    return true;
+  }
 
-    const auto* words = find("words");
-    if (width == 2) {
-      if (words == nullptr) {
-        Fail(section.line, "[" + section.name + "] is " + type->first +
-                               " and needs words = high-first or words = low-first");
-        return false;
-      }
-      if (words->first != "high-first" && words->first != "low-first") {
-        Fail(words->second, "words '" + words->first + "' is neither high-first nor low-first");
-        return false;
-      }
-      value.words = words->first == "high-first" ? WordOrder::kHighFirst : WordOrder::kLowFirst;
-    } else if (words != nullptr) {
-      Fail(words->second, "words applies to 32-bit types only, not " + type->first);
-      return false;
+  bool ReadWords(const Section& section, const KeyValue& type, MappedValue& value) {
+    const KeyValue* words = Find(section, "words");
+    if (RegisterWidth(value.type) != 2) {
+      return words == nullptr ||
+             Fail(words->second, "words applies to 32-bit types only, not " + type.first);
     }
+    if (words == nullptr) {
+      return Fail(section.line, "[" + section.name + "] is " + type.first +
+                                    " and needs words = high-first or words = low-first");
+    }
+    if (words->first != "high-first" && words->first != "low-first") {
+      return Fail(words->second,
+                  "words '" + words->first + "' is neither high-first nor low-first");
+    }
+    value.words = words->first == "high-first" ? WordOrder::kHighFirst : WordOrder::kLowFirst;
+    return true;
+  }
 
+  bool ReadScaling(const Section& section, MappedValue& value) {
     for (const auto& [key, target] :
          {std::make_pair("scale", &value.scale), std::make_pair("offset", &value.offset)}) {
-      const auto* given = find(key);
+      const KeyValue* given = Find(section, key);
       if (given == nullptr) continue;
       const auto decimal = Decimal(given->first);
       if (!decimal) {
-        Fail(given->second, std::string(key) + " '" + given->first +
-                                "' is not a plain decimal number (like 0.01 or -40)");
-        return false;
+        return Fail(given->second, std::string(key) + " '" + given->first +
+                                       "' is not a plain decimal number (like 0.01 or -40)");
       }
       *target = decimal->first;
       value.decimals = std::max(value.decimals, decimal->second);
     }
-    if (const auto* unit = find("unit")) value.unit = unit->first;
-    if (const auto* description = find("description")) value.description = description->first;
-    result_.map.values.push_back(std::move(value));
     return true;
   }
 
   std::string name_;
   std::set<std::string> names_;
+  std::optional<Section> section_;
   RegisterMapResult result_;
 };
 
