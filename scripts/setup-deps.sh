@@ -9,8 +9,8 @@
 #                                         their tests)
 set -euo pipefail
 
-# Programs of the build machine.
-tools=(build-essential cmake pkg-config file binutils dpkg-dev time)
+# Programs of the build machine (python3 runs bench/many_units.py).
+tools=(build-essential cmake pkg-config file binutils dpkg-dev time python3)
 # Header-only, one package for every architecture.
 headers=(libcli11-dev)
 # Libraries the code links, installed for each architecture built.
