@@ -91,6 +91,20 @@ TEST(FieldUnitServer, ServesThePatternAndRecordsRequests) {
   EXPECT_FALSE(server.WaitForRequests(1, 20ms));
 }
 
+TEST(FieldUnitServer, WithoutARequestLogCountsRequestsAndKeepsNone) {
+  Options options = Static();
+  options.log_requests = false;
+  FieldUnitServer server(options);
+  ModbusClient client(server.port());
+  ASSERT_EQ(client.Connect(), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(client.Read(0, 10).rc, 10);
+  EXPECT_TRUE(server.WaitForRequests(3, kWait));
+  EXPECT_EQ(server.RequestCount(), 3U);
+  EXPECT_TRUE(server.Requests().empty());
+  server.ClearRequests();
+  EXPECT_EQ(server.RequestCount(), 0U);
+}
+
 TEST(FieldUnitServer, ReadsBeyondRegister181GetIllegalDataAddress) {
   FieldUnitServer server(Static());
   ModbusClient client(server.port());

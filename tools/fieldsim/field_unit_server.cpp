@@ -238,15 +238,21 @@ std::vector<Request> FieldUnitServer::Requests() const {
   return requests_;
 }
 
+std::size_t FieldUnitServer::RequestCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return request_count_;
+}
+
 void FieldUnitServer::ClearRequests() {
   std::lock_guard<std::mutex> lock(mutex_);
   requests_.clear();
+  request_count_ = 0;
 }
 
 bool FieldUnitServer::WaitForRequests(std::size_t n, milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_for(lock, timeout, [&] { return requests_.size() >= n || stopping_; });
-  return requests_.size() >= n;
+  changed_.wait_for(lock, timeout, [&] { return request_count_ >= n || stopping_; });
+  return request_count_ >= n;
 }
 
 int FieldUnitServer::ConnectionsAccepted() const {
@@ -486,7 +492,8 @@ Faults FieldUnitServer::Record(const Request& r) {
   Faults faults;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    requests_.push_back(r);
+    if (options_.log_requests) requests_.push_back(r);
+    ++request_count_;
     faults = faults_;
   }
   changed_.notify_all();

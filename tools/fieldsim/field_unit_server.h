@@ -56,9 +56,11 @@ class FieldUnitServer {
   void SetFaults(const Faults& faults);
   Faults faults() const;
 
-  std::vector<Request> Requests() const;  // since start or ClearRequests()
+  // Since start or ClearRequests(); empty unless options.log_requests.
+  std::vector<Request> Requests() const;
+  std::size_t RequestCount() const;  // since start or ClearRequests(), logged or not
   void ClearRequests();
-  // True once Requests().size() >= n; false on time-out or Stop().
+  // True once RequestCount() >= n; false on time-out or Stop().
   bool WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
 
   int ConnectionsAccepted() const;  // since start
@@ -141,6 +143,7 @@ class FieldUnitServer {
   int listen_errno_ = 0;
   MappingPtr mapping_;
   std::vector<Request> requests_;
+  std::size_t request_count_ = 0;
   int accepted_ = 0;
   int open_ = 0;
   int rejected_ = 0;

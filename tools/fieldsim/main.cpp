@@ -57,7 +57,7 @@ void RaiseDescriptorLimit() {
 // D of them drawn for faults" (which a soak compares with its failed rounds).
 std::string StopLine(const fieldsim::FieldUnitServer& server) {
   const int connections = server.ConnectionsAccepted();
-  std::string line = "stopped after " + std::to_string(server.Requests().size()) + " requests on " +
+  std::string line = "stopped after " + std::to_string(server.RequestCount()) + " requests on " +
                      std::to_string(connections) + " connections";
   const fieldsim::Faults faults = server.faults();
   if (faults.fault_share_percent < 100) {
@@ -95,7 +95,9 @@ int main(int argc, char** argv) {
   RaiseDescriptorLimit();
 
   try {
-    fieldsim::FieldUnitServer server(cl.server);
+    fieldsim::Options options = cl.server;
+    options.log_requests = false;  // a program may serve for days: count, do not keep
+    fieldsim::FieldUnitServer server(options);
     fieldsim::WriteLine(std::cout, "listening on " + fieldsim::Describe(cl, server.port()));
     WaitForStop(signals, cl.seconds);
     server.Stop();

@@ -71,6 +71,10 @@ struct Options {
   // Connections beyond this many open ones are accepted and closed at once
   // (counted by ConnectionsRejected(), not by ConnectionsAccepted()).
   int max_connections = 1024;
+  // Whether Requests() keeps every request. Tests read them back; a program
+  // that runs for days only counts them (RequestCount()), so its memory does
+  // not grow with the rounds it serves.
+  bool log_requests = true;
 };
 
 // Throw std::invalid_argument, naming the value, for what the server cannot

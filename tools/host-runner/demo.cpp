@@ -16,6 +16,7 @@ std::unique_ptr<Demo> Demo::Start(bool make_workdir, std::string& error) {
     options.bind = "127.0.0.1";
     options.port = 0;
     options.changing = true;  // successive records differ
+    options.log_requests = false;
     demo->server_ = std::make_unique<fieldsim::FieldUnitServer>(options);
   } catch (const std::exception& e) {
     error = "the demo's field-unit simulator cannot start: " + std::string(e.what());
