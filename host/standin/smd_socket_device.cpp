@@ -2,8 +2,7 @@
 // socket services that report their calls without opening anything.
 #include "host/smd_socket_device.h"
 
-#include <arpa/inet.h>
-
+#include "host/standin/device_address.h"
 #include "host/standin/report.h"
 
 using host_standin::MakeCall;
@@ -11,30 +10,12 @@ using host_standin::Report;
 
 namespace {
 
-bool ReadDataId(const Json::Value& config, std::uint32_t& out) {
-  const Json::Value& value = config["data_id"];
-  if (!value.isUInt()) return false;
-  out = value.asUInt();
-  return true;
-}
-
-bool ReadIpv4(const Json::Value& config, std::string& out) {
-  const Json::Value& value = config["ip"];
-  if (!value.isString()) return false;
-  in_addr parsed{};
-  const std::string text = value.asString();
-  // inet_pton reads up to the first NUL: "127.0.0.1\0junk" is not an address.
-  if (text.find('\0') != std::string::npos) return false;
-  if (inet_pton(AF_INET, text.c_str(), &parsed) != 1) return false;
-  out = text;
-  return true;
-}
-
-bool ReadPort(const Json::Value& config, std::uint16_t& out) {
-  const Json::Value& value = config["port"];
-  if (!value.isUInt() || value.asUInt() < 1 || value.asUInt() > 65535) return false;
-  out = static_cast<std::uint16_t>(value.asUInt());
-  return true;
+// Sets `out` when the member keeps the host's rule.
+template <typename T, typename Read>
+bool ReadMember(const Json::Value& value, Read read, T& out) {
+  const auto taken = read(value);
+  if (taken) out = *taken;
+  return taken.has_value();
 }
 
 }  // namespace
@@ -49,9 +30,9 @@ int SMDSocketDevice::Init(std::weak_ptr<SMDController> /*controller*/, unsigned 
   bool ok = config.isObject();
   if (ok) {
     // Each member is read on its own, so one bad value leaves the others set.
-    ok = ReadDataId(config, data_id_);
-    ok = ReadIpv4(config, ip_address_) && ok;
-    ok = ReadPort(config, port_) && ok;
+    ok = ReadMember(config["data_id"], host_standin::DataIdOf, data_id_);
+    ok = ReadMember(config["ip"], host_standin::IpOf, ip_address_) && ok;
+    ok = ReadMember(config["port"], host_standin::PortOf, port_) && ok;
   }
   call.args["ok"] = ok;
   Report(std::move(call));

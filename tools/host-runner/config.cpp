@@ -12,7 +12,9 @@
 
 #include <json/reader.h>
 
-#include "tools/host-runner/regular_file.h"
+#include "host/standin/device_address.h"
+#include "tools/desk/program_output.h"
+#include "tools/desk/regular_file.h"
 #include "unidata/settings_mode.h"
 
 namespace runner {
@@ -58,11 +60,6 @@ std::string ParseErrorMessage(const std::string& text, std::size_t skipped, cons
   return name + ": " + flat;
 }
 
-bool IsIpv4(const std::string& text) {
-  in_addr parsed{};
-  return inet_pton(AF_INET, text.c_str(), &parsed) == 1;
-}
-
 // The settings mode as the plug-in reads it (1 when the device selects
 // none); nothing for a "b_mode" that the plug-in's loader refuses.
 std::optional<int> ModeOf(const Json::Value& device) {
@@ -78,27 +75,26 @@ std::optional<int> ModeOf(const Json::Value& device) {
 // that select nothing.
 std::string CheckDevice(const std::string& text, const std::string& name, int index,
                         const Json::Value& device, std::vector<std::string>& warnings) {
-  const std::string who = "device " + std::to_string(index) + ": ";
+  const std::string who = desk::DeviceLabel(index) + ": ";
   if (!device.isObject()) return At(text, name, device) + ": " + who + "not a JSON object";
-  const auto missing = [&](const char* key) {
-    return At(text, name, device) + ": " + who + "\"" + key + "\" is missing";
+
+  // What the host's Init takes, by the host's own rules: a device Init
+  // would refuse is never polled.
+  const auto address_error = [&](const char* key, bool kept, const char* rule) -> std::string {
+    const Json::Value& value = device[key];
+    const std::string quoted = std::string("\"") + key + "\"";
+    if (value.isNull()) return At(text, name, device) + ": " + who + quoted + " is missing";
+    if (kept) return {};
+    return At(text, name, value) + ": " + who + quoted + " must be " + rule;
   };
-
-  const Json::Value& data_id = device["data_id"];
-  if (data_id.isNull()) return missing("data_id");
-  if (!data_id.isUInt() || !data_id.isIntegral())
-    return At(text, name, data_id) + ": " + who + "\"data_id\" must be a whole number from 0 to " +
-           std::to_string(Json::Value::maxUInt);
-
-  const Json::Value& ip = device["ip"];
-  if (ip.isNull()) return missing("ip");
-  if (!ip.isString() || !IsIpv4(ip.asString()))
-    return At(text, name, ip) + ": " + who + "\"ip\" must be a dotted IPv4 address text";
-
-  const Json::Value& port = device["port"];
-  if (port.isNull()) return missing("port");
-  if (!port.isIntegral() || !port.isUInt() || port.asUInt() < 1 || port.asUInt() > 65535)
-    return At(text, name, port) + ": " + who + "\"port\" must be a whole number from 1 to 65535";
+  for (const std::string& error :
+       {address_error("data_id", host_standin::DataIdOf(device["data_id"]).has_value(),
+                      host_standin::kDataIdRule),
+        address_error("ip", host_standin::IpOf(device["ip"]).has_value(), host_standin::kIpRule),
+        address_error("port", host_standin::PortOf(device["port"]).has_value(),
+                      host_standin::kPortRule)}) {
+    if (!error.empty()) return error;
+  }
 
   const Json::Value& app = device["appSetting"];
   const std::optional<int> mode = ModeOf(device);
@@ -198,29 +194,11 @@ ConfigResult ParseConfig(const std::string& text, const std::string& name,
 }
 
 ConfigResult LoadConfig(const std::string& path, const std::optional<Endpoint>& unit) {
-  FileRead file = ReadRegularFile(path, kMaxConfigBytes);
+  desk::FileText file =
+      desk::ReadRegularText(path, kMaxConfigBytes, {"the configuration", "a configuration file"});
+  if (file.ok) return ParseConfig(file.bytes, path, unit);
   ConfigResult failed;
-  switch (file.status) {
-    case FileRead::Status::kOk:
-      return ParseConfig(file.bytes, path, unit);
-    case FileRead::Status::kMissing:
-      failed.error = path + ": cannot open: " + file.error;
-      break;
-    case FileRead::Status::kDirectory:
-      failed.error = path + ": is a directory, not a configuration file";
-      break;
-    case FileRead::Status::kNotRegular:
-      failed.error =
-          path + ": not a regular file; a configuration is read from a regular file only";
-      break;
-    case FileRead::Status::kTooLarge:
-      failed.error = path + ": larger than " + std::to_string(kMaxConfigBytes) +
-                     " bytes, the most a configuration may have";
-      break;
-    case FileRead::Status::kFailed:
-      failed.error = path + ": cannot read: " + file.error;
-      break;
-  }
+  failed.error = std::move(file.error);
   return failed;
 }
 
@@ -230,7 +208,7 @@ std::string DeviceIdentity(const Json::Value& device) {
 }
 
 std::optional<std::string> ResolveIpv4(const std::string& host, std::string& error) {
-  if (IsIpv4(host)) return host;
+  if (host_standin::IsDottedIpv4(host)) return host;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;

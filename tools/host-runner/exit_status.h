@@ -3,12 +3,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "tools/desk/exit_status.h"
+
 namespace runner {
 
 // Exit statuses of the program.
-constexpr int kExitOk = 0;
-constexpr int kExitPlugin = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitOk = desk::kExitOk;
+constexpr int kExitPlugin = desk::kExitFailed;  // the plug-in or the run failed
+constexpr int kExitUsage = desk::kExitUsage;    // the command line or the configuration
 
 // A step that cannot go on: the message for standard error and the status
 // the program ends with.

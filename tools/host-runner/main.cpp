@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const runner::ParseResult parsed = runner::ParseOptions(args);
   if (!parsed.ok) {
-    PrintMessage(parsed.error + "\nTry '" + kProgramName + " --help'.");
+    PrintMessage(parsed.error + "\n" + runner::kOutput.UsageHint());
     return kExitUsage;
   }
   if (parsed.options.help) {

@@ -4,21 +4,10 @@
 
 namespace runner {
 
-namespace {
+void PrintHostLine(const std::string& text) { kOutput.PrintReport(std::cout, text); }
 
-void WriteLine(std::ostream& out, const std::string& line) {
-  out.write(line.data(), static_cast<std::streamsize>(line.size()));
-  out.flush();
-}
+void PrintMessage(const std::string& text) { kOutput.PrintMessage(std::cerr, text); }
 
-}  // namespace
-
-void PrintHostLine(const std::string& text) { WriteLine(std::cout, "[host] " + text + "\n"); }
-
-void PrintMessage(const std::string& text) {
-  WriteLine(std::cerr, std::string(kProgramName) + ": " + text + "\n");
-}
-
-void PrintWarning(const std::string& text) { PrintMessage("warning: " + text); }
+void PrintWarning(const std::string& text) { kOutput.PrintWarning(std::cerr, text); }
 
 }  // namespace runner

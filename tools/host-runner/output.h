@@ -2,9 +2,14 @@
 
 #include <string>
 
+#include "tools/desk/program_output.h"
+
 namespace runner {
 
-constexpr const char* kProgramName = "meltrix7c-host";
+// The runner's voice: its name on standard error, "[host] " before its
+// report lines on standard output.
+constexpr desk::ProgramOutput kOutput{"meltrix7c-host", "[host] "};
+constexpr const char* kProgramName = kOutput.Name();
 
 // The runner's own output. Each line goes out in one write and is flushed at
 // once, so it never splits a line of the plug-in, which prints to standard
