@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -205,6 +206,9 @@ TEST(Program, StopsByItselfAfterSeconds) {
 }
 
 TEST(Program, ExitStatus) {
+  const testsupport::TempDir dir;
+  const std::string fifo = (dir.path() / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     std::vector<std::string> args;
     int status;
@@ -212,7 +216,11 @@ TEST(Program, ExitStatus) {
                {{"--bogus"}, 2},
                {{"--bind", "192.0.2.1"}, 2},
                {{"--port", "-1"}, 2},
-               {{"--port", "0", "--seconds", "0"}, 0}};
+               {{"--port", "0", "--seconds", "0"}, 0},
+               // No abort, no hang: a usage error.
+               {{"--registers", "/dev/zero"}, 2},
+               {{"--registers", fifo}, 2},
+               {{"--registers", dir.path().string()}, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
     Program program(c.args);

@@ -3,6 +3,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -76,7 +77,31 @@ TEST(ParseRegisterFile, ReadsAFileAndNamesAMissingOne) {
   std::remove(path.c_str());
   const RegisterFileResult missing = ParseRegisterFile(path);
   EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.error, path + ": cannot open: No such file or directory");
+  EXPECT_EQ(missing.error, path + ": cannot open the register file: No such file or directory");
+}
+
+// Neither waits for a writer, nor reads without end, nor counts a directory
+// as a file of no values.
+TEST(ParseRegisterFile, TakesOnlyARegularFileOfBoundedSize) {
+  const testsupport::TempDir dir;
+  const std::string fifo = (dir.path() / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large =
+      dir.Write("large.txt", std::string(kMaxRegisterFileBytes + 1, '#')).string();
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {"/dev/zero", "/dev/zero: not a regular file, so not a register file"},
+      {fifo, fifo + ": not a regular file, so not a register file"},
+      {dir.path().string(), dir.path().string() + ": is a directory, not a register file"},
+      {large, large + ": larger than 1048576 bytes, so not a register file"},
+  };
+  for (const auto& c : cases) {
+    const RegisterFileResult r = ParseRegisterFile(c.path);
+    EXPECT_FALSE(r.ok) << c.path;
+    EXPECT_EQ(r.error, c.error);
+  }
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ std::vector<std::vector<std::string>> Csv(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
+    // Rows end with CRLF (RFC 4180).
+    EXPECT_TRUE(!line.empty() && line.back() == '\r') << "row " << rows.size() << ": " << line;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> cells;
     std::istringstream fields(line);
     for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);

@@ -156,10 +156,10 @@ TEST_F(HistoryTool, AnIntactFileChecksCleanAndExportsEveryRegister) {
   std::getline(lines, header);
   std::getline(lines, first);
   EXPECT_EQ(header.rfind("time,device,data_id,reg_0,reg_1,", 0), 0U) << header;
-  EXPECT_EQ(header.substr(header.size() - 16), ",reg_180,reg_181");
+  EXPECT_EQ(header.substr(header.size() - 17), ",reg_180,reg_181\r");
   std::string expected = "2026-12-18T10:00:01,0x0a0b0c0d,5156";
   for (int n = 0; n < 182; ++n) expected += "," + std::to_string(n == 5 ? 1 : n == 6 ? 65534 : 0);
-  EXPECT_EQ(first, expected);
+  EXPECT_EQ(first, expected + "\r");
 }
 
 TEST_F(HistoryTool, FiltersPickDeviceAndTimeRange) {
@@ -171,13 +171,18 @@ TEST_F(HistoryTool, FiltersPickDeviceAndTimeRange) {
     std::optional<boost::posix_time::ptime> from;
     std::optional<boost::posix_time::ptime> to;
     std::vector<std::string> rows;
+    int status = 0;
   };
   for (const Case& c : {
            Case{"0x0a0b0c0d",
                 {},
                 {},
                 {"10:00:01@0x0a0b0c0d=1", "10:00:03@0x0a0b0c0d=3", "10:00:05@0x0a0b0c0d=5"}},
-           Case{"7", {}, {}, {}},
+           // A device no frame has: a warning and status 1, not an empty success.
+           Case{"7", {}, {}, {}, 1},
+           Case{"0x00000001", {}, {}, {}, 1},
+           // The device is there, only not in the time range: a plain empty export.
+           Case{"1", at("2026-12-18T10:00:05"), {}, {}, 0},
            Case{{},
                 at("2026-12-18T10:00:02"),
                 at("2026-12-18T10:00:04"),
@@ -191,8 +196,12 @@ TEST_F(HistoryTool, FiltersPickDeviceAndTimeRange) {
     line.from = c.from;
     line.to = c.to;
     const Result exported = Export(line);
-    EXPECT_EQ(exported.status, 0);
+    EXPECT_EQ(exported.status, c.status) << c.device.value_or("any");
     EXPECT_EQ(Rows(exported.out), c.rows) << c.device.value_or("any");
+    EXPECT_EQ(exported.err, c.status == 0
+                                ? ""
+                                : "meltrix7c-history: warning: " + path + ": no record of device " +
+                                      *c.device + " (check lists the devices)\n");
   }
 }
 
@@ -209,8 +218,8 @@ TEST_F(HistoryTool, AMapExportsNamedValuesWithUnitsInTheHeader) {
   const Result exported = Export(line, &map.map);
   EXPECT_EQ(exported.status, 0) << exported.err;
   EXPECT_EQ(exported.out,
-            "time,device,data_id,\"count (m, \"\"raw\"\")\",falling,pair\n"
-            "2026-12-18T10:00:02,3,5156,1.0,-3,\n");
+            "time,device,data_id,\"count (m, \"\"raw\"\")\",falling,pair\r\n"
+            "2026-12-18T10:00:02,3,5156,1.0,-3,\r\n");
 }
 
 TEST_F(HistoryTool, WhatIsNoHistoryEndsWithStatusTwo) {

@@ -77,8 +77,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"type = f32\nwords = high-first\n", 20, 0xC2F6, 0xE979, "-123.456"},
         Case{"type = f32\nwords = high-first\nscale = 2\noffset = 1\n", 20, 0x3F80, 0, "3"},
         Case{"type = f32\nwords = high-first\n", 20, 0x7FC0, 0x0000, nullptr},
-        Case{"type = f32\nwords = high-first\n", 20, 0x7F80, 0x0000, nullptr},
-        Case{"type = f32\nwords = high-first\nscale = 10\n", 20, 0x7F7F, 0xFFFF, nullptr}));
+        // Infinities, -0, and results past the float range are numbers.
+        Case{"type = f32\nwords = high-first\n", 20, 0x7F80, 0x0000, "inf"},
+        Case{"type = f32\nwords = high-first\n", 20, 0xFF80, 0x0000, "-inf"},
+        Case{"type = f32\nwords = high-first\nscale = 2\n", 20, 0xFF80, 0x0000, "-inf"},
+        Case{"type = f32\nwords = high-first\n", 20, 0x8000, 0x0000, "-0"},
+        Case{"type = f32\nwords = high-first\nscale = 2\noffset = 0\n", 20, 0x8000, 0x0000, "-0"},
+        Case{"type = f32\nwords = high-first\noffset = 1.5\n", 20, 0x8000, 0x0000, "1.5"},
+        Case{"type = f32\nwords = high-first\nscale = 10\n", 20, 0x7F7F, 0xFFFF,
+             "3.4028234663852886e+39"},
+        Case{"type = f32\nwords = high-first\nscale = 2\n", 20, 0xFF7F, 0xC99E,
+             "-6.7999999042887285e+38"},
+        Case{"type = u16\nscale = 1e308\n", 3, 65535, 0, "inf"},
+        Case{"type = i16\nscale = 1e308\n", 3, 0x8000, 0, "-inf"},
+        Case{"type = i16\nscale = -0.01\n", 3, 0, 0, "0.00"}));
 
 TEST(Decode, ALargeScaleGivesTheWholeNumber) {
   RecordBytes bytes;
@@ -155,6 +167,30 @@ TEST(ValueReport, TableAndJsonCarryEveryValueByName) {
   EXPECT_EQ(json, R"({"battery_temperature":35.00,"broken":null})");
   const Json::Value parsed = testsupport::ParseJson(json);
   EXPECT_DOUBLE_EQ(parsed["battery_temperature"].asDouble(), 35.0);
+}
+
+// JSON has no infinity: the events file carries it as a string, and every
+// other value as the number it is.
+TEST(ValueReport, JsonCarriesInfinitiesAsTextsAndEveryFiniteValueAsANumber) {
+  RecordBytes bytes;
+  bytes.Set(20, 0x7F80).Set(22, 0xFF80).Set(24, 0x8000).Set(26, 0x7F7F).Set(27, 0xFFFF);
+  const registermap::RegisterMap map =
+      Map("[up]\nregister = 20\ntype = f32\nwords = high-first\n"
+          "[down]\nregister = 22\ntype = f32\nwords = high-first\n"
+          "[minus_zero]\nregister = 24\ntype = f32\nwords = high-first\n"
+          "[past_float]\nregister = 26\ntype = f32\nwords = high-first\nscale = 2\n");
+  const std::string json = registermap::ValuesJson(map, bytes.View());
+  EXPECT_EQ(json,
+            R"({"up":"inf","down":"-inf","minus_zero":-0,"past_float":6.805646932770577e+38})");
+  const Json::Value parsed = testsupport::ParseJson(json);
+  EXPECT_DOUBLE_EQ(parsed["past_float"].asDouble(), 6.805646932770577e+38);
+  EXPECT_EQ(registermap::ValueTable(map, 0, bytes.View()),
+            "device 0 values, data id 0, time stamp none\n"
+            "  name                        value  unit  description\n"
+            "  up                            inf\n"
+            "  down                         -inf\n"
+            "  minus_zero                     -0\n"
+            "  past_float  6.805646932770577e+38");
 }
 
 // The shipped example names the simulator's pattern: register n holds high

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -103,10 +104,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "map.ini:4: words 'big' is neither high-first nor low-first"},
         Malformed{"[a]\ntype = i16\nregister = 3\nwords = low-first\n",
                   "map.ini:4: words applies to 32-bit types only, not i16"},
-        Malformed{"[a]\ntype = u16\nregister = 3\nscale = 1e-3\n",
-                  "map.ini:4: scale '1e-3' is not a plain decimal number (like 0.01 or -40)"},
-        Malformed{"[a]\ntype = u16\nregister = 3\noffset = 4.\n",
-                  "map.ini:4: offset '4.' is not a plain decimal number (like 0.01 or -40)"},
+        Malformed{"[a]\ntype = u16\nregister = 3\nscale = 1e\n",
+                  "map.ini:4: scale '1e' is not a plain decimal number (like 0.01 or -40)"},
+        Malformed{"[a]\ntype = u16\nregister = 3\noffset = 4.5.\n",
+                  "map.ini:4: offset '4.5.' is not a plain decimal number (like 0.01 or -40)"},
+        Malformed{"[time]\ntype = u16\nregister = 3\n",
+                  "map.ini:1: 'time' is a column of every export (time, device, data_id); name the "
+                  "value otherwise"},
+        Malformed{"[a]\ntype = u16\nregister = 3\n[device]\n",
+                  "map.ini:4: 'device' is a column of every export (time, device, data_id); name "
+                  "the value otherwise"},
+        Malformed{"[data_id]\n",
+                  "map.ini:1: 'data_id' is a column of every export (time, device, data_id); name "
+                  "the value otherwise"},
+        // The mark is skipped at the start only.
+        Malformed{"[a]\ntype = u16\nregister = 3\n\xEF\xBB\xBF[b]\n",
+                  "map.ini:4: malformed line '\xEF\xBB\xBF[b]' (expected [name], key = value, or "
+                  "a comment)"},
         Malformed{"; only a comment\n", "map.ini: no values (each value is a [name] section)"},
         Malformed{"", "map.ini: no values (each value is a [name] section)"}));
 
@@ -129,10 +143,95 @@ TEST(RegisterMap, FilesThatCannotBeReadAreNamed) {
   const std::string large =
       dir.Write("large.ini", std::string(registermap::kMaxMapBytes + 1, ';')).string();
   EXPECT_EQ(registermap::LoadRegisterMap(large).error,
-            large + ": larger than 1024 KiB, so not a register map");
+            large + ": larger than 1048576 bytes, so not a register map");
 
   const auto bad = registermap::LoadRegisterMap(dir.Write("bad.ini", "[a]\ntype = u16\n").string());
   EXPECT_EQ(bad.error, (dir.path() / "bad.ini").string() + ":1: [a] has no register");
+}
+
+// Scale and offset: every plain decimal, with its decimals as an integer
+// value shows them; anything else is refused.
+TEST(RegisterMap, TakesEveryPlainDecimalForm) {
+  struct Case {
+    const char* text;
+    double value;  // NaN: refused
+    int decimals;
+  };
+  const double refused = std::nan("");
+  for (const Case& c : {
+           Case{"5.", 5.0, 0},
+           Case{".5", 0.5, 1},
+           Case{"1e3", 1000.0, 0},
+           Case{"-2.5E-1", -0.25, 2},
+           Case{"1e-3", 0.001, 3},
+           Case{"+2.5", 2.5, 1},
+           Case{"1.25e1", 12.5, 1},
+           Case{"1E+2", 100.0, 0},
+           Case{"-40", -40.0, 0},
+           Case{"0.010", 0.01, 3},
+           Case{"0e99999999999", 0.0, 0},
+           Case{".", refused, 0},
+           Case{"e3", refused, 0},
+           Case{"1e+", refused, 0},
+           Case{"1.2.3", refused, 0},
+           Case{"0x10", refused, 0},
+           Case{"1,5", refused, 0},
+           Case{"inf", refused, 0},
+           Case{"nan", refused, 0},
+           Case{"--1", refused, 0},
+           Case{"1e999", refused, 0},
+           Case{"- 1", refused, 0},
+           Case{"1 e3", refused, 0},
+       }) {
+    const auto result = ParseRegisterMap(
+        std::string("[a]\ntype = u16\nregister = 3\nscale = ") + c.text + "\n", "map.ini");
+    if (std::isnan(c.value)) {
+      EXPECT_EQ(result.error, std::string("map.ini:4: scale '") + c.text +
+                                  "' is not a plain decimal number (like 0.01 or -40)");
+      continue;
+    }
+    ASSERT_TRUE(result.ok) << c.text << ": " << result.error;
+    EXPECT_DOUBLE_EQ(result.map.values[0].scale, c.value) << c.text;
+    EXPECT_EQ(result.map.values[0].decimals, c.decimals) << c.text;
+  }
+}
+
+TEST(RegisterMap, SkipsAByteOrderMark) {
+  const auto result =
+      ParseRegisterMap("\xEF\xBB\xBF[a]\ntype = u16\nregister = 3\nscale = 5.\n", "map.ini");
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.map.values[0].name, "a");
+  EXPECT_EQ(result.map.values[0].line, 1);
+}
+
+// A map names the registers of one kind of record: values past its last
+// register are refused when the map is read, whatever the count.
+TEST(RegisterMap, ValuesMustLieInTheRecordsRegisters) {
+  struct Case {
+    int count;
+    const char* text;
+    const char* error;  // nullptr: taken
+  };
+  for (const Case& c : {
+           Case{13, "[a]\ntype = u16\nregister = 12\n", nullptr},
+           Case{13, "[a]\ntype = u16\nregister = 13\n", "map.ini:3: register 13 is outside 0..12"},
+           Case{13, "[a]\ntype = u32\nwords = low-first\nregister = 12\n",
+                "map.ini:4: [a] (u32) at register 12 needs registers 12 and 13, past the last "
+                "register 12"},
+           Case{13, "[a]\ntype = f32\nwords = low-first\nregister = 11\n", nullptr},
+           Case{182, "[a]\ntype = u16\nregister = 181\n", nullptr},
+       }) {
+    const auto result = ParseRegisterMap(c.text, "map.ini", c.count);
+    EXPECT_EQ(result.ok, c.error == nullptr) << c.text << result.error;
+    if (c.error != nullptr) {
+      EXPECT_EQ(result.error, c.error);
+    }
+  }
+  const testsupport::TempDir dir;
+  const auto loaded = registermap::LoadRegisterMap(
+      dir.Write("small.ini", "[a]\ntype = u16\nregister = 13\n").string(), 13);
+  EXPECT_NE(loaded.error.find("small.ini:3: register 13 is outside 0..12"), std::string::npos)
+      << loaded.error;
 }
 
 }  // namespace

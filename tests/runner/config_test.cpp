@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "host/smd_socket_device.h"
+#include "tests/support/json_text.h"
 #include "tests/support/temp_dir.h"
 #include "tools/host-runner/config.h"
 
@@ -93,6 +95,58 @@ TEST(RunnerConfig, ErrorsNameTheFileLineAndColumn) {
     const runner::ConfigResult result = ParseConfig(c.text, "site.json");
     EXPECT_FALSE(result.ok) << c.text;
     EXPECT_EQ(result.error.rfind(c.error, 0), 0U) << c.text << "\ngave: " << result.error;
+  }
+}
+
+// The stand-in's socket device and nothing more: its Init is the host's.
+class BareSocketDevice final : public SMDSocketDevice {
+ public:
+  using SMDSocketDevice::LoadFromCache;
+  int LoadFromCache(const unsigned char* /*data*/, int /*length*/) override { return 0; }
+  int DeviceIoControl(int /*code*/, const void* /*in*/, int /*inlen*/, void* /*out*/,
+                      int /*outlen*/, int& /*written*/) override {
+    return 0;
+  }
+  void RoundDone() override {}
+};
+
+// The runner takes a device's address by the host's own rules: it accepts
+// exactly what the stand-in's Init accepts, so that it never polls a device
+// whose Init refused its configuration.
+TEST(RunnerConfig, AcceptsADeviceAddressExactlyWhenTheHostsInitDoes) {
+  const struct {
+    const char* data_id;
+    const char* ip;
+    const char* port;
+    bool ok;
+  } cases[] = {
+      {"5156", R"("10.0.0.7")", "502", true},
+      {"0", R"("127.0.0.1")", "1", true},
+      {"4294967295", R"("127.0.0.1")", "65535", true},
+      {"5156.0", R"("10.0.0.7")", "502.0", true},
+      {R"("127.0.0.1\u0000junk")", R"("127.0.0.1\u0000junk")", "502", false},
+      {"5156", R"("127.0.0.1\u0000junk")", "502", false},
+      {"5156", R"("\u0000")", "502", false},
+      {"5156", R"("unit-7")", "502", false},
+      {"5156", R"(" 10.0.0.7")", "502", false},
+      {"5156", R"("10.0.0.256")", "502", false},
+      {"5156", "167772167", "502", false},
+      {"-1", R"("10.0.0.7")", "502", false},
+      {"1.5", R"("10.0.0.7")", "502", false},
+      {"4294967296", R"("10.0.0.7")", "502", false},
+      {R"("5156")", R"("10.0.0.7")", "502", false},
+      {"5156", R"("10.0.0.7")", "0", false},
+      {"5156", R"("10.0.0.7")", "65536", false},
+      {"5156", R"("10.0.0.7")", R"("502")", false},
+      {"5156", R"("10.0.0.7")", "true", false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("{\"data_id\": ") + c.data_id + ", \"ip\": " + c.ip +
+                             ", \"port\": " + c.port + "}";
+    const runner::ConfigResult result = ParseConfig(text, "site.json");
+    EXPECT_EQ(result.ok, c.ok) << text << "\n" << result.error;
+    BareSocketDevice device;
+    EXPECT_EQ(device.Init({}, 0, testsupport::ParseJson(text)), c.ok ? 1 : 0) << text;
   }
 }
 

@@ -434,6 +434,9 @@ TEST_F(RunnerEndToEnd, ErrorsEndWithTheirStatusAndNameWhatIsWrong) {
   }
   const fs::path bad_port = dir_.path() / "bad-port.json";
   { std::ofstream(bad_port) << R"({"data_id": 5156, "ip": "127.0.0.1", "port": 0})"; }
+  // The stand-in's Init refuses it: the runner too, before it polls.
+  const fs::path nul_ip = dir_.path() / "nul-ip.json";
+  { std::ofstream(nul_ip) << R"({"data_id": 5156, "ip": "127.0.0.1\u0000x", "port": 1502})"; }
   const fs::path bad_ini = dir_.path() / "bad-ini";
   fs::create_directories(bad_ini / "ini");
   { std::ofstream(bad_ini / "ini" / "5156.ini") << "[AI]\nbattery_voltage 041800101\n"; }
@@ -452,6 +455,9 @@ TEST_F(RunnerEndToEnd, ErrorsEndWithTheirStatusAndNameWhatIsWrong) {
       {{"--config", fifo.string()}, 2, "fifo.json: not a regular file"},
       {{"--config", deep.string()}, 2, "deep.json: nested deeper than 1000 levels"},
       {{"--config", bad_port.string()}, 2, "bad-port.json:1:46: device 0: \"port\""},
+      {{"--config", nul_ip.string()},
+       2,
+       "nul-ip.json:1:25: device 0: \"ip\" must be a dotted IPv4"},
       {{"--config", good, "--workdir", bad_ini.string(), "--rounds", "1"}, 2, "5156.ini"},
       {{"--config", good, "--rounds", "many"}, 2, "--rounds: 'many'"},
       {{"--config", good, "--plugin", (dir_.path() / "none.so").string()},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -74,6 +75,33 @@ TEST(RunnerEvents, EachCallCarriesItsFieldsInOrder) {
       {Call("Init", init), R"({"device":2,"call":"Init","index":4,"ok":true})"},
   };
   for (const auto& c : cases) EXPECT_EQ(runner::EventLine(2, c.call), c.line);
+}
+
+// JSON has no infinity and no NaN: an infinity goes as a string, a NaN as
+// null; every finite value, -0 and values past the float range too, as the
+// number it is.
+TEST(RunnerEvents, NumbersThatAreNoFloatStayWhatTheyAre) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {std::numeric_limits<double>::infinity(), R"("inf")"},
+      {-std::numeric_limits<double>::infinity(), R"("-inf")"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {-0.0, "-0"},
+      {6.805646932770577e+38, "6.805646932770577e+38"},
+      {static_cast<double>(std::numeric_limits<float>::max()), "3.4028235e+38"},
+      {0.1, "0.1"},
+  };
+  for (const auto& c : cases) {
+    Json::Value args;
+    args["signal_id"] = "041800101";
+    args["value"] = c.value;
+    EXPECT_EQ(
+        runner::EventLine(0, Call("CheckAOReport", args)),
+        std::string(R"({"device":0,"call":"CheckAOReport","signal_id":"041800101","value":)") +
+            c.text + "}");
+  }
 }
 
 TEST(RunnerEvents, TextsStayValidJsonOnOneLine) {

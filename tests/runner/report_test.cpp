@@ -23,7 +23,7 @@ TEST(RunnerReport, TheRegisterTableReadsRegistersLowByteFirst) {
 
   const std::string table = runner::RegisterTable(1, record);
   EXPECT_EQ(table.substr(0, table.find('\n')),
-            "device 1 registers (decimal), data id 5156, time stamp 2024-05-17 09:04:59");
+            "device 1 registers (decimal), data id 5156, time stamp 2024-05-17T09:04:59");
   EXPECT_NE(table.find("\n    0    416      0"), std::string::npos) << table;
   EXPECT_NE(table.find("\n   10      0      0      0  12345"), std::string::npos) << table;
   EXPECT_NE(table.find("\n  180      0  65535"), std::string::npos) << table;
@@ -31,6 +31,10 @@ TEST(RunnerReport, TheRegisterTableReadsRegistersLowByteFirst) {
 
   EXPECT_NE(runner::RegisterTable(0, std::vector<unsigned char>(12)).find("12 bytes"),
             std::string::npos);
+  // A stamp that is no time reads as in the map's table.
+  const std::string zero = runner::RegisterTable(0, std::vector<unsigned char>(375));
+  EXPECT_EQ(zero.substr(0, zero.find('\n')),
+            "device 0 registers (decimal), data id 0, time stamp none");
 }
 
 TEST(RunnerReport, TheSummaryCountsRoundsAndTimes) {

@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "tools/command-line/decimal_option.h"
+#include "tools/fieldsim/output_line.h"
 #include "tools/fieldsim/register_file.h"
 
 namespace fieldsim {
@@ -185,7 +186,7 @@ std::string Usage(const std::string& program) {
 
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   CommandLineResult result;
-  Parser parser("meltrix7c-fieldsim");
+  Parser parser(kOutput.Name());
   CommandLine& cl = parser.command_line();
   cl.server.port = kDefaultCliPort;
   try {

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr const char* kProgram = "meltrix7c-fieldsim";
-
 // Waits for SIGINT or SIGTERM (blocked in every thread), or `seconds` if >= 0.
 void WaitForStop(const sigset_t& signals, int seconds) {
   timespec deadline{};
@@ -74,14 +72,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const fieldsim::CommandLineResult parsed = fieldsim::ParseCommandLine(args);
   if (!parsed.ok) {
-    fieldsim::WriteLine(std::cerr, std::string(kProgram) + ": " + parsed.error + "\nTry '" +
-                                       kProgram + " --help'.");
-    return 2;
+    fieldsim::kOutput.PrintMessage(std::cerr, parsed.error + "\n" + fieldsim::kOutput.UsageHint());
+    return fieldsim::kExitUsage;
   }
   const fieldsim::CommandLine& cl = parsed.command_line;
   if (cl.help) {
-    std::cout << fieldsim::Usage(kProgram) << std::flush;
-    return 0;
+    std::cout << fieldsim::Usage(fieldsim::kOutput.Name()) << std::flush;
+    return fieldsim::kExitOk;
   }
 
   // Block the stop signals before any thread starts, so that every thread
@@ -101,10 +98,10 @@ int main(int argc, char** argv) {
     fieldsim::WriteLine(std::cout, "listening on " + fieldsim::Describe(cl, server.port()));
     WaitForStop(signals, cl.seconds);
     server.Stop();
-    fieldsim::WriteLine(std::cerr, std::string(kProgram) + ": " + StopLine(server));
+    fieldsim::kOutput.PrintMessage(std::cerr, StopLine(server));
   } catch (const std::exception& e) {
-    fieldsim::WriteLine(std::cerr, std::string(kProgram) + ": " + e.what());
-    return 1;
+    fieldsim::kOutput.PrintMessage(std::cerr, e.what());
+    return fieldsim::kExitCannotStart;
   }
-  return 0;
+  return fieldsim::kExitOk;
 }

@@ -1,13 +1,18 @@
-// How the simulator writes its lines.
+// How the simulator speaks: its name before messages on standard error, its
+// exit statuses, and lines that several threads write whole.
 #pragma once
 
-#include <ostream>
-#include <string>
+#include "tools/desk/exit_status.h"
+#include "tools/desk/program_output.h"
 
 namespace fieldsim {
 
-// Writes `text` and a newline in one piece, so that lines of several
-// threads do not interleave, and flushes.
-void WriteLine(std::ostream& out, const std::string& text);
+constexpr desk::ProgramOutput kOutput{"meltrix7c-fieldsim", ""};
+
+constexpr int kExitOk = desk::kExitOk;               // after a normal stop
+constexpr int kExitCannotStart = desk::kExitFailed;  // the server cannot start
+constexpr int kExitUsage = desk::kExitUsage;         // the command line or the register file
+
+using desk::WriteLine;
 
 }  // namespace fieldsim

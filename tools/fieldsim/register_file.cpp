@@ -1,12 +1,10 @@
 #include "tools/fieldsim/register_file.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
+
+#include "tools/desk/regular_file.h"
 
 namespace fieldsim {
 
@@ -78,20 +76,14 @@ RegisterFileResult ParseRegisterText(std::string_view text, const std::string& n
 }
 
 RegisterFileResult ParseRegisterFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  desk::FileText file =
+      desk::ReadRegularText(path, kMaxRegisterFileBytes, {"the register file", "a register file"});
+  if (!file.ok) {
     RegisterFileResult result;
-    result.error = path + ": cannot open: " + std::strerror(errno);
+    result.error = std::move(file.error);
     return result;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    RegisterFileResult result;
-    result.error = path + ": cannot read";
-    return result;
-  }
-  return ParseRegisterText(text.str(), path);
+  return ParseRegisterText(file.bytes, path);
 }
 
 }  // namespace fieldsim

@@ -4,6 +4,7 @@
 // the line.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,14 @@ struct RegisterFileResult {
   std::string error;       // when !ok: "NAME:LINE: ..." or "NAME: ..."
 };
 
+// Far above 182 values with comments; a bound on what an unsuitable file
+// can cost.
+constexpr std::size_t kMaxRegisterFileBytes = 1024 * 1024;
+
 // `name` is only used in error messages (normally the file name).
 RegisterFileResult ParseRegisterText(std::string_view text, const std::string& name);
+// Reads a regular file of at most kMaxRegisterFileBytes: a FIFO, a device or
+// a directory is an error, as is a larger file.
 RegisterFileResult ParseRegisterFile(const std::string& path);
 
 }  // namespace fieldsim

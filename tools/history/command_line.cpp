@@ -1,6 +1,7 @@
 #include "tools/history/command_line.h"
 
 #include "tools/history/device_name.h"
+#include "tools/history/output.h"
 #include "tools/register-map/record_view.h"
 
 #include <algorithm>
@@ -115,18 +116,18 @@ bool Stop(ParsedCommandLine& parsed, int status, std::string text) {
 bool ReadArgs(CLI::App& app, const std::vector<std::string>& args, ParsedCommandLine& parsed) {
   if (!args.empty() && args.front().rfind('-', 0) != 0 && args.front() != "check" &&
       args.front() != "export") {
-    return Stop(parsed, 2, "unknown command '" + args.front() + "' (check or export)");
+    return Stop(parsed, kExitUsage, "unknown command '" + args.front() + "' (check or export)");
   }
   std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them so
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     const std::vector<CLI::App*> asked = app.get_subcommands();
-    return Stop(parsed, 0, asked.empty() ? app.help() : asked.front()->help());
+    return Stop(parsed, kExitOk, asked.empty() ? app.help() : asked.front()->help());
   } catch (const CLI::ParseError& e) {
     std::string text = e.what();
     if (app.get_subcommands().empty() && args.empty()) text += "\n" + app.help();
-    return Stop(parsed, 2, text);
+    return Stop(parsed, kExitUsage, text);
   }
   return true;
 }
@@ -136,7 +137,7 @@ bool ApplyFilters(const ExportFilters& filters, ParsedCommandLine& parsed) {
   if (!filters.device.empty()) {
     line.device = NormalDeviceName(filters.device);
     if (!line.device) {
-      return Stop(parsed, 2,
+      return Stop(parsed, kExitUsage,
                   "--device: '" + filters.device +
                       "' is neither a device key such as 0x1a2b3c4d nor an index from 0 to 65535");
     }
@@ -147,13 +148,13 @@ bool ApplyFilters(const ExportFilters& filters, ParsedCommandLine& parsed) {
     if (text.empty()) continue;
     *target = ParseTime(text, end_of_day);
     if (!*target) {
-      return Stop(parsed, 2,
+      return Stop(parsed, kExitUsage,
                   std::string(name) + ": '" + text +
                       "' is not a time like 2026-12-18T19:52:00 or a day like 2026-12-18");
     }
   }
   if (line.from && line.to && *line.to < *line.from) {
-    return Stop(parsed, 2, "--to is before --from");
+    return Stop(parsed, kExitUsage, "--to is before --from");
   }
   return true;
 }
@@ -163,7 +164,7 @@ bool ApplyFilters(const ExportFilters& filters, ParsedCommandLine& parsed) {
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine parsed;
   ExportFilters filters;
-  CLI::App app("Reads the history file that meltrix7c-host --history writes.", "meltrix7c-history");
+  CLI::App app("Reads the history file that meltrix7c-host --history writes.", kOutput.Name());
   const CLI::App* check = AddCommands(app, parsed.line, filters);
   if (!ReadArgs(app, args, parsed)) return parsed;
   parsed.line.command = check->parsed() ? Command::kCheck : Command::kExport;

@@ -8,4 +8,7 @@ namespace history {
 // when it holds a comma, a quote or a line break.
 std::string CsvField(const std::string& text);
 
+// What ends every CSV row, the header's too (RFC 4180).
+constexpr const char* kCsvRowEnd = "\r\n";
+
 }  // namespace history

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tools/history/device_name.h"
+#include "tools/history/output.h"
 
 #include "tools/host-runner/history.h"
 #include "tools/register-map/record_view.h"
@@ -26,8 +27,8 @@ int CheckHistory(const std::string& path, std::ostream& out, std::ostream& err) 
   std::string error;
   const std::unique_ptr<runner::HistoryReader> reader = runner::HistoryReader::Open(path, error);
   if (!reader) {
-    err << "meltrix7c-history: " << error << '\n';
-    return 2;
+    kOutput.PrintMessage(err, error);
+    return kExitUsage;
   }
   std::size_t frames = 0;
   std::size_t intact = 0;
@@ -62,7 +63,7 @@ int CheckHistory(const std::string& path, std::ostream& out, std::ostream& err) 
   out << path << ": " << frames << (frames == 1 ? " frame, " : " frames, ") << intact << " intact, "
       << frames - intact << " damaged\n";
   for (const auto& [id, device] : devices) {
-    out << "device " << device.name << ": " << device.count
+    out << desk::DeviceLabel(device.name) << ": " << device.count
         << (device.count == 1 ? " record" : " records");
     if (!device.first.is_special()) {
       out << ", first " << registermap::IsoTime(device.first) << ", last "
@@ -73,10 +74,10 @@ int CheckHistory(const std::string& path, std::ostream& out, std::ostream& err) 
   }
   out.flush();
   if (!reader->error().empty()) {
-    err << "meltrix7c-history: " << reader->error() << '\n';
-    return 1;
+    kOutput.PrintMessage(err, reader->error());
+    return kExitIncomplete;
   }
-  return frames == intact ? 0 : 1;
+  return frames == intact ? kExitOk : kExitIncomplete;
 }
 
 }  // namespace history

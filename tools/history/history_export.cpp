@@ -6,6 +6,7 @@
 
 #include "tools/history/csv.h"
 #include "tools/history/device_name.h"
+#include "tools/history/output.h"
 #include "tools/host-runner/history.h"
 #include "tools/register-map/decode.h"
 #include "tools/register-map/record_view.h"
@@ -18,7 +19,10 @@ static_assert(runner::kHistoryRecordSize == registermap::kRecordSize,
               "history frames carry whole records");
 
 std::string Header(const registermap::RegisterMap* map) {
-  std::string header = "time,device,data_id";
+  std::string header;
+  for (const std::string_view column : registermap::kFixedColumns) {
+    header += (header.empty() ? "" : ",") + std::string(column);
+  }
   if (map == nullptr) {
     for (int n = 0; n < registermap::kRegisterCount; ++n) header += ",reg_" + std::to_string(n);
     return header;
@@ -56,7 +60,7 @@ std::string Row(const std::string& device, const registermap::RecordView& record
       row += ',' + registermap::ValueText(value, record).value_or("");
     }
   }
-  row += '\n';
+  row += kCsvRowEnd;
   return row;
 }
 
@@ -68,14 +72,15 @@ int ExportHistory(const CommandLine& line, const registermap::RegisterMap* map, 
   const std::unique_ptr<runner::HistoryReader> reader =
       runner::HistoryReader::Open(line.file, error);
   if (!reader) {
-    err << "meltrix7c-history: " << error << '\n';
-    return 2;
+    kOutput.PrintMessage(err, error);
+    return kExitUsage;
   }
-  out << Header(map) << '\n';
+  out << Header(map) << kCsvRowEnd;
   std::size_t skipped = 0;
+  bool device_seen = false;  // a frame of the --device
   for (runner::HistoryReader::Frame frame; reader->Next(frame) && out;) {
     if (!frame.content) {
-      err << "meltrix7c-history: warning: " << frame.warning << '\n';
+      kOutput.PrintWarning(err, frame.warning);
       ++skipped;
       continue;
     }
@@ -83,26 +88,34 @@ int ExportHistory(const CommandLine& line, const registermap::RegisterMap* map, 
         registermap::RecordView::Of(frame.content->record, runner::kHistoryRecordSize);
     const boost::posix_time::ptime stamp = record->Stamp();
     const std::string device = DeviceName(*frame.content);
+    device_seen = device_seen || (line.device && *line.device == device);
     if (Wanted(line, device, stamp)) {
       out << Row(device, *record, stamp, map);
     }
   }
   out.flush();
   if (!out) {
-    err << "meltrix7c-history: "
-        << (line.output.empty() ? std::string("standard output") : line.output)
-        << ": cannot write the export\n";
-    return 1;
+    kOutput.PrintMessage(err, (line.output.empty() ? std::string("standard output") : line.output) +
+                                  ": cannot write the export");
+    return kExitIncomplete;
   }
   if (!reader->error().empty()) {
-    err << "meltrix7c-history: " << reader->error() << '\n';
-    return 1;
+    kOutput.PrintMessage(err, reader->error());
+    return kExitIncomplete;
   }
   if (skipped != 0) {
-    err << "meltrix7c-history: warning: " << skipped
-        << (skipped == 1 ? " damaged frame" : " damaged frames") << " skipped\n";
+    kOutput.PrintWarning(err, std::to_string(skipped) +
+                                  (skipped == 1 ? " damaged frame" : " damaged frames") +
+                                  " skipped");
   }
-  return 0;
+  // An empty export of a device that is not in the file is no success: the
+  // name is likely mistyped.
+  if (line.device && !device_seen) {
+    kOutput.PrintWarning(err, line.file + ": no record of " + desk::DeviceLabel(*line.device) +
+                                  " (check lists the devices)");
+    return kExitIncomplete;
+  }
+  return kExitOk;
 }
 
 }  // namespace history

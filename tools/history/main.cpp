@@ -9,6 +9,7 @@
 #include "tools/history/command_line.h"
 #include "tools/history/history_check.h"
 #include "tools/history/history_export.h"
+#include "tools/history/output.h"
 #include "tools/register-map/register_map.h"
 
 namespace {
@@ -18,8 +19,8 @@ int Export(const history::CommandLine& line) {
   if (!line.map.empty()) {
     registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(line.map);
     if (!loaded.ok) {
-      std::cerr << "meltrix7c-history: " << loaded.error << '\n';
-      return 2;
+      history::kOutput.PrintMessage(std::cerr, loaded.error);
+      return history::kExitUsage;
     }
     map = std::move(loaded.map);
   }
@@ -27,8 +28,8 @@ int Export(const history::CommandLine& line) {
   if (line.output.empty()) return history::ExportHistory(line, mapped, std::cout, std::cerr);
   std::ofstream file(line.output, std::ios::binary | std::ios::trunc);
   if (!file) {
-    std::cerr << "meltrix7c-history: " << line.output << ": cannot create the export\n";
-    return 1;
+    history::kOutput.PrintMessage(std::cerr, line.output + ": cannot create the export");
+    return history::kExitIncomplete;
   }
   return history::ExportHistory(line, mapped, file, std::cerr);
 }
@@ -42,8 +43,11 @@ int main(int argc, char** argv) {
   if (parsed.exit_status >= 0) {
     std::string text = parsed.text;
     while (!text.empty() && text.back() == '\n') text.pop_back();
-    (parsed.exit_status == 0 ? std::cout : std::cerr)
-        << (parsed.exit_status == 0 ? "" : "meltrix7c-history: ") << text << '\n';
+    if (parsed.exit_status == history::kExitOk) {
+      desk::WriteLine(std::cout, text);
+    } else {
+      history::kOutput.PrintMessage(std::cerr, text);
+    }
     return parsed.exit_status;
   }
   if (parsed.line.command == history::Command::kCheck) {

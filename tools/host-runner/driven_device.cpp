@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "tools/desk/program_output.h"
 #include "tools/host-runner/config.h"
 #include "tools/host-runner/exit_status.h"
 #include "tools/host-runner/history.h"
@@ -35,7 +36,7 @@ DrivenDevice::DrivenDevice(int index, Json::Value config)
   stats_.address = AddressOf(config_);
 }
 
-std::string DrivenDevice::Name() const { return "device " + std::to_string(index_); }
+std::string DrivenDevice::Name() const { return desk::DeviceLabel(index_); }
 
 void DrivenDevice::Create(Provider& provider, const std::string& plugin_path, HostBridge& bridge) {
   try {

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -13,6 +11,7 @@
 #include <json/writer.h>
 #include <boost/algorithm/hex.hpp>
 
+#include "tools/desk/number_text.h"
 #include "tools/host-runner/output.h"
 #include "tools/register-map/value_report.h"
 
@@ -37,22 +36,10 @@ const std::map<std::string, std::vector<std::string>>& KnownFields() {
   return fields;
 }
 
-template <typename T>
-std::string Shortest(T number) {
-  char text[64];
-  const auto [end, ec] = std::to_chars(text, text + sizeof(text), number);
-  return ec == std::errc() ? std::string(text, end) : std::string("null");
-}
-
 // Values the host passes as float are reported as double; the shortest text
 // that reads back as the same float is what a person expects (23.4, not
-// 23.399999618530273).
-std::string NumberText(double number) {
-  if (!std::isfinite(number)) return "null";
-  const auto narrow = static_cast<float>(number);
-  if (static_cast<double>(narrow) == number) return Shortest(narrow);
-  return Shortest(number);
-}
+// 23.399999618530273). JSON has no infinity: it goes as "inf" or "-inf".
+std::string NumberText(double number) { return desk::JsonValue(desk::NumberText(number)); }
 
 std::string JsonText(const Json::Value& value) {
   if (value.type() == Json::realValue) return NumberText(value.asDouble());

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "tools/register-map/record_layout.h"
+#include "tools/desk/program_output.h"
+#include "tools/register-map/record_view.h"
 
 namespace runner {
 
@@ -41,7 +42,7 @@ std::string FormatMs(double ms) {
 
 std::string RoundLine(long round, int device, const DeviceStats& stats, bool published, double ms,
                       const std::string& why) {
-  std::string line = "round " + std::to_string(round) + " device " + std::to_string(device) + " " +
+  std::string line = "round " + std::to_string(round) + " " + desk::DeviceLabel(device) + " " +
                      stats.address + ": " + (published ? "published in " : "failed in ") +
                      FormatMs(ms);
   if (!published && !why.empty()) line += " (" + why + ")";
@@ -54,7 +55,8 @@ std::vector<std::string> SummaryLines(const std::vector<DeviceStats>& devices) {
   for (std::size_t i = 0; i < devices.size(); ++i) {
     const DeviceStats& d = devices[i];
     if (devices.size() > 1) {
-      lines.push_back("summary device " + std::to_string(i) + " " + d.address + ": " + Totals(d));
+      lines.push_back("summary " + desk::DeviceLabel(static_cast<int>(i)) + " " + d.address + ": " +
+                      Totals(d));
     }
     total.rounds += d.rounds;
     total.published += d.published;
@@ -68,20 +70,15 @@ std::vector<std::string> SummaryLines(const std::vector<DeviceStats>& devices) {
 }
 
 std::string RegisterTable(int device, const std::vector<unsigned char>& record) {
-  if (record.size() != Layout::kSize) {
-    return "device " + std::to_string(device) + " record of " + std::to_string(record.size()) +
+  const auto view = registermap::RecordView::Of(record.data(), record.size());
+  if (!view) {
+    return desk::DeviceLabel(device) + " record of " + std::to_string(record.size()) +
            " bytes, not " + std::to_string(Layout::kSize);
   }
   const unsigned char* const bytes = record.data();
-  char heading[160];
-  std::snprintf(heading, sizeof(heading),
-                "device %d registers (decimal), data id %u, time stamp "
-                "%04u-%02u-%02u %02u:%02u:%02u",
-                device, static_cast<unsigned>(Layout::DataId(bytes)), Layout::StampYear(bytes),
-                Layout::StampByte(bytes, 0), Layout::StampByte(bytes, 1),
-                Layout::StampByte(bytes, 2), Layout::StampByte(bytes, 3),
-                Layout::StampByte(bytes, 4));
-  std::string table = heading;
+  std::string table = desk::DeviceLabel(device) + " registers (decimal), data id " +
+                      std::to_string(view->DataId()) + ", time stamp " +
+                      registermap::StampText(*view);
   table += "\n     ";
   for (int column = 0; column < 10; ++column) {
     char cell[16];

@@ -1,10 +1,11 @@
 #include "tools/register-map/decode.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "tools/desk/number_text.h"
 
 namespace registermap {
 
@@ -40,19 +41,14 @@ double Raw(const MappedValue& value, const RecordView& record) {
 }  // namespace
 
 double Decode(const MappedValue& value, const RecordView& record) {
-  return Raw(value, record) * value.scale + value.offset;
+  const double scaled = Raw(value, record) * value.scale;
+  // -0 + 0 is +0: without an offset a float's -0 keeps its sign.
+  return value.offset == 0.0 ? scaled : scaled + value.offset;
 }
 
 std::optional<std::string> ValueText(const MappedValue& value, const RecordView& record) {
   const double number = Decode(value, record);
-  if (!std::isfinite(number)) return std::nullopt;
-  char text[64];
-  if (value.type == ValueType::kF32) {
-    const auto narrow = static_cast<float>(number);
-    if (!std::isfinite(narrow)) return std::nullopt;
-    const auto [end, ec] = std::to_chars(text, text + sizeof(text), narrow);
-    if (ec == std::errc()) return std::string(text, end);
-  }
+  if (value.type == ValueType::kF32 || !std::isfinite(number)) return desk::FloatText(number);
   // Integers times a decimal scale plus a decimal offset have no more
   // decimals than those two: printing that many is exact. Large scales make
   // long texts, so the text is sized first.
@@ -60,10 +56,14 @@ std::optional<std::string> ValueText(const MappedValue& value, const RecordView&
   std::string fixed(static_cast<std::size_t>(size) + 1, '\0');
   std::snprintf(fixed.data(), fixed.size(), "%.*f", value.decimals, number);
   fixed.resize(static_cast<std::size_t>(size));
-  // "-0.00" reads oddly and is the same number.
+  // An integer zero times a negative scale is zero: "-0.00" reads oddly.
   if (fixed.front() == '-' && fixed.find_first_not_of("-0.") == std::string::npos)
     fixed.erase(0, 1);
   return fixed;
+}
+
+std::string ValueJson(const MappedValue& value, const RecordView& record) {
+  return desk::JsonValue(ValueText(value, record));
 }
 
 }  // namespace registermap

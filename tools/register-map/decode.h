@@ -12,9 +12,13 @@ namespace registermap {
 // its type and word order.
 double Decode(const MappedValue& value, const RecordView& record);
 
-// The decoded value as a number text that is also valid JSON and CSV:
-// integer types with the map's decimals, f32 as the shortest text that
-// reads back as the same float. Nothing for a float that is not finite.
+// The decoded value as a number text for tables and CSV: integer types with
+// the map's decimals, f32 as the shortest text that reads back as the same
+// float (the double's, past the float range; "inf", "-inf" and "-0" as
+// such). Nothing for a NaN.
 std::optional<std::string> ValueText(const MappedValue& value, const RecordView& record);
+
+// The value as JSON: the number, "inf" or "-inf" as strings, null for a NaN.
+std::string ValueJson(const MappedValue& value, const RecordView& record);
 
 }  // namespace registermap

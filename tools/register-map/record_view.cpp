@@ -42,4 +42,9 @@ std::string IsoTime(const boost::posix_time::ptime& time) {
   return boost::posix_time::to_iso_extended_string(time);
 }
 
+std::string StampText(const RecordView& record) {
+  const std::string stamp = IsoTime(record.Stamp());
+  return stamp.empty() ? "none" : stamp;
+}
+
 }  // namespace registermap

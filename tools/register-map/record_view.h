@@ -36,7 +36,10 @@ class RecordView {
 };
 
 // "2026-12-18T19:52:29" (ISO 8601 local time, no zone: the stamp carries
-// none); empty for not_a_date_time.
+// none); empty for not_a_date_time. The one time format of the desk tools.
 std::string IsoTime(const boost::posix_time::ptime& time);
+
+// The record's time stamp for a heading: IsoTime, or "none".
+std::string StampText(const RecordView& record);
 
 }  // namespace registermap

@@ -4,16 +4,15 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 #include <utility>
 
-#include "tools/register-map/record_view.h"
+#include "tools/desk/regular_file.h"
 
 namespace registermap {
 
@@ -26,6 +25,8 @@ constexpr std::array<std::pair<const char*, ValueType>, 5> kTypes = {{
     {"i32", ValueType::kI32},
     {"f32", ValueType::kF32},
 }};
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 constexpr std::array<const char*, 7> kKeys = {"register", "type", "words",      "scale",
                                               "offset",   "unit", "description"};
@@ -50,24 +51,44 @@ bool IsName(std::string_view name) {
   });
 }
 
-// A plain decimal such as 0.01, -40 or +2.5, and how many decimals it has.
+// A plain decimal: digits with an optional fraction ("5.", ".5", "0.01"),
+// an optional sign and an optional exponent ("1e3", "-2.5E-1"); and how many
+// decimals its value has (0.25 has two). Nothing for any other text, and for
+// a number beyond the double's range.
 std::optional<std::pair<double, int>> Decimal(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
-  const std::size_t point = digits.find('.');
-  const std::string_view whole = digits.substr(0, point);
-  const std::string_view fraction =
-      point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
-  const auto all_digits = [](std::string_view part) {
-    return std::all_of(part.begin(), part.end(),
-                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+  const auto digits = [&text]() {
+    const std::size_t n = std::min(text.size(), text.find_first_not_of("0123456789"));
+    text.remove_prefix(n);
+    return n;
   };
-  if ((whole.empty() && fraction.empty()) || !all_digits(whole) || !all_digits(fraction) ||
-      (point != std::string_view::npos && fraction.empty())) {
-    return std::nullopt;
-  }
+  const auto sign = [&text]() {
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  };
   const std::string copy(text);
-  return std::make_pair(std::strtod(copy.c_str(), nullptr), static_cast<int>(fraction.size()));
+  sign();
+  const std::size_t whole = digits();
+  std::size_t fraction = 0;
+  if (!text.empty() && text.front() == '.') {
+    text.remove_prefix(1);
+    fraction = digits();
+  }
+  if (whole == 0 && fraction == 0) return std::nullopt;
+  long exponent = 0;
+  if (!text.empty() && (text.front() == 'e' || text.front() == 'E')) {
+    text.remove_prefix(1);
+    const std::string_view signed_part = text;
+    sign();
+    if (digits() == 0) return std::nullopt;
+    // Bounded, so that many digits do not overflow; strtod checks the range.
+    const long read = std::strtol(std::string(signed_part).c_str(), nullptr, 10);
+    exponent = std::clamp(read, -100000L, 100000L);
+  }
+  if (!text.empty()) return std::nullopt;
+  errno = 0;
+  const double number = std::strtod(copy.c_str(), nullptr);
+  if (errno == ERANGE || !std::isfinite(number)) return std::nullopt;
+  const long decimals = std::max(0L, static_cast<long>(fraction) - exponent);
+  return std::make_pair(number, static_cast<int>(decimals));
 }
 
 // The keys of one section as given, with their lines, until the section is
@@ -82,9 +103,12 @@ using KeyValue = std::pair<std::string, int>;  // a key's value and its line
 
 class Parser {
  public:
-  explicit Parser(std::string name) : name_(std::move(name)) {}
+  Parser(std::string name, int register_count)
+      : name_(std::move(name)), last_register_(register_count - 1) {}
 
   RegisterMapResult Run(std::string_view text) {
+    // Editors on some systems save a byte order mark, which no one sees.
+    if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
     int line_number = 0;
     while (!text.empty() || line_number == 0) {
       const std::size_t end = text.find('\n');
@@ -120,6 +144,11 @@ class Parser {
       return Fail(line_number, "'" + value_name +
                                    "' is not a value name (letters, digits and '_', not "
                                    "starting with a digit)");
+    }
+    if (std::find(kFixedColumns.begin(), kFixedColumns.end(), value_name) != kFixedColumns.end()) {
+      return Fail(line_number, "'" + value_name +
+                                   "' is a column of every export (time, device, data_id); "
+                                   "name the value otherwise");
     }
     if (!names_.insert(value_name).second) {
       return Fail(line_number, "a second value named '" + value_name + "'");
@@ -193,16 +222,16 @@ class Parser {
     if (reg->first.empty() || *end != '\0' || errno != 0) {
       return Fail(reg->second, "register '" + reg->first + "' is not a whole number");
     }
-    if (number < 0 || number > kLastRegister) {
+    if (number < 0 || number > last_register_) {
       return Fail(reg->second,
-                  "register " + reg->first + " is outside 0.." + std::to_string(kLastRegister));
+                  "register " + reg->first + " is outside 0.." + std::to_string(last_register_));
     }
     value.first_register = static_cast<int>(number);
-    if (value.first_register + RegisterWidth(value.type) - 1 > kLastRegister) {
+    if (value.first_register + RegisterWidth(value.type) - 1 > last_register_) {
       return Fail(reg->second, "[" + section.name + "] (" + type.first + ") at register " +
                                    reg->first + " needs registers " + reg->first + " and " +
                                    std::to_string(value.first_register + 1) +
-                                   ", past the last register " + std::to_string(kLastRegister));
+                                   ", past the last register " + std::to_string(last_register_));
     }
     return true;
   }
@@ -242,6 +271,7 @@ class Parser {
   }
 
   std::string name_;
+  int last_register_;
   std::set<std::string> names_;
   std::optional<Section> section_;
   RegisterMapResult result_;
@@ -260,42 +290,20 @@ const char* TypeName(ValueType type) {
   return "?";
 }
 
-RegisterMapResult ParseRegisterMap(std::string_view text, const std::string& name) {
-  return Parser(name).Run(text);
+RegisterMapResult ParseRegisterMap(std::string_view text, const std::string& name,
+                                   int register_count) {
+  return Parser(name, register_count).Run(text);
 }
 
-RegisterMapResult LoadRegisterMap(const std::string& path) {
-  RegisterMapResult result;
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(path, ec);
-  if (std::filesystem::is_directory(status)) {
-    result.error = path + ": is a directory, not a register map";
+RegisterMapResult LoadRegisterMap(const std::string& path, int register_count) {
+  desk::FileText file =
+      desk::ReadRegularText(path, kMaxMapBytes, {"the register map", "a register map"});
+  if (!file.ok) {
+    RegisterMapResult result;
+    result.error = std::move(file.error);
     return result;
   }
-  // A FIFO would hold the program until a writer comes, and a device such
-  // as /dev/zero never ends.
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-    result.error = path + ": not a regular file, so not a register map";
-    return result;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    result.error = path + ": cannot open the register map: " + std::strerror(errno);
-    return result;
-  }
-  std::string text(kMaxMapBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) {
-    result.error = path + ": cannot read the register map";
-    return result;
-  }
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kMaxMapBytes) {
-    result.error = path + ": larger than " + std::to_string(kMaxMapBytes / 1024) +
-                   " KiB, so not a register map";
-    return result;
-  }
-  return ParseRegisterMap(text, path);
+  return ParseRegisterMap(file.bytes, path, register_count);
 }
 
 }  // namespace registermap

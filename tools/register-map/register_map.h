@@ -1,9 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tools/register-map/record_layout.h"
 
 namespace registermap {
 
@@ -18,17 +21,19 @@ namespace registermap {
 //   unit = V
 //   description = Battery voltage
 //
-// Keys: register (0-181, the first of two for a 32-bit type) and type (u16,
+// Keys: register (0-181 in a record of 182 registers, the first of two for a
+// 32-bit type) and type (u16,
 // i16, u32, i32, f32) are required; words (high-first or low-first) is
 // required for the 32-bit types and refused for the others; scale (default
 // 1), offset (default 0), unit and description are optional. The value is
 // raw * scale + offset.
 //
 // Names are letters, digits and '_' (not starting with a digit), so they
-// stand as they are in a CSV header and as JSON keys. Scale and offset are
-// plain decimals (0.01, -40); an integer value is shown with as many
-// decimals as they have, so 3500 * 0.01 reads 35.00, never
-// 35.000000000000007.
+// stand as they are in a CSV header and as JSON keys; the export's own
+// columns (kFixedColumns) are no value names. Scale and offset are plain
+// decimals (0.01, -40, 5., .5, 1e3, -2.5E-1); an integer value is shown with
+// as many decimals as they have, so 3500 * 0.01 reads 35.00, never
+// 35.000000000000007. A byte order mark before the first line is skipped.
 
 enum class ValueType { kU16, kI16, kU32, kI32, kF32 };
 enum class WordOrder { kHighFirst, kLowFirst };
@@ -59,10 +64,19 @@ struct RegisterMapResult {
 // Far above any map of 182 registers.
 constexpr std::size_t kMaxMapBytes = 1024 * 1024;
 
-// `name` names the text in errors (normally the file name).
-RegisterMapResult ParseRegisterMap(std::string_view text, const std::string& name);
+// The columns an export puts before the values, in this order.
+constexpr std::array<std::string_view, 3> kFixedColumns = {"time", "device", "data_id"};
+
+// The registers of meltrix7c_1's record, the count when no other is given.
+constexpr int kDefaultRegisterCount = RecordLayout::kRegisterCount;
+
+// `name` names the text in errors (normally the file name). Values must lie
+// within the first `register_count` registers: those of the record.
+RegisterMapResult ParseRegisterMap(std::string_view text, const std::string& name,
+                                   int register_count = kDefaultRegisterCount);
 // Reads a regular file of at most kMaxMapBytes.
-RegisterMapResult LoadRegisterMap(const std::string& path);
+RegisterMapResult LoadRegisterMap(const std::string& path,
+                                  int register_count = kDefaultRegisterCount);
 
 // Registers a value of the type takes: 1 or 2.
 int RegisterWidth(ValueType type);

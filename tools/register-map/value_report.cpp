@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "tools/desk/program_output.h"
 #include "tools/register-map/decode.h"
 
 namespace registermap {
@@ -37,10 +38,8 @@ std::string ValueTable(const RegisterMap& map, int device, const RecordView& rec
     value_width = std::max(value_width, Width(texts.back()));
     unit_width = std::max(unit_width, Width(value.unit));
   }
-  const std::string stamp = IsoTime(record.Stamp());
-  std::string table = "device " + std::to_string(device) + " values, data id " +
-                      std::to_string(record.DataId()) + ", time stamp " +
-                      (stamp.empty() ? "none" : stamp);
+  std::string table = desk::DeviceLabel(device) + " values, data id " +
+                      std::to_string(record.DataId()) + ", time stamp " + StampText(record);
   const auto row = [&](const std::string& name, const std::string& text, const std::string& unit,
                        const std::string& description) {
     std::string line = "\n  " + PadRight(name, name_width) + "  " + PadLeft(text, value_width) +
@@ -61,7 +60,7 @@ std::string ValuesJson(const RegisterMap& map, const RecordView& record) {
   for (const MappedValue& value : map.values) {
     if (json.size() > 1) json += ',';
     // Names are letters, digits and '_': nothing to escape.
-    json += '"' + value.name + "\":" + ValueText(value, record).value_or("null");
+    json += '"' + value.name + "\":" + ValueJson(value, record);
   }
   json += '}';
   return json;

@@ -13,8 +13,8 @@ namespace registermap {
 // "°C" takes two columns.
 std::string ValueTable(const RegisterMap& map, int device, const RecordView& record);
 
-// The mapped values as a JSON object keyed by name, in map order; a value
-// that is not a finite number is null.
+// The mapped values as a JSON object keyed by name, in map order (ValueJson:
+// an infinity is a string, a NaN null).
 std::string ValuesJson(const RegisterMap& map, const RecordView& record);
 
 }  // namespace registermap
