@@ -78,11 +78,7 @@ RegisterFileResult ParseRegisterText(std::string_view text, const std::string& n
 RegisterFileResult ParseRegisterFile(const std::string& path) {
   desk::FileText file =
       desk::ReadRegularText(path, kMaxRegisterFileBytes, {"the register file", "a register file"});
-  if (!file.ok) {
-    RegisterFileResult result;
-    result.error = std::move(file.error);
-    return result;
-  }
+  if (!file.ok) return {false, {}, std::move(file.error)};
   return ParseRegisterText(file.bytes, path);
 }
 

@@ -196,10 +196,8 @@ ConfigResult ParseConfig(const std::string& text, const std::string& name,
 ConfigResult LoadConfig(const std::string& path, const std::optional<Endpoint>& unit) {
   desk::FileText file =
       desk::ReadRegularText(path, kMaxConfigBytes, {"the configuration", "a configuration file"});
-  if (file.ok) return ParseConfig(file.bytes, path, unit);
-  ConfigResult failed;
-  failed.error = std::move(file.error);
-  return failed;
+  if (!file.ok) return {false, {}, {}, std::move(file.error)};
+  return ParseConfig(file.bytes, path, unit);
 }
 
 std::string DeviceIdentity(const Json::Value& device) {

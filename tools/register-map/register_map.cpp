@@ -298,11 +298,7 @@ RegisterMapResult ParseRegisterMap(std::string_view text, const std::string& nam
 RegisterMapResult LoadRegisterMap(const std::string& path, int register_count) {
   desk::FileText file =
       desk::ReadRegularText(path, kMaxMapBytes, {"the register map", "a register map"});
-  if (!file.ok) {
-    RegisterMapResult result;
-    result.error = std::move(file.error);
-    return result;
-  }
+  if (!file.ok) return {false, {}, std::move(file.error)};
   return ParseRegisterMap(file.bytes, path, register_count);
 }
 
