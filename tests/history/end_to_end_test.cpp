@@ -129,6 +129,14 @@ TEST_F(HistoryEndToEnd, ExportCarriesEveryRegisterTheSimulatorServed) {
           << "row " << r << " register " << n;
     }
   }
+  // A device no frame has: the header alone, a warning, status 1.
+  const Output none = History({"export", history_.string(), "--device", "0x00000000"});
+  EXPECT_EQ(none.status, 1) << none.err;
+  EXPECT_EQ(Csv(none.out).size(), 1U) << none.out;
+  EXPECT_NE(none.err.find("meltrix7c-history: warning: " + history_.string() +
+                          ": no record of device 0x00000000"),
+            std::string::npos)
+      << none.err;
 }
 
 TEST_F(HistoryEndToEnd, ExportWithTheExampleMapGivesNamedValues) {
