@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <cmath>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -154,45 +153,25 @@ TEST(RegisterMap, FilesThatCannotBeReadAreNamed) {
 TEST(RegisterMap, TakesEveryPlainDecimalForm) {
   struct Case {
     const char* text;
-    double value;  // NaN: refused
+    double value;
     int decimals;
   };
-  const double refused = std::nan("");
-  for (const Case& c : {
-           Case{"5.", 5.0, 0},
-           Case{".5", 0.5, 1},
-           Case{"1e3", 1000.0, 0},
-           Case{"-2.5E-1", -0.25, 2},
-           Case{"1e-3", 0.001, 3},
-           Case{"+2.5", 2.5, 1},
-           Case{"1.25e1", 12.5, 1},
-           Case{"1E+2", 100.0, 0},
-           Case{"-40", -40.0, 0},
-           Case{"0.010", 0.01, 3},
-           Case{"0e99999999999", 0.0, 0},
-           Case{".", refused, 0},
-           Case{"e3", refused, 0},
-           Case{"1e+", refused, 0},
-           Case{"1.2.3", refused, 0},
-           Case{"0x10", refused, 0},
-           Case{"1,5", refused, 0},
-           Case{"inf", refused, 0},
-           Case{"nan", refused, 0},
-           Case{"--1", refused, 0},
-           Case{"1e999", refused, 0},
-           Case{"- 1", refused, 0},
-           Case{"1 e3", refused, 0},
-       }) {
-    const auto result = ParseRegisterMap(
-        std::string("[a]\ntype = u16\nregister = 3\nscale = ") + c.text + "\n", "map.ini");
-    if (std::isnan(c.value)) {
-      EXPECT_EQ(result.error, std::string("map.ini:4: scale '") + c.text +
-                                  "' is not a plain decimal number (like 0.01 or -40)");
-      continue;
-    }
+  const auto scale = [](const std::string& text) {
+    return ParseRegisterMap("[a]\ntype = u16\nregister = 3\nscale = " + text + "\n", "map.ini");
+  };
+  for (const Case& c : {Case{"5.", 5.0, 0}, Case{".5", 0.5, 1}, Case{"1e3", 1000.0, 0},
+                        Case{"-2.5E-1", -0.25, 2}, Case{"1e-3", 0.001, 3}, Case{"+2.5", 2.5, 1},
+                        Case{"1.25e1", 12.5, 1}, Case{"1E+2", 100.0, 0}, Case{"-40", -40.0, 0},
+                        Case{"0.010", 0.01, 3}, Case{"0e99999999999", 0.0, 0}}) {
+    const auto result = scale(c.text);
     ASSERT_TRUE(result.ok) << c.text << ": " << result.error;
     EXPECT_DOUBLE_EQ(result.map.values[0].scale, c.value) << c.text;
     EXPECT_EQ(result.map.values[0].decimals, c.decimals) << c.text;
+  }
+  for (const std::string junk :
+       {".", "e3", "1e+", "1.2.3", "0x10", "1,5", "inf", "nan", "--1", "1e999", "- 1", "1 e3"}) {
+    EXPECT_EQ(scale(junk).error,
+              "map.ini:4: scale '" + junk + "' is not a plain decimal number (like 0.01 or -40)");
   }
 }
 
