@@ -16,6 +16,11 @@ std::string ProgramOutput::ReportLine(const std::string& text) const {
 
 std::string ProgramOutput::UsageHint() const { return "Try '" + std::string(name_) + " --help'."; }
 
+int ProgramOutput::PrintUsageError(std::ostream& out, const std::string& error) const {
+  PrintMessage(out, error + "\n" + UsageHint());
+  return kExitUsage;
+}
+
 void ProgramOutput::PrintMessage(std::ostream& out, const std::string& text) const {
   WriteLine(out, Message(text));
 }

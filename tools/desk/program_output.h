@@ -3,6 +3,8 @@
 #include <ostream>
 #include <string>
 
+#include "tools/desk/exit_status.h"
+
 namespace desk {
 
 // How a desk program speaks: messages for the user on standard error begin
@@ -24,6 +26,9 @@ class ProgramOutput {
   std::string ReportLine(const std::string& text) const;
   // "Try 'NAME --help'." after a usage error.
   std::string UsageHint() const;
+  // Prints a command-line error and the hint on `out`; returns the usage
+  // status the program ends with.
+  int PrintUsageError(std::ostream& out, const std::string& error) const;
 
   // The lines above, each written in one piece to `out`.
   void PrintMessage(std::ostream& out, const std::string& text) const;

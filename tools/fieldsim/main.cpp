@@ -71,10 +71,7 @@ std::string StopLine(const fieldsim::FieldUnitServer& server) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const fieldsim::CommandLineResult parsed = fieldsim::ParseCommandLine(args);
-  if (!parsed.ok) {
-    fieldsim::kOutput.PrintMessage(std::cerr, parsed.error + "\n" + fieldsim::kOutput.UsageHint());
-    return fieldsim::kExitUsage;
-  }
+  if (!parsed.ok) return fieldsim::kOutput.PrintUsageError(std::cerr, parsed.error);
   const fieldsim::CommandLine& cl = parsed.command_line;
   if (cl.help) {
     std::cout << fieldsim::Usage(fieldsim::kOutput.Name()) << std::flush;

@@ -146,10 +146,7 @@ int Run(runner::Options options) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const runner::ParseResult parsed = runner::ParseOptions(args);
-  if (!parsed.ok) {
-    PrintMessage(parsed.error + "\n" + runner::kOutput.UsageHint());
-    return kExitUsage;
-  }
+  if (!parsed.ok) return runner::kOutput.PrintUsageError(std::cerr, parsed.error);
   if (parsed.options.help) {
     std::cout << runner::Usage(kProgramName) << std::flush;
     return runner::kExitOk;
