@@ -2,12 +2,15 @@
 // and the faults it injects.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "tools/fieldsim/register_pattern.h"
 
 namespace fieldsim {
+
+constexpr std::chrono::seconds kDefaultIdleLimit{60};
 
 // Faults. "The k-th request" counts Request::index, i.e. per connection,
 // from 1, every request received on that connection (including requests
@@ -71,6 +74,11 @@ struct Options {
   // Connections beyond this many open ones are accepted and closed at once
   // (counted by ConnectionsRejected(), not by ConnectionsAccepted()).
   int max_connections = 1024;
+  // A connection on which no request begins for this long is closed, so
+  // that clients which connect and then say nothing cannot hold every one of
+  // max_connections for good. The time an answer takes (a delay fault)
+  // does not count.
+  std::chrono::milliseconds idle_limit = kDefaultIdleLimit;
   // Whether Requests() keeps every request. Tests read them back; a program
   // that runs for days only counts them (RequestCount()), so its memory does
   // not grow with the rounds it serves.
