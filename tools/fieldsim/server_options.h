@@ -17,7 +17,8 @@ constexpr std::chrono::seconds kDefaultIdleLimit{60};
 // that were themselves faulted). 0 disables a request-numbered fault.
 // When several faults hit one request, the first in this order wins:
 // close_at_request, silent_at_request, unit mismatch (Options::unit_id),
-// exception_at_request, exception_address, normal answer. The delays apply
+// exception_at_request, exception_address, the exception the request
+// itself earns (RequestException), normal answer. The delays apply
 // before any answer (normal or exception) and add up; a dribble comes after
 // them.
 struct Faults {
