@@ -94,7 +94,7 @@ class Parser {
     request_number("--close-at", f.close_at_request,
                    "close the connection instead of answering request K");
     request_number("--silent-at", f.silent_at_request,
-                   "never answer request K (the connection stays open)");
+                   "never answer request K (the connection stays open up to --idle-seconds)");
     request_number("--exception-at", f.exception_at_request,
                    "answer request K with exception --exception-code");
     a.add_option("--exception-code", f.exception_code,

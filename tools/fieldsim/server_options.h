@@ -33,7 +33,7 @@ struct Faults {
   // this address gets exception_code_at_address. -1 disables.
   int exception_address = -1;
   int exception_code_at_address = 2;  // illegal data address
-  int silent_at_request = 0;          // never answer (the connection stays open)
+  int silent_at_request = 0;          // never answer (the connection stays open up to idle_limit)
   int delay_at_request = 0;           // delay only this answer ...
   int delay_ms_at_request = 0;        // ... by this many milliseconds
   int delay_ms = 0;                   // delay every answer
