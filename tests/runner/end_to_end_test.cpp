@@ -21,7 +21,7 @@
 #include "tests/support/json_text.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fieldsim/field_unit_server.h"
-#include "tools/host-runner/history.h"
+#include "tools/host-runner/history_scan.h"
 #include "tools/register-map/record_layout.h"
 
 namespace {
