@@ -3,8 +3,6 @@
 // writer stored stays whole, also on a full disk shared with the events.
 #include <json/reader.h>
 
-#include <regex>
-
 #include "tests/runner/end_to_end.h"
 #include "tests/support/small_tmpfs.h"
 
@@ -38,9 +36,12 @@ class HistoryLock : public RunnerEndToEnd {
 
   // "history FILE: N records stored": N.
   static long Stored(const std::string& out, const fs::path& history) {
-    const std::regex line("history " + history.string() + ": ([0-9]+) records stored");
-    std::smatch found;
-    return std::regex_search(out, found, line) ? std::stol(found[1]) : -1;
+    const std::string line = "history " + history.string() + ": ";
+    const std::size_t at = out.find(line);
+    if (at == std::string::npos) return -1;
+    const std::size_t number = at + line.size();
+    const std::size_t end = out.find(" records stored", number);
+    return end == std::string::npos ? -1 : std::stol(out.substr(number, end - number));
   }
 
   static std::string Refusal(const fs::path& history) {
