@@ -79,6 +79,12 @@ TEST_F(HistoryLock, ASecondWriterRefusesAndOpenersLoseNothing) {
     EXPECT_EQ(run.err.find("cut off"), std::string::npos) << run.err;
   }
   EXPECT_EQ(refusals, 200);
+  // Restoring alone needs no lock.
+  std::vector<std::string> reader = Polling(port, "0");
+  reader.insert(reader.end(), {"--cache", history_.string()});
+  const HostRun restored = RunHost(reader);
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_NE(restored.out.find("restored the last record of"), std::string::npos) << restored.out;
 
   writer->Signal(SIGTERM);
   ASSERT_EQ(writer->Wait(kRunLimit), 0) << ReadFile(err);
@@ -90,6 +96,15 @@ TEST_F(HistoryLock, ASecondWriterRefusesAndOpenersLoseNothing) {
   EXPECT_EQ(history.scan.complete, history.scan.intact);
   EXPECT_EQ(history.scan.tail, 0U);
   EXPECT_TRUE(history.scan.warnings.empty()) << history.scan.warnings.front();
+
+  // Nor does it cut a torn last frame: that is the writer's business.
+  { std::ofstream(history_, std::ios::app | std::ios::binary) << "M7CL\x01\x02"; }
+  const std::string before = ReadFile(history_);
+  const HostRun torn = RunHost(reader);
+  EXPECT_EQ(torn.status, 0) << torn.err;
+  EXPECT_NE(torn.err.find("the last record is torn (6 bytes) and skipped"), std::string::npos)
+      << torn.err;
+  EXPECT_EQ(ReadFile(history_), before);
 }
 
 // A disk that fills while a runner writes the history and the events onto
