@@ -108,7 +108,8 @@ TEST_F(DeviceTypes, RecordsOfTheirOwnSizeGoThroughEveryToolEndToEnd) {
       history.scan.by_key.at(historyfile::DeviceKey(runner::DeviceIdentity(ten))).record;
   ASSERT_EQ(saved.size(), 31U);
   for (int n = 0; n < 10; ++n) {
-    EXPECT_EQ(saved[4 + 2 * n] | saved[5 + 2 * n] << 8, fieldsim::PatternRegister(n)) << n;
+    const auto at = static_cast<std::size_t>(4 + 2 * n);
+    EXPECT_EQ(saved[at] | saved[at + 1] << 8, fieldsim::PatternRegister(n)) << n;
   }
 
   // A restart hands each device its own record, which it publishes and
