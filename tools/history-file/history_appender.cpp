@@ -69,6 +69,58 @@ std::optional<std::uint64_t> TornTail(const std::string& path, std::string& erro
   return torn;
 }
 
+bool Lock(int fd, const std::string& path, std::string& error, bool* locked) {
+  int rc = -1;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return true;
+  if (locked != nullptr) *locked = errno == EWOULDBLOCK;
+  error = path + (errno == EWOULDBLOCK
+                      ? std::string(": another process is appending to this history file (it "
+                                    "holds the file's lock); not appending to it")
+                      : ": cannot lock the history file: " + Reason());
+  return false;
+}
+
+std::optional<std::uint64_t> SizeOf(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+// An empty file, or one that begins with a frame's magic.
+bool CheckHead(int fd, const std::string& path, std::string& error) {
+  const std::optional<std::uint64_t> size = SizeOf(fd);
+  if (!size) {
+    error = path + ": cannot read the history file's size: " + Reason();
+    return false;
+  }
+  unsigned char head[kMagicSize] = {};
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(*size, kMagicSize));
+  if (n == 0 || (ReadAt(fd, head, n, 0) && StartsLikeHistory(head, n))) return true;
+  error = path + ": not a history file of meltrix7c-host; not appending to it";
+  return false;
+}
+
+// Cuts off a torn last frame, under the lock.
+bool CutTornTail(int fd, const std::string& path, std::string& error,
+                 std::vector<std::string>& warnings) {
+  const std::uint64_t size = SizeOf(fd).value_or(0);
+  if (size == 0 || EndsWithIntactFrame(fd, size)) return true;
+  const std::optional<std::uint64_t> torn = TornTail(path, error);
+  if (!error.empty()) return false;
+  if (!torn) return true;
+  if (::ftruncate(fd, static_cast<off_t>(*torn)) != 0) {
+    error = path + ": cannot cut the torn last record: " + Reason();
+    return false;
+  }
+  ::fdatasync(fd);
+  warnings.push_back(path + ": cut off " + std::to_string(size - *torn) +
+                     " bytes of a torn last record");
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<HistoryAppender> HistoryAppender::Open(const std::string& path, std::string& error,
@@ -88,47 +140,9 @@ std::unique_ptr<HistoryAppender> HistoryAppender::Open(const std::string& path, 
     return nullptr;
   }
   // Before anything is read: another writer may be in the middle of a frame.
-  int rc = -1;
-  do {
-    rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    if (locked != nullptr) *locked = errno == EWOULDBLOCK;
-    error = path + (errno == EWOULDBLOCK
-                        ? std::string(": another process is appending to this history file (it "
-                                      "holds the file's lock); not appending to it")
-                        : ": cannot lock the history file: " + Reason());
+  if (!Lock(fd.get(), path, error, locked) || !CheckHead(fd.get(), path, error) ||
+      !CutTornTail(fd.get(), path, error, warnings)) {
     return nullptr;
-  }
-  if (::fstat(fd.get(), &info) != 0) {
-    error = path + ": cannot read the history file's size: " + Reason();
-    return nullptr;
-  }
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (size > 0) {
-    unsigned char head[kMagicSize] = {};
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kMagicSize));
-    if (!ReadAt(fd.get(), head, n, 0) || !StartsLikeHistory(head, n)) {
-      error = path + ": not a history file of meltrix7c-host; not appending to it";
-      return nullptr;
-    }
-  }
-  if (size > 0 && !EndsWithIntactFrame(fd.get(), size)) {
-    std::string read_error;
-    const std::optional<std::uint64_t> torn = TornTail(path, read_error);
-    if (!read_error.empty()) {
-      error = read_error;
-      return nullptr;
-    }
-    if (torn) {
-      if (::ftruncate(fd.get(), static_cast<off_t>(*torn)) != 0) {
-        error = path + ": cannot cut the torn last record: " + Reason();
-        return nullptr;
-      }
-      ::fdatasync(fd.get());
-      warnings.push_back(path + ": cut off " + std::to_string(size - *torn) +
-                         " bytes of a torn last record");
-    }
   }
   if (!existed) SyncDirectoryOf(path);
   return std::unique_ptr<HistoryAppender>(new HistoryAppender(path, std::move(fd)));

@@ -97,12 +97,6 @@ std::size_t HistoryReader::SizeHere() {
   return size;
 }
 
-bool HistoryReader::IntactHere() {
-  const std::size_t size = SizeHere();
-  if (size == kNotAFrame || size == kTooFewBytes) return false;
-  return Fill(size) == size && CheckFrame(At(), size).has_value();
-}
-
 bool HistoryReader::SeekIntact(std::optional<std::uint64_t> limit,
                                std::optional<std::uint64_t>* torn) {
   const std::uint64_t start = Offset();
@@ -130,50 +124,51 @@ bool HistoryReader::SeekIntact(std::optional<std::uint64_t> limit,
   return false;
 }
 
+bool HistoryReader::ReadFrame(Frame& frame, std::size_t size) {
+  const std::size_t available = Fill(size == kTooFewBytes ? kSizedHeaderSize : size);
+  if (size != kTooFewBytes && available == size) {
+    frame.content = CheckFrame(At(), size);
+    if (frame.content) {
+      frame.size = size;
+      Skip(size);
+      return true;
+    }
+    // Damaged: the frame's own size, unless an intact frame starts inside.
+    SeekIntact(size, nullptr);
+    return false;
+  }
+  if (!error_.empty()) return false;
+  // The file ends inside the frame: torn, unless an intact frame starts
+  // within what is there.
+  if (SeekIntact(available, nullptr)) return false;
+  frame.state = Frame::State::kTorn;
+  frame.size = available;
+  frame.expected = size == kTooFewBytes ? 0 : size;
+  frame.warning = TornWarning(path_, frame.size, frame.expected);
+  return true;
+}
+
+void HistoryReader::SkipNoFrame() {
+  std::optional<std::uint64_t> torn;
+  if (!SeekIntact(std::nullopt, &torn) && torn) {
+    // Nothing intact follows: back to the torn frame at the end. It lies
+    // within the bytes still buffered: the end was read when it was found.
+    const std::uint64_t back = Offset() - *torn;
+    begin_ -= static_cast<std::size_t>(back);
+    offset_ -= back;
+  }
+}
+
 bool HistoryReader::Next(Frame& frame) {
   if (Fill(1) == 0) return false;
   frame = Frame{};
   frame.number = ++number_;
   frame.offset = Offset();
   const std::size_t size = SizeHere();
-  if (size != kNotAFrame) {
-    const std::size_t expected = size == kTooFewBytes ? 0 : size;
-    const std::size_t available = Fill(size == kTooFewBytes ? kSizedHeaderSize : size);
-    if (size != kTooFewBytes && available == size) {
-      frame.content = CheckFrame(At(), size);
-      if (frame.content) {
-        frame.size = size;
-        Skip(size);
-        return true;
-      }
-    } else if (at_end_ && error_.empty()) {
-      // The file ends inside the frame: torn, unless an intact frame starts
-      // within what is there.
-      const std::uint64_t rest = available;
-      if (!SeekIntact(rest, nullptr) && Offset() == frame.offset + rest) {
-        frame.state = Frame::State::kTorn;
-        frame.size = available;
-        frame.expected = expected;
-        frame.warning = TornWarning(path_, frame.size, frame.expected);
-        return true;
-      }
-      frame.state = Frame::State::kDamaged;
-      frame.size = static_cast<std::size_t>(Offset() - frame.offset);
-      frame.warning = DamagedWarning(path_, frame.number, frame.offset, false);
-      return true;
-    }
-    if (!error_.empty()) return false;
-    // Damaged: the frame's own size, unless an intact frame starts inside.
-    if (size != kTooFewBytes) SeekIntact(size, nullptr);
-  } else {
-    std::optional<std::uint64_t> torn;
-    if (!SeekIntact(std::nullopt, &torn) && torn) {
-      // Nothing intact follows: back to the torn frame at the end.
-      // It lies within the bytes still buffered, at most a frame behind.
-      const std::uint64_t back = Offset() - *torn;
-      begin_ -= static_cast<std::size_t>(back);
-      offset_ -= back;
-    }
+  if (size == kNotAFrame) {
+    SkipNoFrame();
+  } else if (ReadFrame(frame, size)) {
+    return true;
   }
   if (!error_.empty()) return false;
   frame.state = Frame::State::kDamaged;

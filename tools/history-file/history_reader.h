@@ -57,7 +57,13 @@ class HistoryReader {
   // the limit, or to the end. With `torn`, the first position where a frame
   // starts that the end of the file cuts short.
   bool SeekIntact(std::optional<std::uint64_t> limit, std::optional<std::uint64_t>* torn);
-  bool IntactHere();
+  // The frame at the current position, of `size` (FrameSize): true when it
+  // is intact or torn and filled in; false when it is damaged and the
+  // position moved past it, or on a read error.
+  bool ReadFrame(Frame& frame, std::size_t size);
+  // Past bytes that begin no frame, to the next intact frame or a torn one
+  // at the end.
+  void SkipNoFrame();
 
   std::string path_;
   runner::UniqueFd fd_;

@@ -20,7 +20,48 @@ struct DeviceRecords {
   std::size_t other_lengths = 0;   // records of another length than the first
   boost::posix_time::ptime first;  // in file order
   boost::posix_time::ptime last;
+
+  void Add(const historyfile::FrameContent& content) {
+    if (name.empty()) name = DeviceName(content);
+    ++count;
+    if (length == 0) length = content.length;
+    if (content.length != length) ++other_lengths;
+    const auto record = registermap::RecordView::Of(content.record, content.length);
+    const boost::posix_time::ptime stamp =
+        record ? record->Stamp() : boost::posix_time::not_a_date_time;
+    if (stamp.is_special()) {
+      ++without_stamp;
+      return;
+    }
+    if (first.is_special()) first = stamp;
+    last = stamp;
+  }
+
+  // "device NAME: N records, first ..., last ..."
+  std::string Line() const {
+    std::string line =
+        "device " + name + ": " + std::to_string(count) + (count == 1 ? " record" : " records");
+    // A type other than meltrix7c_1's is told by its record's size.
+    if (length != historyfile::kFixedRecordSize || other_lengths != 0) {
+      line += " of " + std::to_string(length) + " bytes";
+      if (other_lengths != 0) line += " (" + std::to_string(other_lengths) + " of another size)";
+    }
+    if (!first.is_special()) {
+      line += ", first " + registermap::IsoTime(first) + ", last " + registermap::IsoTime(last);
+    }
+    if (without_stamp != 0) line += ", " + std::to_string(without_stamp) + " without a time stamp";
+    return line;
+  }
 };
+
+// "frame N at byte B: damaged", or torn with its size.
+std::string FrameLine(const historyfile::HistoryReader::Frame& frame) {
+  std::string line =
+      "frame " + std::to_string(frame.number) + " at byte " + std::to_string(frame.offset) + ": ";
+  if (frame.state != historyfile::HistoryReader::Frame::State::kTorn) return line + "damaged";
+  return line + "torn (" + std::to_string(frame.size) +
+         (frame.expected != 0 ? " of " + std::to_string(frame.expected) : "") + " bytes)";
+}
 
 }  // namespace
 
@@ -39,48 +80,15 @@ int CheckHistory(const std::string& path, std::ostream& out, std::ostream& err) 
   for (historyfile::HistoryReader::Frame frame; reader->Next(frame);) {
     ++frames;
     if (!frame.content) {
-      out << "frame " << frame.number << " at byte " << frame.offset << ": "
-          << (frame.state == historyfile::HistoryReader::Frame::State::kTorn
-                  ? "torn (" + std::to_string(frame.size) +
-                        (frame.expected != 0 ? " of " + std::to_string(frame.expected) : "") +
-                        " bytes)"
-                  : std::string("damaged"))
-          << '\n';
+      out << FrameLine(frame) << '\n';
       continue;
     }
     ++intact;
-    DeviceRecords& device = devices[{frame.content->Keyed(), frame.content->device}];
-    if (device.name.empty()) device.name = DeviceName(*frame.content);
-    ++device.count;
-    if (device.length == 0) device.length = frame.content->length;
-    if (frame.content->length != device.length) ++device.other_lengths;
-    const auto record = registermap::RecordView::Of(frame.content->record, frame.content->length);
-    const boost::posix_time::ptime stamp =
-        record ? record->Stamp() : boost::posix_time::not_a_date_time;
-    if (stamp.is_special()) {
-      ++device.without_stamp;
-      continue;
-    }
-    if (device.first.is_special()) device.first = stamp;
-    device.last = stamp;
+    devices[{frame.content->Keyed(), frame.content->device}].Add(*frame.content);
   }
   out << path << ": " << frames << (frames == 1 ? " frame, " : " frames, ") << intact << " intact, "
       << frames - intact << " damaged\n";
-  for (const auto& [id, device] : devices) {
-    out << "device " << device.name << ": " << device.count
-        << (device.count == 1 ? " record" : " records");
-    // A type other than meltrix7c_1's is told by its record's size.
-    if (device.length != historyfile::kFixedRecordSize || device.other_lengths != 0) {
-      out << " of " << device.length << " bytes";
-      if (device.other_lengths != 0) out << " (" << device.other_lengths << " of another size)";
-    }
-    if (!device.first.is_special()) {
-      out << ", first " << registermap::IsoTime(device.first) << ", last "
-          << registermap::IsoTime(device.last);
-    }
-    if (device.without_stamp != 0) out << ", " << device.without_stamp << " without a time stamp";
-    out << '\n';
-  }
+  for (const auto& [id, device] : devices) out << device.Line() << '\n';
   out.flush();
   if (!reader->error().empty()) {
     err << "meltrix7c-history: " << reader->error() << '\n';

@@ -60,6 +60,93 @@ std::string Row(const std::string& device, const registermap::RecordView& record
   return row;
 }
 
+// One export, frame by frame: the columns follow the first record of the
+// device(s) exported, and a record of another register count does not fit
+// them.
+class Exporter {
+ public:
+  Exporter(const CommandLine& line, const registermap::RegisterMap* map, std::ostream& out,
+           std::ostream& err)
+      : line_(line), map_(map), out_(out), err_(err) {}
+
+  // False when the export cannot go on: a map value past the records.
+  bool Add(const historyfile::HistoryReader::Frame& frame) {
+    if (!frame.content) {
+      err_ << "meltrix7c-history: warning: " << frame.warning << '\n';
+      ++skipped_;
+      return true;
+    }
+    const std::string device = DeviceName(*frame.content);
+    if (line_.device && *line_.device != device) return true;
+    const auto record = registermap::RecordView::Of(frame.content->record, frame.content->length);
+    if (!registers_ && record && !Begin(record->Registers(), device)) return false;
+    if (!record || record->Registers() != *registers_) {
+      Unfit(frame, record ? record->Registers() : -1, device);
+      return true;
+    }
+    const boost::posix_time::ptime stamp = record->Stamp();
+    if (Wanted(line_, device, stamp)) out_ << Row(device, *record, stamp, map_);
+    return true;
+  }
+
+  int Finish(const historyfile::HistoryReader& reader) {
+    if (!registers_) Begin(0, {});
+    out_.flush();
+    if (!out_) {
+      err_ << "meltrix7c-history: "
+           << (line_.output.empty() ? std::string("standard output") : line_.output)
+           << ": cannot write the export\n";
+      return 1;
+    }
+    if (!reader.error().empty()) {
+      err_ << "meltrix7c-history: " << reader.error() << '\n';
+      return 1;
+    }
+    if (skipped_ != 0) {
+      err_ << "meltrix7c-history: warning: " << skipped_
+           << (skipped_ == 1 ? " damaged frame" : " damaged frames") << " skipped\n";
+    }
+    if (unfit_ == 0) return 0;
+    err_ << "meltrix7c-history: " << unfit_ << (unfit_ == 1 ? " record does" : " records do")
+         << " not fit the columns and " << (unfit_ == 1 ? "is" : "are") << " not exported\n";
+    return 1;
+  }
+
+ private:
+  bool Begin(int count, const std::string& device) {
+    const registermap::MappedValue* beyond =
+        map_ != nullptr ? registermap::FirstValueBeyond(*map_, count) : nullptr;
+    if (beyond != nullptr && !device.empty()) {
+      err_ << "meltrix7c-history: " << line_.map << ": the value '" << beyond->name << "' (line "
+           << beyond->line << ") lies beyond the " << count << " registers of device " << device
+           << "'s records\n";
+      return false;
+    }
+    registers_ = count;
+    out_ << Header(map_, count) << '\n';
+    return true;
+  }
+
+  void Unfit(const historyfile::HistoryReader::Frame& frame, int count, const std::string& device) {
+    err_ << "meltrix7c-history: warning: " << line_.file << ": record " << frame.number
+         << " (at byte " << frame.offset << ") of device " << device << " has "
+         << frame.content->length << " bytes, "
+         << (count >= 0 ? std::to_string(count) + " registers, not the " +
+                              std::to_string(*registers_) + " of the first; export it with --device"
+                        : std::string("which hold no registers"))
+         << '\n';
+    ++unfit_;
+  }
+
+  const CommandLine& line_;
+  const registermap::RegisterMap* const map_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::optional<int> registers_;  // the columns' register count, once known
+  std::size_t skipped_ = 0;
+  std::size_t unfit_ = 0;
+};
+
 }  // namespace
 
 int ExportHistory(const CommandLine& line, const registermap::RegisterMap* map, std::ostream& out,
@@ -71,74 +158,11 @@ int ExportHistory(const CommandLine& line, const registermap::RegisterMap* map, 
     err << "meltrix7c-history: " << error << '\n';
     return 2;
   }
-  // The columns follow the first record of the device(s) exported; a record
-  // of another register count would not fit them.
-  std::optional<int> registers;
-  std::size_t skipped = 0;
-  std::size_t unfit = 0;
-  const auto begin = [&](int count) {
-    registers = count;
-    out << Header(map, count) << '\n';
-  };
+  Exporter exporter(line, map, out, err);
   for (historyfile::HistoryReader::Frame frame; reader->Next(frame) && out;) {
-    if (!frame.content) {
-      err << "meltrix7c-history: warning: " << frame.warning << '\n';
-      ++skipped;
-      continue;
-    }
-    const std::string device = DeviceName(*frame.content);
-    if (line.device && *line.device != device) continue;
-    const auto record = registermap::RecordView::Of(frame.content->record, frame.content->length);
-    const int count = record ? record->Registers() : -1;
-    if (!registers && record) {
-      const registermap::MappedValue* beyond =
-          map != nullptr ? registermap::FirstValueBeyond(*map, count) : nullptr;
-      if (beyond != nullptr) {
-        err << "meltrix7c-history: " << line.map << ": the value '" << beyond->name << "' (line "
-            << beyond->line << ") lies beyond the " << count << " registers of device " << device
-            << "'s records\n";
-        return 2;
-      }
-      begin(count);
-    }
-    if (!record || count != *registers) {
-      err << "meltrix7c-history: warning: " << line.file << ": record " << frame.number
-          << " (at byte " << frame.offset << ") of device " << device << " has "
-          << frame.content->length << " bytes, "
-          << (record ? std::to_string(count) + " registers, not the " + std::to_string(*registers) +
-                           " of the first; export it with --device"
-                     : std::string("which hold no registers"))
-          << '\n';
-      ++unfit;
-      continue;
-    }
-    const boost::posix_time::ptime stamp = record->Stamp();
-    if (Wanted(line, device, stamp)) {
-      out << Row(device, *record, stamp, map);
-    }
+    if (!exporter.Add(frame)) return 2;
   }
-  if (!registers) begin(0);
-  out.flush();
-  if (!out) {
-    err << "meltrix7c-history: "
-        << (line.output.empty() ? std::string("standard output") : line.output)
-        << ": cannot write the export\n";
-    return 1;
-  }
-  if (!reader->error().empty()) {
-    err << "meltrix7c-history: " << reader->error() << '\n';
-    return 1;
-  }
-  if (skipped != 0) {
-    err << "meltrix7c-history: warning: " << skipped
-        << (skipped == 1 ? " damaged frame" : " damaged frames") << " skipped\n";
-  }
-  if (unfit != 0) {
-    err << "meltrix7c-history: " << unfit << (unfit == 1 ? " record does" : " records do")
-        << " not fit the columns and " << (unfit == 1 ? "is" : "are") << " not exported\n";
-    return 1;
-  }
-  return 0;
+  return exporter.Finish(*reader);
 }
 
 }  // namespace history

@@ -127,17 +127,7 @@ bool EventsFile::Write(const std::string& line) {
     const ssize_t n = ::write(fd_.get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      if (done > 0) {
-        // Cut the part back off, so that the file holds whole lines only.
-        const bool cut = ::ftruncate(fd_.get(), static_cast<off_t>(end_)) == 0 &&
-                         ::lseek(fd_.get(), static_cast<off_t>(end_), SEEK_SET) >= 0;
-        if (!cut) {
-          end_ += done;
-          broken_ = true;
-        }
-      }
-      Lose(error);
+      Lose(n < 0 ? errno : ENOSPC, done);
       return false;
     }
     done += static_cast<std::size_t>(n);
@@ -147,7 +137,16 @@ bool EventsFile::Write(const std::string& line) {
   return true;
 }
 
-void EventsFile::Lose(int error) {
+void EventsFile::Lose(int error, std::size_t written) {
+  if (written > 0) {
+    // Cut the part back off, so that the file holds whole lines only.
+    const bool cut = ::ftruncate(fd_.get(), static_cast<off_t>(end_)) == 0 &&
+                     ::lseek(fd_.get(), static_cast<off_t>(end_), SEEK_SET) >= 0;
+    if (!cut) {
+      end_ += written;
+      broken_ = true;
+    }
+  }
   if (lost_++ == 0) {
     PrintMessage(path_ + ": cannot write an event (" + std::strerror(error) +
                  "); events are being lost until there is room again");

@@ -39,7 +39,8 @@ class EventsFile {
 
  private:
   EventsFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
-  void Lose(int error);
+  // A line is lost; `written` bytes of it are in the file.
+  void Lose(int error, std::size_t written);
 
   std::string path_;
   UniqueFd fd_;
