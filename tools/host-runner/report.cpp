@@ -11,8 +11,6 @@ namespace runner {
 
 namespace {
 
-using Layout = registermap::RecordLayout;
-
 std::string Totals(const DeviceStats& s) {
   std::string text = std::to_string(s.rounds) + (s.rounds == 1 ? " round, " : " rounds, ") +
                      std::to_string(s.published) + " published, " + std::to_string(s.failed) +
@@ -73,9 +71,8 @@ std::string RegisterTable(int device, const std::vector<unsigned char>& record) 
   const auto view = registermap::RecordView::Of(record.data(), record.size());
   if (!view) {
     return desk::DeviceLabel(device) + " record of " + std::to_string(record.size()) +
-           " bytes, not " + std::to_string(Layout::kSize);
+           " bytes, which holds no registers";
   }
-  const unsigned char* const bytes = record.data();
   std::string table = desk::DeviceLabel(device) + " registers (decimal), data id " +
                       std::to_string(view->DataId()) + ", time stamp " +
                       registermap::StampText(*view);
@@ -85,13 +82,13 @@ std::string RegisterTable(int device, const std::vector<unsigned char>& record) 
     std::snprintf(cell, sizeof(cell), "%7s", ("+" + std::to_string(column)).c_str());
     table += cell;
   }
-  for (int n = 0; n < Layout::kRegisterCount; ++n) {
+  for (int n = 0; n < view->Registers(); ++n) {
     char cell[16];
     if (n % 10 == 0) {
       std::snprintf(cell, sizeof(cell), "\n  %3d", n);
       table += cell;
     }
-    std::snprintf(cell, sizeof(cell), "%7u", static_cast<unsigned>(Layout::Register(bytes, n)));
+    std::snprintf(cell, sizeof(cell), "%7u", static_cast<unsigned>(view->Register(n)));
     table += cell;
   }
   return table;

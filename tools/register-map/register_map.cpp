@@ -302,4 +302,11 @@ RegisterMapResult LoadRegisterMap(const std::string& path, int register_count) {
   return ParseRegisterMap(file.bytes, path, register_count);
 }
 
+const MappedValue* FirstValueBeyond(const RegisterMap& map, int register_count) {
+  for (const MappedValue& value : map.values) {
+    if (value.first_register + RegisterWidth(value.type) > register_count) return &value;
+  }
+  return nullptr;
+}
+
 }  // namespace registermap

@@ -1,9 +1,0 @@
-#pragma once
-
-#include "tools/desk/unique_fd.h"
-
-namespace runner {
-
-using desk::UniqueFd;
-
-}  // namespace runner
