@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/register-map/record_layout.h"
 #include "tools/host-runner/unique_fd.h"
+#include "tools/register-map/record_layout.h"
 
 namespace runner {
 
