@@ -54,6 +54,7 @@ check_programs() {  # ROOT ARCH: the installed programs run from ROOT
     { cat "$work/demo.out"; fail "the installed demo ($arch)"; }
   grep -q 'summary: 3 rounds, 3 published, 0 failed' "$work/demo.out" ||
     { cat "$work/demo.out"; fail "the installed demo's summary ($arch)"; }
+  echo "== the installed programs ($arch) print version $version and run the demo"
 }
 
 check_packages() {  # ARCH
