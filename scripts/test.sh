@@ -36,8 +36,15 @@ step asan+ubsan scripts/suite.sh build-asan "address,undefined"
 step tsan scripts/suite.sh build-tsan "thread"
 step armhf scripts/build-arm.sh armhf
 step arm64 scripts/build-arm.sh arm64
-step "armhf packages" scripts/packages.sh armhf
-step "arm64 packages" scripts/packages.sh arm64
+# The two cross package builds share the processors; each has serial parts.
+arm_packages() {
+  local pids=() status=0
+  scripts/packages.sh armhf & pids+=($!)
+  scripts/packages.sh arm64 & pids+=($!)
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  return $status
+}
+step "armhf+arm64 packages" arm_packages
 step lintian scripts/lintian.sh "$native" armhf arm64
 step "package test" tests/packaging/install_test.sh build-deb tests/packaging/tiny_plugin \
   "$native" armhf arm64
