@@ -31,8 +31,17 @@ status=0
 for program in "${!name_of[@]}"; do
   binary=$build/${path_of[$program]}
   [ -x "$binary" ] || { echo "$binary is missing: build first" >&2; exit 1; }
-  # help2man names the page after the file it runs.
-  ln -s "$(realpath "$binary")" "$work/$program"
+  # help2man names the page after the file it runs, and takes a second
+  # usage line only when it begins with "or:".
+  cat >"$work/$program" <<WRAPPER
+#!/bin/sh
+if [ "\$1" = --help ]; then
+  "$(realpath "$binary")" --help | sed -E '2,3s/^ +($program )/  or:  \1/'
+else
+  exec "$(realpath "$binary")" "\$@"
+fi
+WRAPPER
+  chmod +x "$work/$program"
   includes=(--include=docs/man/see-also.h2m)
   if [ "$program" = meltrix7c-history ]; then
     # help2man reads the top level's help only: add each command's own.

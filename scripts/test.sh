@@ -5,8 +5,8 @@
 #     builds and passes the whole test suite and the benchmarks' build);
 #   - the whole suite with AddressSanitizer and UndefinedBehaviorSanitizer,
 #     and with ThreadSanitizer;
-#   - the whole suite cross-built for armhf and arm64 under qemu-user, and
-#     those architectures' packages (cross, with the nocheck profile);
+#   - the whole suite cross-built for armhf and arm64 under qemu-user, and,
+#     meanwhile, those architectures' packages (cross, nocheck profile);
 # then lintian on every package, the manual pages against the programs, and
 # the package test (tests/packaging/install_test.sh). docs/testing.md tells
 # what each step costs. MELTRIX_JOBS sets the parallel jobs.
@@ -32,11 +32,8 @@ step "native packages" env MELTRIX_CMAKE_ARGS="$MELTRIX_CMAKE_ARGS -DMELTRIX_BUI
   scripts/packages.sh "$native"
 scripts/platform-floor.sh "$native_objects"
 step "man pages" scripts/man-pages.sh --check "$native_objects"
-step asan+ubsan scripts/suite.sh build-asan "address,undefined"
-step tsan scripts/suite.sh build-tsan "thread"
-step armhf scripts/build-arm.sh armhf
-step arm64 scripts/build-arm.sh arm64
-# The two cross package builds share the processors; each has serial parts.
+# The two cross package builds (no tests) run meanwhile, beside the suites,
+# whose test runs leave processors idle; they are waited for before lintian.
 arm_packages() {
   local pids=() status=0
   scripts/packages.sh armhf & pids+=($!)
@@ -44,7 +41,22 @@ arm_packages() {
   for pid in "${pids[@]}"; do wait "$pid" || status=1; done
   return $status
 }
-step "armhf+arm64 packages" arm_packages
+mkdir -p build-deb
+arm_packages >build-deb/arm-packages.log 2>&1 &
+arm_packages_pid=$!
+# Should a step fail, the script still ends only after them.
+trap 'wait "$arm_packages_pid" 2>/dev/null || true' EXIT
+wait_arm_packages() {
+  local status=0
+  wait "$arm_packages_pid" || status=$?
+  cat build-deb/arm-packages.log
+  return $status
+}
+step asan+ubsan scripts/suite.sh build-asan "address,undefined"
+step tsan scripts/suite.sh build-tsan "thread"
+step armhf scripts/build-arm.sh armhf
+step arm64 scripts/build-arm.sh arm64
+step "armhf+arm64 packages (rest)" wait_arm_packages
 step lintian scripts/lintian.sh "$native" armhf arm64
 step "package test" tests/packaging/install_test.sh build-deb tests/packaging/tiny_plugin \
   "$native" armhf arm64
