@@ -121,6 +121,8 @@ bool ReadArgs(CLI::App& app, const std::vector<std::string>& args, ParsedCommand
   } catch (const CLI::CallForHelp&) {
     const std::vector<CLI::App*> asked = app.get_subcommands();
     return Stop(parsed, kExitOk, asked.empty() ? app.help() : asked.front()->help());
+  } catch (const CLI::CallForVersion& e) {
+    return Stop(parsed, kExitOk, e.what());
   } catch (const CLI::ParseError& e) {
     std::string text = e.what();
     if (app.get_subcommands().empty() && args.empty()) text += "\n" + app.help();
@@ -162,6 +164,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine parsed;
   ExportFilters filters;
   CLI::App app("Reads the history file that meltrix7c-host --history writes.", kOutput.Name());
+  app.set_version_flag("--version", std::string(kOutput.Name()) + " " + MELTRIX_VERSION,
+                       "show the version");
   const CLI::App* check = AddCommands(app, parsed.line, filters);
   if (!ReadArgs(app, args, parsed)) return parsed;
   parsed.line.command = check->parsed() ? Command::kCheck : Command::kExport;
