@@ -38,6 +38,7 @@ class ModbusDevice : public UniDataDevice<Record, SMDSocketDevice, Traits::kData
 
  public:
   using DeviceTraits = Traits;
+  using DeviceRecord = Record;
   static constexpr std::size_t kReadCount = std::size(Traits::kBlocks);
 
   ModbusDevice() {
