@@ -63,7 +63,10 @@ configure=(-S "$tiny_source" -B "$work/tiny" -DCMAKE_BUILD_TYPE=Release
 [ -n "$toolchain" ] && configure+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
 { cmake "${configure[@]}" && cmake --build "$work/tiny"; } >"$work/tiny.log" 2>&1 ||
   { cat "$work/tiny.log"; fail "building against the installed package"; }
+# Every symbol it defines that is not local is exported: weak and unique
+# ones count as much as global ones.
 exports=$(readelf --dyn-syms --wide "$work/tiny/tiny_plugin.so" |
-          awk '$5 == "GLOBAL" && $7 != "UND" {print $8}')
-[ "$exports" = get_providers ] || fail "the tiny plug-in exports: $exports"
+          awk '$1 ~ /^[0-9]+:$/ && $5 != "LOCAL" && $7 != "UND" {print $8}')
+echo "the tiny plug-in's exports: $(echo $exports)"
+[ "$exports" = get_providers ] || fail "the tiny plug-in exports: $(echo $exports)"
 echo "packages install, run and build as expected"
