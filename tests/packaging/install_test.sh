@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the build's Debian packages, installs each into a temporary root (the
-# machine stays as it was), runs the installed host runner's demo from there
-# and builds a device plug-in against the installed development package.
+# machine stays as it was), runs the installed host runner's demo from there,
+# builds a device plug-in against the installed development package and
+# installs the example device type's component.
 #
 #   install_test.sh BUILD_DIR TINY_PLUGIN_SOURCE TOOLCHAIN_FILE|"" [EMULATOR...]
 set -euo pipefail
@@ -69,4 +70,13 @@ exports=$(readelf --dyn-syms --wide "$work/tiny/tiny_plugin.so" |
           awk '$1 ~ /^[0-9]+:$/ && $5 != "LOCAL" && $7 != "UND" {print $8}')
 echo "the tiny plug-in's exports: $(echo $exports)"
 [ "$exports" = get_providers ] || fail "the tiny plug-in exports: $(echo $exports)"
+
+# Each device type installs as its own component.
+echo "== the example device type's component"
+cmake --install "$build_dir" --component example_meter --prefix "$work/example" \
+  >"$work/example.log" 2>&1 || { cat "$work/example.log"; fail "installing example_meter"; }
+installed=$(cd "$work/example" && find . -type f | sort | tr '\n' ' ')
+echo "$installed"
+[ "$installed" = "./lib/meltrix7c/example_meter.so ./share/meltrix7c/examples/example_meter/config.json ./share/meltrix7c/examples/example_meter/ini/7001.ini " ] ||
+  fail "the example_meter component holds: $installed"
 echo "packages install, run and build as expected"
