@@ -295,20 +295,19 @@ void FieldUnitServer::CloseConnections() {
 }
 
 void FieldUnitServer::SetRegister(int address, std::uint16_t value) {
-  CheckRegister(address);
-  std::lock_guard<std::mutex> lock(mutex_);
-  mapping_->tab_registers[address] = value;
-}
-
-void FieldUnitServer::CheckRegister(int address) const {
   if (address < 0 || address >= options_.register_count) {
     throw std::out_of_range("fieldsim: register " + std::to_string(address) + " is outside 0.." +
                             std::to_string(options_.register_count - 1));
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  mapping_->tab_registers[address] = value;
 }
 
 std::uint16_t FieldUnitServer::Register(int address) const {
-  CheckRegister(address);
+  if (address < 0 || address >= options_.register_count) {
+    throw std::out_of_range("fieldsim: register " + std::to_string(address) + " is outside 0.." +
+                            std::to_string(options_.register_count - 1));
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   return mapping_->tab_registers[address];
 }

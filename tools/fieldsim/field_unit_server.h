@@ -85,7 +85,6 @@ class FieldUnitServer {
  private:
   struct Connection;
 
-  void CheckRegister(int address) const;
   void AcceptLoop();
   void ApplyListenState();
   void AcceptPending(int listen_fd);
