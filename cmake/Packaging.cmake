@@ -1,10 +1,11 @@
 # Debian packages of the installation, one per component:
-#   meltrix7c-plugin  the plug-in file alone, stripped
+#   meltrix7c-plugin  the plug-in file alone, stripped (component meltrix7c_1)
 #   meltrix7c-tools   the host runner, the simulator, the history tool, the
 #                     stand-in host library and the examples
-#   meltrix7c-dev     the host declarations, the device template and its
-#                     compiled helpers, with a CMake package for
-#                     find_package(meltrix7c)
+#   meltrix7c-dev     the host declarations, the device template, the Modbus
+#                     device layer and their compiled helpers, with a CMake
+#                     package for find_package(meltrix7c) that provides
+#                     meltrix_add_device_plugin()
 # `cpack` in a build directory writes them; a cross build makes them for its
 # target's architecture.
 include(CMakePackageConfigHelpers)
@@ -56,7 +57,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME meltrix7c-dev)
 set(CPACK_COMPONENT_DEV_DESCRIPTION
     "Host declarations and the device template to build device plug-ins like meltrix7c_1")
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libjsoncpp-dev, libboost-dev, pkg-config")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libjsoncpp-dev, libboost-dev, libmodbus-dev, pkg-config")
 
 # dpkg-shlibdeps looks up the libraries of the target's architecture, read
 # with the target's objdump, when cpack runs.
