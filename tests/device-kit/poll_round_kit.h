@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,15 +117,16 @@ inline fieldsim::Faults FaultsFor(const FailureCase& c) {
 }
 
 // Refused, then a close and an exception at each read, and no answer to the
-// first and to the last read (each of these waits out the response time-out).
+// first, a middle and the last read (each of these waits out the response
+// time-out).
 inline std::vector<FailureCase> FailureCases(int reads) {
   std::vector<FailureCase> cases{{"refused", Fault::kRefused, 0}};
   for (int at = 1; at <= reads; ++at) {
     cases.push_back({"closed at read " + std::to_string(at), Fault::kClosed, at});
     cases.push_back({"exception at read " + std::to_string(at), Fault::kException, at});
   }
-  cases.push_back({"no answer to read 1", Fault::kSilent, 1});
-  cases.push_back({"no answer to the last read", Fault::kSilent, reads});
+  for (const int at : std::set<int>{1, reads / 2 + 1, reads})
+    cases.push_back({"no answer to read " + std::to_string(at), Fault::kSilent, at});
   return cases;
 }
 
