@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
+#include "tools/history-file/frame_codec.h"
 #include "tools/host-runner/config.h"
 #include "tools/host-runner/exit_status.h"
-#include "tools/host-runner/history.h"
 #include "tools/host-runner/published_data_id.h"
 
 namespace runner {
@@ -52,7 +52,7 @@ void DrivenDevice::Create(Provider& provider, const std::string& plugin_path, Ho
                    plugin_path + ": the provider made " +
                        (object_ ? "a device that is not a socket device" : "no device"));
   }
-  bridge.AddDevice(socket_, index_, DeviceKey(DeviceIdentity(config_)));
+  bridge.AddDevice(socket_, index_, historyfile::DeviceKey(DeviceIdentity(config_)));
 }
 
 void DrivenDevice::Init(const std::shared_ptr<SMDController>& controller) {

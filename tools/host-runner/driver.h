@@ -5,9 +5,9 @@
 
 #include <json/value.h>
 
+#include "tools/history-file/history_appender.h"
 #include "tools/host-runner/events.h"
 #include "tools/host-runner/exit_status.h"
-#include "tools/host-runner/history.h"
 #include "tools/host-runner/options.h"
 #include "tools/register-map/register_map.h"
 
@@ -19,13 +19,15 @@ struct RunPlan {
   std::vector<Json::Value> devices;
   std::map<int, std::vector<unsigned char>> cached;  // by device index
   EventsFile* events = nullptr;
-  HistoryFile* history = nullptr;
+  historyfile::HistoryAppender* history = nullptr;
   const registermap::RegisterMap* map = nullptr;  // names values, when given
 };
 
 // Loads the plug-in and drives one device per configuration as the host
 // does: Init, InitSetting, LoadFromCache of a cached record, RefreshStatus
-// rounds, and the destructor. Returns the exit status.
+// rounds, and the destructor. Each device is made by the plug-in's provider
+// of its "type" (the device type's name), or by the only one. Returns the
+// exit status.
 int Drive(const RunPlan& plan);
 
 }  // namespace runner
