@@ -16,6 +16,7 @@ struct CommandLine {
   std::string registers_file;  // empty: the pattern (PatternRegister)
   int seconds = -1;            // -1: run until SIGINT or SIGTERM
   bool help = false;
+  std::string version;  // the --version line when asked for
 };
 
 struct CommandLineResult {
