@@ -24,18 +24,7 @@
 
 namespace runner {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The library and the provider it made; the provider goes first.
-struct LoadedPlugin {
-  std::unique_ptr<PluginLibrary> library;
-  std::vector<std::shared_ptr<Provider>> providers;
-  Provider& First() const { return *providers.front(); }
-};
-
-LoadedPlugin Load(const std::string& path) {
+LoadedPlugin LoadPlugin(const std::string& path) {
   LoadedPlugin plugin;
   std::string error;
   plugin.library = PluginLibrary::Load(path, error);
@@ -57,6 +46,10 @@ void EnterWorkdir(const std::string& workdir) {
                    workdir + ": cannot make it the working directory: " + std::strerror(errno));
   }
 }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // The registers and the mapped values of the record just published, as the
 // command line asks.
@@ -209,7 +202,7 @@ int Drive(const RunPlan& plan) {
   // so that nothing a device does on its way out is lost.
   HostBridge bridge(plan.events, plan.history, plan.map);
   try {
-    const LoadedPlugin plugin = Load(plan.options.plugin);
+    const LoadedPlugin plugin = LoadPlugin(plan.options.plugin);
     EnterWorkdir(plan.options.workdir);
     std::vector<DrivenDevice> devices = SetUpDevices(plugin, bridge, plan);
     PollRounds(devices, bridge, plan);

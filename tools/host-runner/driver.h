@@ -1,6 +1,8 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <json/value.h>
@@ -9,6 +11,7 @@
 #include "tools/host-runner/exit_status.h"
 #include "tools/host-runner/history.h"
 #include "tools/host-runner/options.h"
+#include "tools/host-runner/plugin_library.h"
 #include "tools/register-map/register_map.h"
 
 namespace runner {
@@ -22,6 +25,21 @@ struct RunPlan {
   HistoryFile* history = nullptr;
   const registermap::RegisterMap* map = nullptr;  // names values, when given
 };
+
+// The library and the providers it made; the providers go first.
+struct LoadedPlugin {
+  std::unique_ptr<PluginLibrary> library;
+  std::vector<std::shared_ptr<Provider>> providers;
+  Provider& First() const { return *providers.front(); }
+};
+
+// Loads the plug-in file and has it make its providers; throws RunError
+// (status 1) when it cannot.
+LoadedPlugin LoadPlugin(const std::string& path);
+
+// Makes `workdir` the working directory (nothing when empty); throws
+// RunError (status 2) when it cannot.
+void EnterWorkdir(const std::string& workdir);
 
 // Loads the plug-in and drives one device per configuration as the host
 // does: Init, InitSetting, LoadFromCache of a cached record, RefreshStatus
