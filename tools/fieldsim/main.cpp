@@ -141,8 +141,9 @@ int main(int argc, char** argv) {
     fieldsim::WriteLine(std::cout, "listening on " + fieldsim::Describe(cl, server.port()));
     if (!cl.replay.empty()) {
       fieldsim::WriteLine(std::cout, "replaying " + std::to_string(replay->FrameCount()) +
-                                         " records of device " + replay->Device() + " from " +
-                                         cl.replay + (cl.replay_loop ? ", again and again" : ""));
+                                         (replay->FrameCount() == 1 ? " record" : " records") +
+                                         " of device " + replay->Device() + " from " + cl.replay +
+                                         (cl.replay_loop ? ", again and again" : ""));
     }
     WaitForEnd(signals, cl.seconds, server, replay.get());
     const std::string replay_error = replay ? replay->Error() : std::string();

@@ -33,7 +33,8 @@ Survey SurveyFile(const std::string& path, std::vector<std::string>& warnings) {
 std::string DeviceList(const std::map<std::string, std::size_t>& devices) {
   std::string list;
   for (const auto& [name, count] : devices) {
-    list += (list.empty() ? "" : ", ") + name + " (" + std::to_string(count) + " records)";
+    list += (list.empty() ? "" : ", ") + name + " (" + std::to_string(count) +
+            (count == 1 ? " record)" : " records)");
   }
   return list;
 }

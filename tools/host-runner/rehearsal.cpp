@@ -181,8 +181,7 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
     const Json::Value config = LoadDevice(options, Endpoint{"127.0.0.1", server->port()});
     const std::unique_ptr<std::ofstream> csv = OpenCsv(options.csv);
     PrintHostLine("rehearsal: " + std::to_string(source->FrameCount()) + " records of device " +
-                  source->Device() + " from " + options.rehearse +
-                  ", replayed on 127.0.0.1:" + std::to_string(server->port()));
+                  source->Device() + " from " + options.rehearse);
     InstallStopHandlers();
 
     HostBridge bridge(events, nullptr, map);
@@ -197,7 +196,6 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
       device.Create(plugin.First(), options.plugin, bridge);
       device.Init(std::make_shared<SMDController>());
       device.InitSetting();
-      run.Line(device.Description());
       run.Rounds(device, bridge, recorder);
     }
     if (run.Checks() == 0) {
