@@ -50,6 +50,8 @@ set(CPACK_COMPONENT_TOOLS_DESCRIPTION
     "Host runner on a stand-in host, field-unit simulator, history tool and examples for meltrix7c_1.so")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "meltrix7c-plugin (= ${PROJECT_VERSION})")
+# meltrix7c-host --rehearse --picture draws with gnuplot; nothing else needs it.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "gnuplot-nox | gnuplot")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     ${CMAKE_CURRENT_BINARY_DIR}/host)
 

@@ -9,8 +9,11 @@
 #                                         their tests)
 set -euo pipefail
 
-# Programs of the build machine (python3 runs bench/many_units.py).
-tools=(build-essential cmake pkg-config file binutils dpkg-dev time python3)
+# Programs of the build machine (python3 runs bench/many_units.py; gnuplot
+# draws the rehearsal's picture, librsvg's rsvg-convert renders it in the
+# tests).
+tools=(build-essential cmake pkg-config file binutils dpkg-dev time python3 gnuplot-nox
+       librsvg2-bin)
 # Header-only, one package for every architecture.
 headers=(libcli11-dev)
 # Libraries the code links, installed for each architecture built.

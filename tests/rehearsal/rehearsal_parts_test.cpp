@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/host-runner/options.h"
 #include "tools/host-runner/rehearsal_picture.h"
 #include "tools/host-runner/rehearsal_report.h"
 #include "tools/host-runner/rehearsal_timeline.h"
@@ -97,6 +98,30 @@ TEST(RehearsalPicture, ThinningKeepsEveryPeak) {
   };
   EXPECT_TRUE(has(4321, 100.0));
   EXPECT_TRUE(has(8765, -100.0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RehearsalOptions, WhatGoesWithARehearsal) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {{"--rehearse", "h.bin", "--config", "c.json", "--csv", "t.csv", "--picture", "p.svg"}, ""},
+      {{"--rehearse", "h.bin"}, "--rehearse needs the device configuration"},
+      {{"--rehearse", "h.bin", "--config", "c.json", "--history", "h.bin"}, "it takes no"},
+      {{"--rehearse", "h.bin", "--config", "c.json", "--rounds", "3"}, "it takes no"},
+      {{"--rehearse", "h.bin", "--demo"}, "it takes no"},
+      {{"--config", "c.json", "--picture", "p.svg"}, "go with --rehearse"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const runner::ParseResult parsed = runner::ParseOptions(cases[i].args);
+    EXPECT_EQ(parsed.ok, cases[i].error.empty()) << i << ": " << parsed.error;
+    EXPECT_NE(parsed.error.find(cases[i].error), std::string::npos) << i << ": " << parsed.error;
+  }
 }
 
 }  // namespace

@@ -151,22 +151,17 @@ class Parser {
   void AddReplayOptions() {
     static constexpr const char* kReplay = "Replay";
     CLI::App& a = app_;
-    CLI::Option* replay =
-        a.add_option("--replay", cl_.replay,
-                     "serve the recorded rounds of a meltrix7c-host history file, one intact "
-                     "frame per connection in file order, then end")
-            ->type_name("HISTORY")
-            ->group(kReplay);
+    a.add_option("--replay", cl_.replay,
+                 "serve a history file's records, one per connection, then end")
+        ->type_name("HISTORY")
+        ->group(kReplay);
     a.add_option("--device", cl_.replay_device,
-                 "the device to replay, as meltrix7c-history names it (default: the file's "
-                 "only one)")
+                 "its device, as meltrix7c-history names it (default: the only one)")
         ->type_name("KEY")
-        ->group(kReplay)
-        ->needs(replay);
-    a.add_flag("--loop", cl_.replay_loop, "start again after the last frame instead of ending")
+        ->group(kReplay);
+    a.add_flag("--loop", cl_.replay_loop, "start again after the last record instead of ending")
         ->disable_flag_override()
-        ->group(kReplay)
-        ->needs(replay);
+        ->group(kReplay);
   }
 
   static constexpr const char* kDescription =
@@ -222,6 +217,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   }
   // A replay serves recorded registers as they were: nothing counts up.
   cl.server.changing = !parser.is_static() && cl.replay.empty();
+  if (cl.replay.empty() && (!cl.replay_device.empty() || cl.replay_loop)) {
+    result.error = "--device and --loop go with --replay";
+    return result;
+  }
   if (!cl.replay.empty() && !cl.registers_file.empty()) {
     result.error = "--replay and --registers both give the registers; give one";
     return result;

@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     fieldsim::Options options = cl.server;
     options.log_requests = false;  // a program may serve for days: count, do not keep
     const std::shared_ptr<fieldsim::ReplaySource> replay = OpenReplay(cl);
-    if (!replay) return 1;
+    if (!cl.replay.empty() && !replay) return 1;
     options.per_connection = replay;
     fieldsim::FieldUnitServer server(options);
     fieldsim::WriteLine(std::cout, "listening on " + fieldsim::Describe(cl, server.port()));

@@ -138,37 +138,33 @@ void DescribeOutputs(CLI::App& app, Options& o) {
 // Replaying a recorded day through the plug-in.
 void DescribeRehearsal(CLI::App& app, Options& o) {
   constexpr const char* kGroup = "Rehearsal";
-  CLI::Option* rehearse = app.add_option("--rehearse", o.rehearse,
-                                         "replay the records of HISTORY through the plug-in with\n"
-                                         "--config, as fast as the rounds go, and show what its\n"
-                                         "checks did at each record's time")
-                              ->type_name("HISTORY")
-                              ->check(kNonEmpty)
-                              ->group(kGroup);
+  app.add_option("--rehearse", o.rehearse,
+                 "replay the records of HISTORY through the plug-in with\n"
+                 "--config, as fast as the rounds go, and show what its\n"
+                 "checks did at each record's time")
+      ->type_name("HISTORY")
+      ->check(kNonEmpty)
+      ->group(kGroup);
   app.add_option("--device", o.device,
                  "the device of HISTORY to replay, as meltrix7c-history\n"
                  "names it (default: the only one)")
       ->type_name("KEY")
-      ->needs(rehearse)
       ->group(kGroup);
   app.add_option("--csv", o.csv, "write the rehearsal's timeline to FILE as CSV")
       ->type_name("FILE")
       ->check(kNonEmpty)
-      ->needs(rehearse)
       ->group(kGroup);
   app.add_option("--picture", o.picture,
                  "draw each signal's values, thresholds and alarm spans\n"
                  "into FILE, an SVG picture (needs gnuplot)")
       ->type_name("FILE")
       ->check(kNonEmpty)
-      ->needs(rehearse)
       ->group(kGroup);
   app.add_option("--plugin-log", o.plugin_log,
                  "keep the plug-in's own lines of the rehearsal's rounds in\n"
                  "FILE (default: they are dropped)")
       ->type_name("FILE")
       ->check(kNonEmpty)
-      ->needs(rehearse)
       ->group(kGroup);
 }
 
@@ -251,6 +247,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
 
   if (o.help || o.version) {
     result.ok = true;
+    return result;
+  }
+  if (o.rehearse.empty() &&
+      (!o.device.empty() || !o.csv.empty() || !o.picture.empty() || !o.plugin_log.empty())) {
+    result.error = "--device, --csv, --picture and --plugin-log go with --rehearse";
     return result;
   }
   if (!o.rehearse.empty()) {
