@@ -80,6 +80,16 @@ std::unique_ptr<std::ofstream> OpenCsv(const std::string& path) {
   return out;
 }
 
+// The loader's own diagnostic lines would read as the device's: dropped.
+std::map<std::string, std::vector<ThresholdLimit>> ReadLimits(const Json::Value& config) {
+  const StdoutDiversion quiet("");
+  try {
+    return ConfiguredThresholds(config);
+  } catch (const std::exception& e) {
+    throw RunError(kExitUsage, "the configuration's thresholdSetting: " + std::string(e.what()));
+  }
+}
+
 // Drives the device through every record of the replay, one round each.
 class RehearsalRun {
  public:
@@ -96,6 +106,14 @@ class RehearsalRun {
       const std::optional<fieldsim::ServedFrame> frame = source_.LastServed();
       if (!frame || frame->served == served_) {
         timeline_.AddFailedRound();
+        if (source_.Exhausted()) {
+          // The file lost records since it was counted, or could not be read on.
+          const std::string error = source_.Error();
+          Line("rehearsal: the history gave " + std::to_string(served_) + " of its " +
+               std::to_string(source_.FrameCount()) + " records" +
+               (error.empty() ? std::string() : ": " + error));
+          break;
+        }
         if (++without_record >= kMaxRoundsWithoutRecord) {
           throw RunError(kExitPlugin, "the plug-in fetched no record in " +
                                           std::to_string(without_record) +
@@ -116,6 +134,8 @@ class RehearsalRun {
   }
 
   const RehearsalTimeline& Timeline() const { return timeline_; }
+  // Every record rehearsed, or a stop signal ended the rehearsal early.
+  bool Complete() const { return served_ == source_.FrameCount() || StopSignal() != 0; }
   long Checks() const { return checks_; }
   void Line(const std::string& text) const { terminal_.Write("[host] " + text + "\n"); }
 
@@ -184,11 +204,12 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
                   source->Device() + " from " + options.rehearse);
     InstallStopHandlers();
 
+    const StdoutDiversion terminal(options.plugin_log);
+    // Read as the plug-in reads them, before any host call is observed.
+    const std::map<std::string, std::vector<ThresholdLimit>> limits = ReadLimits(config);
     HostBridge bridge(events, nullptr, map);
     const LoadedPlugin plugin = LoadPlugin(options.plugin);
     EnterWorkdir(options.workdir);
-    const StdoutDiversion terminal(options.plugin_log);
-    const std::map<std::string, std::vector<ThresholdLimit>> limits = ConfiguredThresholds(config);
     RehearsalRecorder recorder;
     RehearsalRun run(*source, terminal);
     {
@@ -206,6 +227,7 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
     for (const std::string& line : RehearsalSummary(run.Timeline())) run.Line(line);
     if (csv) WriteCsv(*csv, options.csv, run.Timeline());
     if (gnuplot) DrawPicture(*gnuplot, options, run.Timeline(), limits, source->Device());
+    if (!run.Complete()) return kExitPlugin;
   } catch (const RunError& e) {
     PrintMessage(e.what());
     return e.Status();
