@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -256,10 +255,21 @@ TEST_F(RehearsalTest, ShowsTheAlarmsOfEachSettingAndTheirDifference) {
   ASSERT_EQ(rows.size(), 1 + want_a.changes.size());
   EXPECT_EQ(rows[0], "time,frame,signal,alarm_id,old_state,new_state,value\r");
   EXPECT_EQ(Count(csv, "\r\n"), rows.size());
-  const std::regex row(
-      R"(2026-12-18T\d\d:\d\d:00,\d+,reg_2[01],51560(20001|21003),(normal,alarm|alarm,normal),\d+\r)");
-  for (std::size_t i = 1; i < rows.size(); ++i)
-    EXPECT_TRUE(std::regex_match(rows[i], row)) << rows[i];
+  // Each row: the change's time, frame, signal, alarm id, states and value.
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    std::vector<std::string> fields;
+    std::istringstream row(rows[i]);
+    for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 7U) << rows[i];
+    const std::string& line = want_a.changes[i - 1];
+    EXPECT_EQ(fields[0], line.substr(0, 19));
+    EXPECT_EQ(std::stoi(fields[1]) - 1,
+              std::stoi(line.substr(11, 2)) * 60 + std::stoi(line.substr(14, 2)))
+        << "the frame of the record at that minute";
+    EXPECT_EQ(fields[2] + " " + fields[3] + ": " + fields[4] + " -> " + fields[5] + ", value " +
+                  fields[6],
+              line.substr(20) + "\r");
+  }
 }
 
 TEST_F(RehearsalTest, TheSameHistoryRehearsesToTheSameOutput) {
