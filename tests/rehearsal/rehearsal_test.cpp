@@ -298,12 +298,13 @@ TEST_F(RehearsalTest, ThePictureShowsEachSignalWithItsThresholdsAndAlarmSpans) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string picture = Slurp(svg);
   // Per signal: its values, the raise and the clear line of its one
-  // threshold, and the legend of the alarm spans.
-  EXPECT_EQ(Count(picture, "<g id=\"gnuplot_plot_"), 2U * 4U);
+  // threshold, and the legend's samples of the band and of the alarm spans.
+  EXPECT_EQ(Count(picture, "<g id=\"gnuplot_plot_"), 2U * 5U);
   // One alarm span per signal, and the legend's sample of the spans' fill.
   EXPECT_EQ(Count(picture, "fill = 'rgb(240, 128, 128)' fill-opacity = '0.350000' points"),
             2U + 2U);
-  EXPECT_EQ(Count(picture, "fill = 'rgb(246, 195, 107)'"), 2U);  // one hysteresis band each
+  // One hysteresis band per signal, and the legend's sample of it.
+  EXPECT_EQ(Count(picture, "fill = 'rgb(246, 195, 107)'"), 2U + 2U);
   EXPECT_FALSE(std::filesystem::exists(svg.string() + ".part"));
 
   const std::filesystem::path png = dir_.path() / "day.png";

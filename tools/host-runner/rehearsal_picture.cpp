@@ -99,6 +99,10 @@ void Panel(std::string& script, const PicturePanel& panel, std::size_t number) {
               kLimitColour + "' title " +
               GnuplotString(name + ": cleared at " + Number(limit.recover));
   }
+  if (!panel.limits.empty()) {
+    script += ", \\\n  NaN with boxes fs solid 0.45 noborder lc rgb '" + std::string(kBandColour) +
+              "' title 'hysteresis band'";
+  }
   if (!panel.spans.empty()) {
     script += ", \\\n  NaN with boxes fs solid 0.35 noborder lc rgb '" + std::string(kSpanColour) +
               "' title 'alarm raised'";
