@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/fieldsim/modbus_client.h"
+#include "tests/fieldsim/raw_connection.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,6 +31,7 @@ TEST(ParseCommandLine, Defaults) {
   EXPECT_TRUE(cl.server.changing);
   EXPECT_EQ(cl.server.initial, PatternRegisters());
   EXPECT_EQ(cl.seconds, -1);
+  EXPECT_EQ(cl.server.idle_limit, std::chrono::seconds(60));
   EXPECT_EQ(Describe(cl, 1502), "127.0.0.1:1502 unit-id any registers pattern changing");
 }
 
@@ -62,7 +64,9 @@ TEST(ParseCommandLine, Options) {
                                                 "2",
                                                 "--fault-share=37",
                                                 "--fault-seed",
-                                                "4294967295"});
+                                                "4294967295",
+                                                "--idle-seconds",
+                                                "5"});
   ASSERT_TRUE(r.ok) << r.error;
   const CommandLine& cl = r.command_line;
   const Faults& f = cl.server.faults;
@@ -72,6 +76,7 @@ TEST(ParseCommandLine, Options) {
   EXPECT_FALSE(cl.server.changing);
   EXPECT_EQ(cl.seconds, 3);
   EXPECT_EQ(cl.server.max_connections, 3);
+  EXPECT_EQ(cl.server.idle_limit, std::chrono::seconds(5));
   EXPECT_TRUE(f.refuse_connections);
   EXPECT_EQ(f.close_at_request, 4);
   EXPECT_EQ(f.exception_at_request, 5);
@@ -111,6 +116,8 @@ TEST(ParseCommandLine, UsageErrors) {
       {{"--unit-id", "256"}, {"--unit-id", "'256'"}},
       {{"--close-at", "0"}, {"--close-at", "'0'"}},
       {{"--max-connections", "100001"}, {"--max-connections", "'100001'"}},
+      {{"--idle-seconds", "0"}, {"--idle-seconds", "'0'"}},
+      {{"--idle-seconds", "86401"}, {"--idle-seconds", "'86401'"}},
       {{"--static=1"}, {"static"}},
       {{"--bogus"}, {"--bogus"}},
       {{"1502"}, {"1502"}},
@@ -202,6 +209,19 @@ TEST(Program, StopsByItselfAfterSeconds) {
   EXPECT_EQ(program.Wait(), std::optional<int>(0));
   // A bound on stopping, not a speed: generous for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+}
+
+TEST(Program, ClosesAConnectionThatStaysSilentForIdleSeconds) {
+  Program program({"--port", "0", "--static", "--idle-seconds", "1"});
+  const std::uint16_t port = PortOf(program.Line());
+  ASSERT_NE(port, 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  fieldsim_test::RawConnection silent(port);
+  ASSERT_TRUE(silent.connected());
+  EXPECT_TRUE(silent.WaitClosed(std::chrono::seconds(20)));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), std::optional<int>(0));
 }
 
 TEST(Program, ExitStatus) {

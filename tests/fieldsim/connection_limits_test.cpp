@@ -1,10 +1,12 @@
 // The simulator serves a thousand connections at once, each answer with its
-// own delay, with descriptors above FD_SETSIZE among them.
+// own delay, with descriptors above FD_SETSIZE among them; connections that
+// stay silent are closed after the idle limit and free their place.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "tests/fieldsim/raw_connection.h"
@@ -64,6 +66,61 @@ TEST(FieldUnitServer, AThousandConnectionsAtOnceEachWithItsDelay) {
   }
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
   EXPECT_EQ(server.ConnectionsAccepted(), kConnections);
+}
+
+// The answer to a read of register `address` by unit 1, transaction `t`.
+std::vector<std::uint8_t> ReadAnswer(std::uint16_t t, int address) {
+  const std::uint16_t v = PatternRegister(address);
+  return {static_cast<std::uint8_t>(t >> 8), static_cast<std::uint8_t>(t), 0, 0, 0, 5, 1, 3, 2,
+          static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+}
+
+TEST(FieldUnitServer, SilentConnectionsAreClosedAfterTheIdleLimit) {
+  constexpr auto kIdle = 500ms;
+  Options options;
+  options.changing = false;
+  options.max_connections = 2;
+  options.idle_limit = kIdle;
+  FieldUnitServer server(options);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  RawConnection silent(server.port());
+  RawConnection busy(server.port());
+  ASSERT_TRUE(silent.connected() && busy.connected());
+  ASSERT_TRUE(server.WaitForConnectionsOpen(2, 5s));
+  {
+    RawConnection shut_out(server.port());  // over max_connections while both are open
+    EXPECT_TRUE(shut_out.WaitClosed(5s));
+  }
+  // A request every third of the limit keeps a connection open for longer
+  // than the limit.
+  for (std::uint16_t t = 1; t <= 6; ++t) {
+    ASSERT_EQ(busy.ReadRegister(t, t).bytes, ReadAnswer(t, t)) << "request " << t;
+    std::this_thread::sleep_for(kIdle / 3);
+  }
+  ASSERT_TRUE(silent.WaitClosed(5s));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, kIdle);
+  RawConnection next(server.port());  // takes the place the silent one freed
+  EXPECT_EQ(next.ReadRegister(7, 7).bytes, ReadAnswer(7, 7));
+  EXPECT_EQ(server.ConnectionsRejected(), 1);
+  EXPECT_EQ(server.ConnectionsAccepted(), 3);
+}
+
+// The limit counts only the wait for a request: an answer that a delay fault
+// holds back for longer still goes out, and the connection stays open.
+TEST(FieldUnitServer, AnAnswerDelayedPastTheIdleLimitGoesOut) {
+  Options options;
+  options.changing = false;
+  options.idle_limit = 200ms;
+  options.faults.delay_ms = 500;
+  FieldUnitServer server(options);
+  RawConnection client(server.port());
+  ASSERT_TRUE(client.connected());
+  for (std::uint16_t t = 1; t <= 2; ++t) {
+    const RawConnection::Answer a = client.ReadRegister(t, 0);
+    EXPECT_EQ(a.bytes, ReadAnswer(t, 0)) << "request " << t;
+    EXPECT_GE(a.elapsed, 500ms);
+  }
 }
 
 }  // namespace

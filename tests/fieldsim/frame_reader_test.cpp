@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -43,7 +44,9 @@ class Peer {
     const std::uint64_t one = 1;
     ASSERT_EQ(write(stop_, &one, sizeof one), static_cast<ssize_t>(sizeof one));
   }
-  std::size_t Read(AduBuffer& adu) { return ReadRequestFrame(fds_[0], stop_, adu); }
+  std::size_t Read(AduBuffer& adu, std::chrono::milliseconds idle_limit = std::chrono::minutes(1)) {
+    return ReadRequestFrame(fds_[0], stop_, adu, idle_limit);
+  }
 
  private:
   int fds_[2] = {-1, -1};
@@ -69,6 +72,7 @@ TEST(ReadRequestFrame, EndsTheConnection) {
     std::vector<std::uint8_t> sent;
     bool then_close;
     bool then_stop;
+    std::chrono::milliseconds idle_limit = std::chrono::minutes(1);
   } cases[] = {
       {"length 1: no function code", Request(1), false, false},
       {"length 255: longer than any request", Request(255), false, false},
@@ -76,6 +80,7 @@ TEST(ReadRequestFrame, EndsTheConnection) {
       {"closed inside the body", {0, 7, 0, 0, 0, 6, 1, 3}, true, false},
       {"stopped while waiting", {}, false, true},
       {"a pause longer than the byte time-out", {0, 7, 0, 0, 0, 6, 1, 3}, false, false},
+      {"no request within the idle limit", {}, false, false, std::chrono::milliseconds(50)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,8 +89,24 @@ TEST(ReadRequestFrame, EndsTheConnection) {
     if (c.then_close) peer.CloseSender();
     if (c.then_stop) peer.Stop();
     AduBuffer adu;
-    EXPECT_EQ(peer.Read(adu), 0u);
+    EXPECT_EQ(peer.Read(adu, c.idle_limit), 0u);
   }
+}
+
+// The idle limit is the wait for a request to begin, not for it to end: a
+// request whose bytes come in slowly after that is read whole.
+TEST(ReadRequestFrame, TheIdleLimitEndsOnlyTheWaitForTheFirstByte) {
+  Peer peer;
+  const std::vector<std::uint8_t> request = Request();
+  constexpr std::chrono::milliseconds kIdle(100);
+  std::size_t length = 0;
+  AduBuffer adu;
+  std::thread reader([&] { length = peer.Read(adu, kIdle); });
+  peer.Send({request.begin(), request.begin() + 1});
+  std::this_thread::sleep_for(2 * kIdle);  // past the idle limit, within the byte time-out
+  peer.Send({request.begin() + 1, request.end()});
+  reader.join();
+  EXPECT_EQ(length, 12u);
 }
 
 TEST(ReadRequestFrame, WaitsForTheRestOfASplitRequest) {

@@ -55,6 +55,22 @@ class RawConnection {
     return send(fd_, request, sizeof request, MSG_NOSIGNAL) == sizeof request;
   }
 
+  // Sends `bytes` as they are: a hand-built request.
+  bool Send(const std::vector<std::uint8_t>& bytes) {
+    sent_ = std::chrono::steady_clock::now();
+    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+
+  // True once the server has closed the connection (end of file or reset),
+  // false if it is still open after `wait` or sent bytes instead.
+  bool WaitClosed(std::chrono::milliseconds wait) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(wait.count())) != 1) return false;
+    std::uint8_t byte;
+    return recv(fd_, &byte, 1, 0) <= 0;
+  }
+
   // Collects one whole answer (the MBAP length says how long it is),
   // waiting at most `wait` for each piece.
   Answer Receive(std::chrono::milliseconds wait = std::chrono::milliseconds(5000)) {

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "tools/command-line/decimal_option.h"
 #include "tools/fieldsim/register_file.h"
@@ -30,6 +31,7 @@ class Parser {
   CommandLine& command_line() { return cl_; }
   bool allow_remote() const { return allow_remote_; }
   bool is_static() const { return static_; }
+  std::chrono::seconds idle_limit() const { return std::chrono::seconds(idle_seconds_); }
 
  private:
   static constexpr const char* kFaults = "Faults (K counts the requests of each connection from 1)";
@@ -69,6 +71,12 @@ class Parser {
                  "descriptor and a thread)")
         ->type_name("N")
         ->transform(cli::DecimalIn(1, 100000));
+    a.add_option("--idle-seconds", idle_seconds_,
+                 "close a connection on which no request begins for N seconds (default " +
+                     std::to_string(kDefaultIdleLimit.count()) +
+                     ", at most 86400), so that silent clients cannot take every connection")
+        ->type_name("N")
+        ->transform(cli::DecimalIn(1, 86400));
   }
 
   void AddRequestFaults() {
@@ -87,7 +95,7 @@ class Parser {
     request_number("--close-at", f.close_at_request,
                    "close the connection instead of answering request K");
     request_number("--silent-at", f.silent_at_request,
-                   "never answer request K (the connection stays open)");
+                   "never answer request K (the connection stays open up to --idle-seconds)");
     request_number("--exception-at", f.exception_at_request,
                    "answer request K with exception --exception-code");
     a.add_option("--exception-code", f.exception_code,
@@ -184,6 +192,7 @@ class Parser {
   bool allow_remote_ = false;
   bool pattern_ = false;
   bool static_ = false;
+  int idle_seconds_ = static_cast<int>(kDefaultIdleLimit.count());
 };
 
 }  // namespace
@@ -225,6 +234,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     result.error = "--replay and --registers both give the registers; give one";
     return result;
   }
+  cl.server.idle_limit = parser.idle_limit();
 
   in_addr parsed{};
   if (cl.server.bind != "localhost" && inet_pton(AF_INET, cl.server.bind.c_str(), &parsed) != 1) {

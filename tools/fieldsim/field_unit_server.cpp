@@ -43,7 +43,8 @@ int PollMs(milliseconds timeout) {
   return static_cast<int>(std::clamp<milliseconds::rep>(timeout.count(), 0, 60000));
 }
 
-// The Modbus TCP exception response to the request in `query`.
+// The Modbus TCP exception response to the request in `query`: the
+// function code with the high bit set, whatever it was.
 std::vector<std::uint8_t> ExceptionAnswer(const std::uint8_t* query, int code) {
   return {query[0],
           query[1],
@@ -475,7 +476,7 @@ void FieldUnitServer::Serve(Connection* c) {
     AduBuffer query;
     int index = 0;
     for (;;) {
-      const std::size_t length = ReadRequestFrame(fd, stop_fd_, query);
+      const std::size_t length = ReadRequestFrame(fd, stop_fd_, query, options_.idle_limit);
       if (length == 0) break;
       const Request r = DecodeRequest(query.data(), length, c->id, ++index);
       const FaultDecision decision = DecideFaults(r, Record(r), options_);
@@ -524,8 +525,16 @@ bool FieldUnitServer::Answer(const Exchange& x, const Request& r, const FaultDec
   if (d.action == FaultDecision::Action::kIgnore) return true;
   if (d.delay.count() > 0 && WaitStopOr(x.fd, d.delay)) return false;
   const bool dribble = d.dribble_gap.count() > 0;
-  if (d.exception != 0) {
-    const std::vector<std::uint8_t> answer = ExceptionAnswer(x.query, d.exception);
+  // libmodbus's own exception answers add 0x80 to the function code, which
+  // loses the high bit of a code that has it, and its checks let a write
+  // with fewer values than it claims through: it answers only requests
+  // checked here first. The mapping's size is fixed from construction.
+  const int exception =
+      d.exception != 0
+          ? d.exception
+          : RequestException(x.query, static_cast<std::size_t>(x.length), mapping_->nb_registers);
+  if (exception != 0) {
+    const std::vector<std::uint8_t> answer = ExceptionAnswer(x.query, exception);
     return dribble ? SendDribbled(x.fd, answer, d.dribble_gap)
                    : SendAll(x.fd, answer.data(), answer.size());
   }

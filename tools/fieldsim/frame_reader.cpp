@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 
 namespace fieldsim {
 
@@ -14,16 +16,28 @@ constexpr std::size_t kMbapLength = 7;  // transaction, protocol, length, unit
 constexpr std::size_t kMinLengthField = 2;
 constexpr std::size_t kMaxLengthField = kMaxAduLength - 6;
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+int PollTimeout(milliseconds wait) {
+  constexpr milliseconds::rep kMax = std::numeric_limits<int>::max();
+  return static_cast<int>(std::clamp<milliseconds::rep>(wait.count(), 0, kMax));
+}
+
 }  // namespace
 
-std::size_t ReadRequestFrame(int fd, int stop_fd, AduBuffer& adu) {
-  adu.fill(0);  // libmodbus's reply reads a short request's missing bytes as zeros
+std::size_t ReadRequestFrame(int fd, int stop_fd, AduBuffer& adu, milliseconds idle_limit) {
+  adu.fill(0);  // nothing of an earlier, longer request stays behind this one
+  const auto idle_deadline = Clock::now() + idle_limit;
   std::size_t have = 0;
   std::size_t want = kMbapLength;
   while (have < want) {
     pollfd fds[2] = {{stop_fd, POLLIN, 0}, {fd, POLLIN, 0}};
-    const int timeout = have == 0 ? -1 : static_cast<int>(kRequestByteTimeout.count());
-    const int ready = poll(fds, 2, timeout);
+    // An interrupted wait for the first byte goes on to the same deadline.
+    const milliseconds wait = have == 0
+                                  ? std::chrono::ceil<milliseconds>(idle_deadline - Clock::now())
+                                  : kRequestByteTimeout;
+    const int ready = poll(fds, 2, PollTimeout(wait));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || fds[0].revents != 0) return 0;
     const ssize_t n = recv(fd, adu.data() + have, want - have, 0);

@@ -20,8 +20,9 @@ constexpr std::chrono::milliseconds kRequestByteTimeout{500};
 // Waits for the next request on `fd` and reads it whole into `adu`. Returns
 // its length (at least 8: the header and a function code), or 0 when the
 // connection is to end: `stop_fd` became readable, the peer closed or reset,
-// the header gives a length no request has, or the request paused for more
-// than kRequestByteTimeout.
-std::size_t ReadRequestFrame(int fd, int stop_fd, AduBuffer& adu);
+// no request began within `idle_limit`, the header gives a length no request
+// has, or the request paused for more than kRequestByteTimeout.
+std::size_t ReadRequestFrame(int fd, int stop_fd, AduBuffer& adu,
+                             std::chrono::milliseconds idle_limit);
 
 }  // namespace fieldsim

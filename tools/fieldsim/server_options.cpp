@@ -33,6 +33,9 @@ void CheckOptions(const Options& options) {
   if (options.max_connections < 1) {
     throw std::invalid_argument("fieldsim: max_connections must be at least 1");
   }
+  if (options.idle_limit.count() < 1) {
+    throw std::invalid_argument("fieldsim: idle_limit must be at least 1 ms");
+  }
   if (options.unit_id < -1 || options.unit_id > 255) {
     throw std::invalid_argument("fieldsim: unit_id " + std::to_string(options.unit_id) +
                                 " is outside -1..255");

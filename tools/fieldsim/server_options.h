@@ -2,6 +2,7 @@
 // and the faults it injects.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,12 +12,15 @@
 
 namespace fieldsim {
 
+constexpr std::chrono::seconds kDefaultIdleLimit{60};
+
 // Faults. "The k-th request" counts Request::index, i.e. per connection,
 // from 1, every request received on that connection (including requests
 // that were themselves faulted). 0 disables a request-numbered fault.
 // When several faults hit one request, the first in this order wins:
 // close_at_request, silent_at_request, unit mismatch (Options::unit_id),
-// exception_at_request, exception_address, normal answer. The delays apply
+// exception_at_request, exception_address, the exception the request
+// itself earns (RequestException), normal answer. The delays apply
 // before any answer (normal or exception) and add up; a dribble comes after
 // them.
 struct Faults {
@@ -31,7 +35,7 @@ struct Faults {
   // this address gets exception_code_at_address. -1 disables.
   int exception_address = -1;
   int exception_code_at_address = 2;  // illegal data address
-  int silent_at_request = 0;          // never answer (the connection stays open)
+  int silent_at_request = 0;          // never answer (the connection stays open up to idle_limit)
   int delay_at_request = 0;           // delay only this answer ...
   int delay_ms_at_request = 0;        // ... by this many milliseconds
   int delay_ms = 0;                   // delay every answer
@@ -73,6 +77,11 @@ struct Options {
   // Connections beyond this many open ones are accepted and closed at once
   // (counted by ConnectionsRejected(), not by ConnectionsAccepted()).
   int max_connections = 1024;
+  // A connection on which no request begins for this long is closed, so
+  // that clients which connect and then say nothing cannot hold every one of
+  // max_connections for good. The time an answer takes (a delay fault)
+  // does not count.
+  std::chrono::milliseconds idle_limit = kDefaultIdleLimit;
   // Whether Requests() keeps every request. Tests read them back; a program
   // that runs for days only counts them (RequestCount()), so its memory does
   // not grow with the rounds it serves.
