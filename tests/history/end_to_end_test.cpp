@@ -13,9 +13,9 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fieldsim/field_unit_server.h"
+#include "tools/history-file/frame_codec.h"
 #include "tools/history/device_name.h"
 #include "tools/host-runner/config.h"
-#include "tools/host-runner/history.h"
 
 namespace {
 
@@ -67,8 +67,8 @@ class HistoryEndToEnd : public ::testing::Test {
         Example("config-mode1.json"),
         runner::Endpoint{"127.0.0.1", static_cast<std::uint16_t>(std::stoi(port))});
     ASSERT_TRUE(config.ok) << config.error;
-    runner::FrameContent content;
-    content.device = runner::DeviceKey(runner::DeviceIdentity(config.devices.front()));
+    historyfile::FrameContent content;
+    content.device = historyfile::DeviceKey(runner::DeviceIdentity(config.devices.front()));
     device_ = history::DeviceName(content);
   }
 

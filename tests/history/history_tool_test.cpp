@@ -11,10 +11,10 @@
 
 #include "tests/register-map/record_bytes.h"
 #include "tests/support/temp_dir.h"
+#include "tools/history-file/frame_codec.h"
 #include "tools/history/command_line.h"
 #include "tools/history/history_check.h"
 #include "tools/history/history_export.h"
-#include "tools/host-runner/history.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ std::string Frame(const Saved& saved) {
   bytes.DataId(5156).Stamp(2026, 12, 18, 10, 0, saved.second).Set(5, saved.second);
   bytes.Set(6, static_cast<std::uint16_t>(0xFFFF - saved.second));
   if (!saved.indexed) {
-    const runner::HistoryFrame frame = runner::EncodeFrame(saved.device, bytes.bytes().data());
+    const std::vector<unsigned char> frame =
+        historyfile::EncodeFrame(saved.device, bytes.bytes().data(), bytes.bytes().size());
     return std::string(frame.begin(), frame.end());
   }
   // "M7CH", index and record length (little-endian), record, CRC-32.
@@ -47,7 +48,7 @@ std::string Frame(const Saved& saved) {
   }
   frame.append(bytes.bytes().begin(), bytes.bytes().end());
   const std::uint32_t crc =
-      runner::Crc32(reinterpret_cast<const unsigned char*>(frame.data()), frame.size());
+      historyfile::Crc32(reinterpret_cast<const unsigned char*>(frame.data()), frame.size());
   for (int i = 0; i < 4; ++i) frame += static_cast<char>((crc >> (8 * i)) & 0xFFU);
   return frame;
 }
@@ -225,7 +226,7 @@ TEST_F(HistoryTool, WhatIsNoHistoryEndsWithStatusTwo) {
   for (const Case& c : {
            Case{missing, missing + ": no such file"},
            Case{text, text + ": not a history file of meltrix7c-host (it does not begin with "
-                             "\"M7CK\" or \"M7CH\")"},
+                             "\"M7CK\", \"M7CL\" or \"M7CH\")"},
            Case{fifo, fifo + ": not a regular file, so not a history file"},
            Case{dir_.path().string(),
                 dir_.path().string() + ": not a regular file, so not a history file"},

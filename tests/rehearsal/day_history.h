@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tools/fieldsim/register_pattern.h"
-#include "tools/host-runner/history.h"
+#include "tools/history-file/frame_codec.h"
 #include "tools/register-map/record_layout.h"
 
 namespace rehearsal_test {
@@ -60,7 +60,9 @@ inline std::vector<unsigned char> DayRecord(int second, std::uint16_t data_id = 
 inline void WriteDay(const std::filesystem::path& path, int step, std::uint32_t key) {
   std::ofstream out(path, std::ios::binary | std::ios::app);
   for (int second = 0; second < kDaySeconds; second += step) {
-    const runner::HistoryFrame frame = runner::EncodeFrame(key, DayRecord(second).data());
+    const std::vector<unsigned char> record = DayRecord(second);
+    const std::vector<unsigned char> frame =
+        historyfile::EncodeFrame(key, record.data(), record.size());
     out.write(reinterpret_cast<const char*>(frame.data()),
               static_cast<std::streamsize>(frame.size()));
   }

@@ -16,6 +16,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/fieldsim/replay_source.h"
+#include "tools/history-file/frame_codec.h"
 #include "tools/register-map/record_view.h"
 
 namespace {
@@ -35,17 +36,19 @@ class ReplayTest : public ::testing::Test {
     path_ = dir_.path() / "day.bin";
     std::ofstream out(path_, std::ios::binary);
     for (int hour : {0, 6, 12, 18}) {
-      const auto frame = runner::EncodeFrame(kKeyA, rehearsal_test::DayRecord(hour * 3600).data());
+      const auto record = rehearsal_test::DayRecord(hour * 3600);
+      const auto frame = historyfile::EncodeFrame(kKeyA, record.data(), record.size());
       out.write(reinterpret_cast<const char*>(frame.data()), frame.size());
       if (hour == 0) {
-        const auto other = runner::EncodeFrame(kKeyB, rehearsal_test::DayRecord(1).data());
+        const auto one = rehearsal_test::DayRecord(1);
+        const auto other = historyfile::EncodeFrame(kKeyB, one.data(), one.size());
         out.write(reinterpret_cast<const char*>(other.data()), other.size());
       }
     }
     out.close();
     // Frame 3 (A at 6 h): one byte of its record changed, so its check fails.
     std::fstream damage(path_, std::ios::binary | std::ios::in | std::ios::out);
-    damage.seekp(2 * runner::kHistoryFrameSize + 100);
+    damage.seekp(2 * historyfile::kFixedFrameSize + 100);
     damage.put('\x55');
   }
 

@@ -8,6 +8,7 @@
 #include <json/value.h>
 #include <boost/endian/conversion.hpp>
 
+#include "tools/history-file/frame_codec.h"
 #include "tools/host-runner/cached_records.h"
 #include "tools/host-runner/config.h"
 #include "tools/register-map/record_layout.h"
@@ -32,7 +33,7 @@ std::vector<unsigned char> Record(std::uint32_t data_id, unsigned char mark) {
 }
 
 std::uint32_t KeyOf(const Json::Value& device) {
-  return runner::DeviceKey(runner::DeviceIdentity(device));
+  return historyfile::DeviceKey(runner::DeviceIdentity(device));
 }
 
 TEST(RunnerCachedRecords, ADeviceGetsOnlyWhatItSaved) {

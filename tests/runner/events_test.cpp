@@ -11,8 +11,10 @@
 #include "host/smd_vdevice.h"
 #include "tests/support/json_text.h"
 #include "tests/support/temp_dir.h"
+#include "tools/history-file/frame_codec.h"
+#include "tools/history-file/history_appender.h"
 #include "tools/host-runner/events.h"
-#include "tools/host-runner/history.h"
+#include "tools/host-runner/history_scan.h"
 #include "tools/host-runner/host_bridge.h"
 
 namespace {
@@ -113,13 +115,13 @@ TEST(RunnerBridge, WritesEventsAndHistoryUnderTheDeviceIndex) {
   std::vector<std::string> warnings;
   const auto events = runner::EventsFile::Open(events_path, error);
   ASSERT_TRUE(events) << error;
-  const auto history = runner::HistoryFile::Open(history_path, error, warnings);
+  const auto history = historyfile::HistoryAppender::Open(history_path, error, warnings);
   ASSERT_TRUE(history) << error;
 
   HostDevice first;
   HostDevice second;
   HostDevice stranger;
-  std::vector<unsigned char> record(runner::kHistoryRecordSize);
+  std::vector<unsigned char> record(historyfile::kFixedRecordSize);
   for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<unsigned char>(i);
   {
     runner::HostBridge bridge(events.get(), history.get());

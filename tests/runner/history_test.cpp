@@ -9,12 +9,23 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
-#include "tools/host-runner/history.h"
+#include "tools/history-file/frame_codec.h"
+#include "tools/history-file/history_appender.h"
+#include "tools/host-runner/history_scan.h"
 
 namespace {
 
-using runner::kHistoryFrameSize;
-using runner::kHistoryRecordSize;
+constexpr std::size_t kHistoryFrameSize = historyfile::kFixedFrameSize;
+constexpr std::size_t kHistoryRecordSize = historyfile::kFixedRecordSize;
+
+// Appends one record; the error, if any, is the test's message.
+bool Append(historyfile::HistoryAppender& file, std::uint32_t key, const unsigned char* record,
+            std::size_t length) {
+  std::string error;
+  const bool stored = file.Append(key, record, length, error);
+  EXPECT_EQ(stored, error.empty()) << error;
+  return stored;
+}
 
 std::vector<unsigned char> Record(unsigned char seed) {
   std::vector<unsigned char> record(kHistoryRecordSize);
@@ -26,17 +37,17 @@ std::vector<unsigned char> Record(unsigned char seed) {
 
 class HistoryTest : public ::testing::Test {
  protected:
-  std::unique_ptr<runner::HistoryFile> Open(std::vector<std::string>* warnings = nullptr) {
+  std::unique_ptr<historyfile::HistoryAppender> Open(std::vector<std::string>* warnings = nullptr) {
     std::string error;
     std::vector<std::string> ignored;
-    auto file = runner::HistoryFile::Open(path_, error, warnings ? *warnings : ignored);
+    auto file = historyfile::HistoryAppender::Open(path_, error, warnings ? *warnings : ignored);
     EXPECT_TRUE(file) << error;
     return file;
   }
   void Append(const std::vector<std::vector<unsigned char>>& records, std::uint32_t key = 0) {
     const auto file = Open();
     for (const auto& record : records) {
-      ASSERT_TRUE(file->Append(key, record.data(), record.size()));
+      ASSERT_TRUE(::Append(*file, key, record.data(), record.size()));
     }
   }
   runner::HistoryScan Scan() const {
@@ -60,7 +71,7 @@ class HistoryTest : public ::testing::Test {
 
 TEST_F(HistoryTest, FramesHoldTheRecordWithItsChecksum) {
   const unsigned char check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-  EXPECT_EQ(runner::Crc32(check, sizeof(check)), 0xCBF43926U);
+  EXPECT_EQ(historyfile::Crc32(check, sizeof(check)), 0xCBF43926U);
 
   Append({Record(1), Record(2)}, 0);
   Append({Record(3)}, 0xA1B2C3D4U);
@@ -116,7 +127,7 @@ TEST_F(HistoryTest, ATornLastFrameIsSkippedAndCutBeforeAppending) {
   std::vector<std::string> warnings;
   {
     const auto file = Open(&warnings);
-    ASSERT_TRUE(file->Append(0, Record(4).data(), kHistoryRecordSize));
+    ASSERT_TRUE(::Append(*file, 0, Record(4).data(), kHistoryRecordSize));
   }
   ASSERT_EQ(warnings.size(), 1U);
   EXPECT_NE(warnings[0].find("cut off 100 bytes"), std::string::npos) << warnings[0];
@@ -158,7 +169,7 @@ TEST_F(HistoryTest, OtherFilesAreNeitherReadNorAppendedTo) {
 
   std::string error;
   std::vector<std::string> warnings;
-  EXPECT_FALSE(runner::HistoryFile::Open(path_, error, warnings));
+  EXPECT_FALSE(historyfile::HistoryAppender::Open(path_, error, warnings));
   EXPECT_NE(error.find("not a history file"), std::string::npos) << error;
   EXPECT_EQ(testsupport::ReadFile(path_), before);
 
@@ -175,14 +186,22 @@ TEST_F(HistoryTest, OtherFilesAreNeitherReadNorAppendedTo) {
   }
 }
 
-TEST_F(HistoryTest, ARecordOfAnotherSizeIsRefusedAndNothingIsWritten) {
+TEST_F(HistoryTest, ARecordNoFrameHoldsIsRefusedAndNothingIsWritten) {
   const auto file = Open();
-  const std::vector<unsigned char> short_record(100, 0x55);
-  EXPECT_FALSE(file->Append(0, short_record.data(), short_record.size()));
-  EXPECT_FALSE(file->Append(0, nullptr, kHistoryRecordSize));
+  const std::vector<unsigned char> too_long(historyfile::kMaxRecordSize + 1, 0x55);
+  std::string error;
+  EXPECT_FALSE(file->Append(0, too_long.data(), too_long.size(), error));
+  EXPECT_NE(error.find("a record of 65536 bytes cannot be stored"), std::string::npos) << error;
+  EXPECT_FALSE(file->Append(0, too_long.data(), 0, error));
+  EXPECT_FALSE(file->Append(0, nullptr, kHistoryRecordSize, error));
   EXPECT_EQ(Size(), 0U);
-  EXPECT_TRUE(file->Append(0, Record(1).data(), kHistoryRecordSize));
-  EXPECT_EQ(Size(), kHistoryFrameSize);
+  // Any other size is stored, in a frame that says its length.
+  const std::vector<unsigned char> short_record(100, 0x55);
+  EXPECT_TRUE(::Append(*file, 0, short_record.data(), short_record.size()));
+  EXPECT_EQ(Size(), 100U + 16U);
+  EXPECT_TRUE(::Append(*file, 0, Record(1).data(), kHistoryRecordSize));
+  EXPECT_EQ(Size(), 116U + kHistoryFrameSize);
+  EXPECT_EQ(Scan().intact, 2U);
 }
 
 }  // namespace

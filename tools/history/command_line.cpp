@@ -1,7 +1,6 @@
 #include "tools/history/command_line.h"
 
 #include "tools/history/device_name.h"
-#include "tools/register-map/record_view.h"
 
 #include <algorithm>
 #include <cctype>
@@ -81,10 +80,8 @@ CLI::App* AddCommands(CLI::App& app, CommandLine& line, ExportFilters& filters) 
   CLI::App* exporter = app.add_subcommand(
       "export",
       "the intact records as CSV: time stamp (ISO 8601 local time), device, data id, "
-      "then the " +
-          std::to_string(registermap::kRegisterCount) +
-          " registers or the values of a register map; damaged frames are "
-          "skipped with a warning");
+      "then the registers (as many as the records hold) or the values of a register map; "
+      "damaged frames are skipped with a warning");
   exporter->add_option("FILE", line.file, "the history file")->required()->type_name("");
   exporter
       ->add_option("--device", filters.device,

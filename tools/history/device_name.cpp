@@ -6,8 +6,8 @@
 
 namespace history {
 
-std::string DeviceName(const runner::FrameContent& content) {
-  if (!content.keyed) return std::to_string(content.device);
+std::string DeviceName(const historyfile::FrameContent& content) {
+  if (!content.Keyed()) return std::to_string(content.device);
   char text[16];
   std::snprintf(text, sizeof(text), "0x%08x", static_cast<unsigned>(content.device));
   return text;

@@ -5,7 +5,7 @@
 
 #include "tools/history/device_name.h"
 
-#include "tools/host-runner/history.h"
+#include "tools/history-file/history_reader.h"
 #include "tools/register-map/record_view.h"
 
 namespace history {
@@ -16,15 +16,59 @@ struct DeviceRecords {
   std::string name;
   std::size_t count = 0;
   std::size_t without_stamp = 0;
+  std::size_t length = 0;          // of its first record
+  std::size_t other_lengths = 0;   // records of another length than the first
   boost::posix_time::ptime first;  // in file order
   boost::posix_time::ptime last;
+
+  void Add(const historyfile::FrameContent& content) {
+    if (name.empty()) name = DeviceName(content);
+    ++count;
+    if (length == 0) length = content.length;
+    if (content.length != length) ++other_lengths;
+    const auto record = registermap::RecordView::Of(content.record, content.length);
+    const boost::posix_time::ptime stamp =
+        record ? record->Stamp() : boost::posix_time::not_a_date_time;
+    if (stamp.is_special()) {
+      ++without_stamp;
+      return;
+    }
+    if (first.is_special()) first = stamp;
+    last = stamp;
+  }
+
+  // "device NAME: N records, first ..., last ..."
+  std::string Line() const {
+    std::string line =
+        "device " + name + ": " + std::to_string(count) + (count == 1 ? " record" : " records");
+    // A type other than meltrix7c_1's is told by its record's size.
+    if (length != historyfile::kFixedRecordSize || other_lengths != 0) {
+      line += " of " + std::to_string(length) + " bytes";
+      if (other_lengths != 0) line += " (" + std::to_string(other_lengths) + " of another size)";
+    }
+    if (!first.is_special()) {
+      line += ", first " + registermap::IsoTime(first) + ", last " + registermap::IsoTime(last);
+    }
+    if (without_stamp != 0) line += ", " + std::to_string(without_stamp) + " without a time stamp";
+    return line;
+  }
 };
+
+// "frame N at byte B: damaged", or torn with its size.
+std::string FrameLine(const historyfile::HistoryReader::Frame& frame) {
+  std::string line =
+      "frame " + std::to_string(frame.number) + " at byte " + std::to_string(frame.offset) + ": ";
+  if (frame.state != historyfile::HistoryReader::Frame::State::kTorn) return line + "damaged";
+  return line + "torn (" + std::to_string(frame.size) +
+         (frame.expected != 0 ? " of " + std::to_string(frame.expected) : "") + " bytes)";
+}
 
 }  // namespace
 
 int CheckHistory(const std::string& path, std::ostream& out, std::ostream& err) {
   std::string error;
-  const std::unique_ptr<runner::HistoryReader> reader = runner::HistoryReader::Open(path, error);
+  const std::unique_ptr<historyfile::HistoryReader> reader =
+      historyfile::HistoryReader::Open(path, error);
   if (!reader) {
     err << "meltrix7c-history: " << error << '\n';
     return 2;
@@ -33,44 +77,18 @@ int CheckHistory(const std::string& path, std::ostream& out, std::ostream& err) 
   std::size_t intact = 0;
   // Earlier frames' indexes first, then device keys, each in order.
   std::map<std::pair<bool, std::uint32_t>, DeviceRecords> devices;
-  for (runner::HistoryReader::Frame frame; reader->Next(frame);) {
+  for (historyfile::HistoryReader::Frame frame; reader->Next(frame);) {
     ++frames;
     if (!frame.content) {
-      out << "frame " << frame.number << " at byte " << frame.offset << ": "
-          << (frame.size < runner::kHistoryFrameSize
-                  ? "torn (" + std::to_string(frame.size) + " of " +
-                        std::to_string(runner::kHistoryFrameSize) + " bytes)"
-                  : std::string("damaged"))
-          << '\n';
+      out << FrameLine(frame) << '\n';
       continue;
     }
     ++intact;
-    DeviceRecords& device = devices[{frame.content->keyed, frame.content->device}];
-    if (device.name.empty()) device.name = DeviceName(*frame.content);
-    ++device.count;
-    const auto record =
-        registermap::RecordView::Of(frame.content->record, runner::kHistoryRecordSize);
-    const boost::posix_time::ptime stamp =
-        record ? record->Stamp() : boost::posix_time::not_a_date_time;
-    if (stamp.is_special()) {
-      ++device.without_stamp;
-      continue;
-    }
-    if (device.first.is_special()) device.first = stamp;
-    device.last = stamp;
+    devices[{frame.content->Keyed(), frame.content->device}].Add(*frame.content);
   }
   out << path << ": " << frames << (frames == 1 ? " frame, " : " frames, ") << intact << " intact, "
       << frames - intact << " damaged\n";
-  for (const auto& [id, device] : devices) {
-    out << "device " << device.name << ": " << device.count
-        << (device.count == 1 ? " record" : " records");
-    if (!device.first.is_special()) {
-      out << ", first " << registermap::IsoTime(device.first) << ", last "
-          << registermap::IsoTime(device.last);
-    }
-    if (device.without_stamp != 0) out << ", " << device.without_stamp << " without a time stamp";
-    out << '\n';
-  }
+  for (const auto& [id, device] : devices) out << device.Line() << '\n';
   out.flush();
   if (!reader->error().empty()) {
     err << "meltrix7c-history: " << reader->error() << '\n';

@@ -2,11 +2,12 @@
 
 #include <charconv>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "tools/history-file/history_reader.h"
 #include "tools/history/csv.h"
 #include "tools/history/device_name.h"
-#include "tools/host-runner/history.h"
 #include "tools/register-map/decode.h"
 #include "tools/register-map/record_view.h"
 
@@ -14,13 +15,12 @@ namespace history {
 
 namespace {
 
-static_assert(runner::kHistoryRecordSize == registermap::kRecordSize,
-              "history frames carry whole records");
-
-std::string Header(const registermap::RegisterMap* map) {
+// The columns: the registers of the records exported (`registers` of
+// them), or the map's values.
+std::string Header(const registermap::RegisterMap* map, int registers) {
   std::string header = "time,device,data_id";
   if (map == nullptr) {
-    for (int n = 0; n < registermap::kRegisterCount; ++n) header += ",reg_" + std::to_string(n);
+    for (int n = 0; n < registers; ++n) header += ",reg_" + std::to_string(n);
     return header;
   }
   for (const registermap::MappedValue& value : map->values) {
@@ -44,9 +44,9 @@ std::string Row(const std::string& device, const registermap::RecordView& record
   std::string row =
       registermap::IsoTime(stamp) + ',' + device + ',' + std::to_string(record.DataId());
   if (map == nullptr) {
-    row.reserve(row.size() + 6 * registermap::kRegisterCount + 1);
+    row.reserve(row.size() + 6 * static_cast<std::size_t>(record.Registers()) + 1);
     char number[8];
-    for (int n = 0; n < registermap::kRegisterCount; ++n) {
+    for (int n = 0; n < record.Registers(); ++n) {
       const auto [end, ec] = std::to_chars(number, number + sizeof(number), record.Register(n));
       row += ',';
       row.append(number, end);
@@ -60,49 +60,109 @@ std::string Row(const std::string& device, const registermap::RecordView& record
   return row;
 }
 
+// One export, frame by frame: the columns follow the first record of the
+// device(s) exported, and a record of another register count does not fit
+// them.
+class Exporter {
+ public:
+  Exporter(const CommandLine& line, const registermap::RegisterMap* map, std::ostream& out,
+           std::ostream& err)
+      : line_(line), map_(map), out_(out), err_(err) {}
+
+  // False when the export cannot go on: a map value past the records.
+  bool Add(const historyfile::HistoryReader::Frame& frame) {
+    if (!frame.content) {
+      err_ << "meltrix7c-history: warning: " << frame.warning << '\n';
+      ++skipped_;
+      return true;
+    }
+    const std::string device = DeviceName(*frame.content);
+    if (line_.device && *line_.device != device) return true;
+    const auto record = registermap::RecordView::Of(frame.content->record, frame.content->length);
+    if (!registers_ && record && !Begin(record->Registers(), device)) return false;
+    if (!record || record->Registers() != *registers_) {
+      Unfit(frame, record ? record->Registers() : -1, device);
+      return true;
+    }
+    const boost::posix_time::ptime stamp = record->Stamp();
+    if (Wanted(line_, device, stamp)) out_ << Row(device, *record, stamp, map_);
+    return true;
+  }
+
+  int Finish(const historyfile::HistoryReader& reader) {
+    if (!registers_) Begin(0, {});
+    out_.flush();
+    if (!out_) {
+      err_ << "meltrix7c-history: "
+           << (line_.output.empty() ? std::string("standard output") : line_.output)
+           << ": cannot write the export\n";
+      return 1;
+    }
+    if (!reader.error().empty()) {
+      err_ << "meltrix7c-history: " << reader.error() << '\n';
+      return 1;
+    }
+    if (skipped_ != 0) {
+      err_ << "meltrix7c-history: warning: " << skipped_
+           << (skipped_ == 1 ? " damaged frame" : " damaged frames") << " skipped\n";
+    }
+    if (unfit_ == 0) return 0;
+    err_ << "meltrix7c-history: " << unfit_ << (unfit_ == 1 ? " record does" : " records do")
+         << " not fit the columns and " << (unfit_ == 1 ? "is" : "are") << " not exported\n";
+    return 1;
+  }
+
+ private:
+  bool Begin(int count, const std::string& device) {
+    const registermap::MappedValue* beyond =
+        map_ != nullptr ? registermap::FirstValueBeyond(*map_, count) : nullptr;
+    if (beyond != nullptr && !device.empty()) {
+      err_ << "meltrix7c-history: " << line_.map << ": the value '" << beyond->name << "' (line "
+           << beyond->line << ") lies beyond the " << count << " registers of device " << device
+           << "'s records\n";
+      return false;
+    }
+    registers_ = count;
+    out_ << Header(map_, count) << '\n';
+    return true;
+  }
+
+  void Unfit(const historyfile::HistoryReader::Frame& frame, int count, const std::string& device) {
+    err_ << "meltrix7c-history: warning: " << line_.file << ": record " << frame.number
+         << " (at byte " << frame.offset << ") of device " << device << " has "
+         << frame.content->length << " bytes, "
+         << (count >= 0 ? std::to_string(count) + " registers, not the " +
+                              std::to_string(*registers_) + " of the first; export it with --device"
+                        : std::string("which hold no registers"))
+         << '\n';
+    ++unfit_;
+  }
+
+  const CommandLine& line_;
+  const registermap::RegisterMap* const map_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::optional<int> registers_;  // the columns' register count, once known
+  std::size_t skipped_ = 0;
+  std::size_t unfit_ = 0;
+};
+
 }  // namespace
 
 int ExportHistory(const CommandLine& line, const registermap::RegisterMap* map, std::ostream& out,
                   std::ostream& err) {
   std::string error;
-  const std::unique_ptr<runner::HistoryReader> reader =
-      runner::HistoryReader::Open(line.file, error);
+  const std::unique_ptr<historyfile::HistoryReader> reader =
+      historyfile::HistoryReader::Open(line.file, error);
   if (!reader) {
     err << "meltrix7c-history: " << error << '\n';
     return 2;
   }
-  out << Header(map) << '\n';
-  std::size_t skipped = 0;
-  for (runner::HistoryReader::Frame frame; reader->Next(frame) && out;) {
-    if (!frame.content) {
-      err << "meltrix7c-history: warning: " << frame.warning << '\n';
-      ++skipped;
-      continue;
-    }
-    const auto record =
-        registermap::RecordView::Of(frame.content->record, runner::kHistoryRecordSize);
-    const boost::posix_time::ptime stamp = record->Stamp();
-    const std::string device = DeviceName(*frame.content);
-    if (Wanted(line, device, stamp)) {
-      out << Row(device, *record, stamp, map);
-    }
+  Exporter exporter(line, map, out, err);
+  for (historyfile::HistoryReader::Frame frame; reader->Next(frame) && out;) {
+    if (!exporter.Add(frame)) return 2;
   }
-  out.flush();
-  if (!out) {
-    err << "meltrix7c-history: "
-        << (line.output.empty() ? std::string("standard output") : line.output)
-        << ": cannot write the export\n";
-    return 1;
-  }
-  if (!reader->error().empty()) {
-    err << "meltrix7c-history: " << reader->error() << '\n';
-    return 1;
-  }
-  if (skipped != 0) {
-    err << "meltrix7c-history: warning: " << skipped
-        << (skipped == 1 ? " damaged frame" : " damaged frames") << " skipped\n";
-  }
-  return 0;
+  return exporter.Finish(*reader);
 }
 
 }  // namespace history

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "tools/history-file/frame_codec.h"
 #include "tools/host-runner/config.h"
 #include "tools/register-map/record_layout.h"
 
@@ -28,7 +29,7 @@ CachedRecords ChooseCachedRecords(const HistoryScan& scan, const std::vector<Jso
   for (std::size_t i = 0; i < devices.size(); ++i) {
     const int index = static_cast<int>(i);
     const std::string identity = DeviceIdentity(devices[i]);
-    const std::uint32_t key = DeviceKey(identity);
+    const std::uint32_t key = historyfile::DeviceKey(identity);
     claimed.insert(key);
     const SavedRecord* own = Find(scan.by_key, key);
     const SavedRecord* positional = Find(scan.by_index, index);
@@ -38,6 +39,13 @@ CachedRecords ChooseCachedRecords(const HistoryScan& scan, const std::vector<Jso
     }
     if (newest == nullptr) continue;
 
+    if (!registermap::RecordLayout::Decodable(newest->record.size())) {
+      chosen.warnings.push_back(
+          name + ": the last record " + (newest == own ? "of device " : "at position ") +
+          std::to_string(index) + " has " + std::to_string(newest->record.size()) +
+          " bytes, which hold no data id and time stamp; not restored");
+      continue;
+    }
     const std::uint32_t data_id = devices[i]["data_id"].asUInt();
     const std::uint32_t saved_id = registermap::RecordLayout::DataId(newest->record.data());
     if (saved_id != data_id) {

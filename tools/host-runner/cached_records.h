@@ -6,7 +6,7 @@
 
 #include <json/value.h>
 
-#include "tools/host-runner/history.h"
+#include "tools/host-runner/history_scan.h"
 
 namespace runner {
 

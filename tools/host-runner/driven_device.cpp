@@ -4,9 +4,9 @@
 #include <exception>
 #include <utility>
 
+#include "tools/history-file/frame_codec.h"
 #include "tools/host-runner/config.h"
 #include "tools/host-runner/exit_status.h"
-#include "tools/host-runner/history.h"
 
 namespace runner {
 
@@ -49,7 +49,7 @@ void DrivenDevice::Create(Provider& provider, const std::string& plugin_path, Ho
                    plugin_path + ": the provider made " +
                        (object_ ? "a device that is not a socket device" : "no device"));
   }
-  bridge.AddDevice(socket_, index_, DeviceKey(DeviceIdentity(config_)));
+  bridge.AddDevice(socket_, index_, historyfile::DeviceKey(DeviceIdentity(config_)));
 }
 
 void DrivenDevice::Init(const std::shared_ptr<SMDController>& controller) {

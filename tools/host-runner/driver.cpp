@@ -26,6 +26,7 @@ namespace runner {
 
 LoadedPlugin LoadPlugin(const std::string& path) {
   LoadedPlugin plugin;
+  plugin.path = path;
   std::string error;
   plugin.library = PluginLibrary::Load(path, error);
   if (!plugin.library) throw RunError(kExitPlugin, error);
@@ -34,10 +35,63 @@ LoadedPlugin LoadPlugin(const std::string& path) {
   } catch (...) {
     throw RunError(kExitPlugin, path + ": get_providers threw: " + CurrentExceptionText());
   }
-  if (plugin.providers.empty() || !plugin.providers.front()) {
+  if (plugin.providers.empty()) {
     throw RunError(kExitPlugin, path + ": get_providers returned no provider");
   }
+  for (const std::shared_ptr<Provider>& provider : plugin.providers) {
+    if (!provider) throw RunError(kExitPlugin, path + ": get_providers returned a null provider");
+  }
   return plugin;
+}
+
+namespace {
+
+// The device type of every provider: the host interface tells it only by a
+// device, so each provider makes one, which is destroyed at once.
+void LearnTypes(LoadedPlugin& plugin) {
+  if (!plugin.types.empty()) return;
+  for (const std::shared_ptr<Provider>& provider : plugin.providers) {
+    std::unique_ptr<VDeviceInterface> probe;
+    try {
+      probe.reset(provider->create());
+    } catch (...) {
+      throw RunError(kExitPlugin, plugin.path + ": create() threw: " + CurrentExceptionText());
+    }
+    if (!probe) throw RunError(kExitPlugin, plugin.path + ": a provider made no device");
+    plugin.types.push_back(probe->DeviceType());
+  }
+}
+
+std::string TypeList(const std::vector<std::string>& types) {
+  std::string list;
+  for (const std::string& type : types) list += (list.empty() ? "" : ", ") + type;
+  return list;
+}
+
+}  // namespace
+
+// The provider of the device's "type"; without one, the plug-in's only one.
+Provider& ProviderOf(LoadedPlugin& plugin, const DrivenDevice& device, const Json::Value& config) {
+  const Json::Value& type = config["type"];
+  if (type.isNull() && plugin.providers.size() == 1) return *plugin.providers.front();
+  LearnTypes(plugin);
+  const std::string choices = "the plug-in " + plugin.path + " makes " + TypeList(plugin.types);
+  if (type.isNull()) {
+    throw RunError(kExitUsage, device.Name() + ": " + choices + "; choose one with \"type\"");
+  }
+  if (!type.isString()) {
+    throw RunError(kExitUsage, device.Name() + ": \"type\" must be a text; " + choices);
+  }
+  const auto found = std::find(plugin.types.begin(), plugin.types.end(), type.asString());
+  if (found == plugin.types.end()) {
+    throw RunError(kExitUsage, device.Name() + ": \"type\" \"" + type.asString() +
+                                   "\" is not a device type of the plug-in; " + choices);
+  }
+  if (std::count(plugin.types.begin(), plugin.types.end(), type.asString()) > 1) {
+    throw RunError(kExitPlugin, device.Name() + ": " + choices + ": \"" + type.asString() +
+                                    "\" is made by more than one provider");
+  }
+  return *plugin.providers[static_cast<std::size_t>(found - plugin.types.begin())];
 }
 
 void EnterWorkdir(const std::string& workdir) {
@@ -67,7 +121,7 @@ void Restore(DrivenDevice& device, const std::vector<unsigned char>& record, Hos
              const RunPlan& plan) {
   const RestoreResult restored = device.Restore(record, bridge);
   if (!restored.error.empty()) PrintMessage(restored.error);
-  PrintHostLine("[host] " + device.Name() + ": " +
+  PrintHostLine(device.Name() + ": " +
                 (restored.loaded ? "restored the last record of " : "did not take the record of ") +
                 plan.options.cache + (restored.published ? ", published" : ""));
   if (restored.published) PrintRecord(device.Index(), bridge, plan);
@@ -75,19 +129,20 @@ void Restore(DrivenDevice& device, const std::vector<unsigned char>& record, Hos
 
 // Every device made and initialised in order, each with its cached record.
 // The devices keep the plug-in's objects: destroy them before the plug-in.
-std::vector<DrivenDevice> SetUpDevices(const LoadedPlugin& plugin, HostBridge& bridge,
+std::vector<DrivenDevice> SetUpDevices(LoadedPlugin& plugin, HostBridge& bridge,
                                        const RunPlan& plan) {
   const auto controller = std::make_shared<SMDController>();
   std::vector<DrivenDevice> devices;
   devices.reserve(plan.devices.size());
   for (std::size_t i = 0; i < plan.devices.size(); ++i) {
     DrivenDevice& device = devices.emplace_back(static_cast<int>(i), plan.devices[i]);
-    device.Create(plugin.First(), plan.options.plugin, bridge);
+    device.Create(ProviderOf(plugin, device, plan.devices[i]), plan.options.plugin, bridge);
     device.Init(controller);
     device.InitSetting();
     PrintHostLine(device.Description());
     const auto cached = plan.cached.find(device.Index());
     if (cached != plan.cached.end()) Restore(device, cached->second, bridge, plan);
+    if (const std::optional<RunError> failure = bridge.Failure()) throw *failure;
   }
   return devices;
 }
@@ -126,11 +181,13 @@ class RoundSchedule {
   bool Expired(Clock::time_point now) const { return deadline_ && now >= *deadline_; }
   bool Idle() const { return running_ == 0 && waiting_.empty(); }
 
-  // Hands every round due by `now` to `pool`.
-  void SubmitDue(Clock::time_point now, WorkerPool& pool) {
-    for (; !waiting_.empty() && waiting_.top().at <= now; waiting_.pop()) {
-      pool.Submit(waiting_.top().index);
+  // Hands every round due by `now` to `pool`, until `stop` says no more.
+  void SubmitDue(Clock::time_point now, WorkerPool& pool, const std::function<bool()>& stop) {
+    while (!waiting_.empty() && waiting_.top().at <= now && !stop()) {
+      const int index = waiting_.top().index;
+      waiting_.pop();
       ++running_;
+      pool.Submit(index);
     }
   }
 
@@ -158,10 +215,11 @@ class RoundSchedule {
 };
 
 // Rounds of every device, each device's calls an interval apart, on up to
-// --jobs threads at once, until the count, the time limit or a stop signal
-// ends them. One device runs one round at a time, so a slow or dead unit
-// delays only its own device. The schedule lives on this thread alone; the
-// threads only poll and report.
+// --jobs threads at once, until the count, the time limit, a stop signal or
+// a record that cannot be stored ends them. One device runs one round at a
+// time, so a slow or dead unit delays only its own device. The schedule
+// lives on this thread alone; the threads only poll and report. With one
+// thread, this thread polls itself.
 void PollRounds(std::vector<DrivenDevice>& devices, const HostBridge& bridge, const RunPlan& plan) {
   RoundSchedule schedule(devices.size(), plan.options, Clock::now());
   const std::size_t threads =
@@ -171,16 +229,21 @@ void PollRounds(std::vector<DrivenDevice>& devices, const HostBridge& bridge, co
     const RoundResult result = device.PollOnce(bridge);
     Report(device.Stats().rounds, device, result, bridge, plan);
   });
-
-  while (StopSignal() == 0) {
-    const Clock::time_point now = Clock::now();
-    if (schedule.Expired(now)) break;
-    schedule.SubmitDue(now, pool);
-    if (schedule.Idle()) break;  // every device did its rounds
-    if (WaitForStop(schedule.NextWake(now), pool.FinishedFd())) break;
+  const auto stop = [&bridge] { return StopSignal() != 0 || bridge.Failure().has_value(); };
+  const auto collect = [&] {
     for (const int index : pool.TakeFinished()) {
       schedule.Finished(index, devices[static_cast<std::size_t>(index)].Stats().rounds);
     }
+  };
+
+  while (!stop()) {
+    const Clock::time_point now = Clock::now();
+    if (schedule.Expired(now)) break;
+    schedule.SubmitDue(now, pool, stop);
+    if (pool.Inline()) collect();
+    if (schedule.Idle() || stop()) break;  // every device did its rounds, or a stop
+    if (WaitForStop(schedule.NextWake(Clock::now()), pool.FinishedFd())) break;
+    if (!pool.Inline()) collect();
   }
   pool.Stop();  // the rounds under way end first: the summary counts them
   if (StopSignal() != 0) {
@@ -200,9 +263,9 @@ int Drive(const RunPlan& plan) {
   // Destroyed in reverse: the devices first (through their virtual
   // destructors), then the providers, then the library, and the bridge last
   // so that nothing a device does on its way out is lost.
-  HostBridge bridge(plan.events, plan.history, plan.map);
+  HostBridge bridge(plan.events, plan.history, plan.map, plan.options.registers);
   try {
-    const LoadedPlugin plugin = LoadPlugin(plan.options.plugin);
+    LoadedPlugin plugin = LoadPlugin(plan.options.plugin);
     EnterWorkdir(plan.options.workdir);
     std::vector<DrivenDevice> devices = SetUpDevices(plugin, bridge, plan);
     PollRounds(devices, bridge, plan);
@@ -210,6 +273,17 @@ int Drive(const RunPlan& plan) {
   } catch (const RunError& e) {
     PrintMessage(e.what());
     return e.Status();
+  }
+  if (const std::optional<RunError> failure = bridge.Failure()) {
+    PrintMessage(failure->what());
+    return failure->Status();
+  }
+  if (plan.history != nullptr) {
+    const long lost = bridge.NotStored();
+    PrintHostLine("history " + plan.history->Path() + ": " + std::to_string(bridge.Stored()) +
+                  " records stored" +
+                  (lost != 0 ? ", " + std::to_string(lost) + " could not be stored" : ""));
+    if (lost != 0) return kExitPlugin;
   }
   return kExitOk;
 }

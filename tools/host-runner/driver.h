@@ -7,9 +7,9 @@
 
 #include <json/value.h>
 
+#include "tools/history-file/history_appender.h"
 #include "tools/host-runner/events.h"
 #include "tools/host-runner/exit_status.h"
-#include "tools/host-runner/history.h"
 #include "tools/host-runner/options.h"
 #include "tools/host-runner/plugin_library.h"
 #include "tools/register-map/register_map.h"
@@ -22,20 +22,27 @@ struct RunPlan {
   std::vector<Json::Value> devices;
   std::map<int, std::vector<unsigned char>> cached;  // by device index
   EventsFile* events = nullptr;
-  HistoryFile* history = nullptr;
+  historyfile::HistoryAppender* history = nullptr;
   const registermap::RegisterMap* map = nullptr;  // names values, when given
 };
 
+class DrivenDevice;
+
 // The library and the providers it made; the providers go first.
 struct LoadedPlugin {
+  std::string path;
   std::unique_ptr<PluginLibrary> library;
   std::vector<std::shared_ptr<Provider>> providers;
-  Provider& First() const { return *providers.front(); }
+  std::vector<std::string> types;  // each provider's device type, once asked for
 };
 
 // Loads the plug-in file and has it make its providers; throws RunError
 // (status 1) when it cannot.
 LoadedPlugin LoadPlugin(const std::string& path);
+
+// The provider of the device's "type"; without one, the plug-in's only one.
+// Throws RunError when there is none, or no single one.
+Provider& ProviderOf(LoadedPlugin& plugin, const DrivenDevice& device, const Json::Value& config);
 
 // Makes `workdir` the working directory (nothing when empty); throws
 // RunError (status 2) when it cannot.
@@ -43,7 +50,9 @@ void EnterWorkdir(const std::string& workdir);
 
 // Loads the plug-in and drives one device per configuration as the host
 // does: Init, InitSetting, LoadFromCache of a cached record, RefreshStatus
-// rounds, and the destructor. Returns the exit status.
+// rounds, and the destructor. Each device is made by the plug-in's provider
+// of its "type" (the device type's name), or by the only one. Returns the
+// exit status.
 int Drive(const RunPlan& plan);
 
 }  // namespace runner

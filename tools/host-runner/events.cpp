@@ -1,6 +1,7 @@
 #include "tools/host-runner/events.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -113,7 +114,11 @@ std::unique_ptr<EventsFile> EventsFile::Open(const std::string& path, std::strin
 }
 
 bool EventsFile::Write(const std::string& line) {
-  std::string text = line;
+  std::string text;
+  text.reserve(line.size() + 2);
+  // After a part of a line that stayed, the next line starts on its own.
+  if (broken_) text.push_back('\n');
+  text += line;
   text.push_back('\n');
   std::size_t done = 0;
   // One write normally takes the whole line; the loop covers a signal or a
@@ -122,15 +127,30 @@ bool EventsFile::Write(const std::string& line) {
     const ssize_t n = ::write(fd_.get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (!failed_) {
-        PrintMessage(path_ + ": cannot write an event: " + std::strerror(errno));
-      }
-      failed_ = true;
+      Lose(n < 0 ? errno : ENOSPC, done);
       return false;
     }
     done += static_cast<std::size_t>(n);
   }
+  end_ += done;
+  broken_ = false;
   return true;
+}
+
+void EventsFile::Lose(int error, std::size_t written) {
+  if (written > 0) {
+    // Cut the part back off, so that the file holds whole lines only.
+    const bool cut = ::ftruncate(fd_.get(), static_cast<off_t>(end_)) == 0 &&
+                     ::lseek(fd_.get(), static_cast<off_t>(end_), SEEK_SET) >= 0;
+    if (!cut) {
+      end_ += written;
+      broken_ = true;
+    }
+  }
+  if (lost_++ == 0) {
+    PrintMessage(path_ + ": cannot write an event (" + std::strerror(error) +
+                 "); events are being lost until there is room again");
+  }
 }
 
 }  // namespace runner

@@ -22,22 +22,31 @@ std::string EventLine(int device, const HostCall& call,
                       const registermap::RegisterMap* map = nullptr);
 
 // The events file: replaced at open, one line per write(2), so each line is
-// out of the process as soon as the call happened.
+// out of the process as soon as the call happened. Only whole lines stay in
+// it: a line that cannot be written whole (a full disk) is cut back off and
+// counted as lost, and the first loss is reported once on standard error.
 class EventsFile {
  public:
   // Nothing, with `error` naming the file, when it cannot be created.
   static std::unique_ptr<EventsFile> Open(const std::string& path, std::string& error);
 
-  // False when the line could not be written; the first failure is also
-  // reported on standard error.
+  // False when the line could not be written whole.
   bool Write(const std::string& line);
+
+  const std::string& Path() const { return path_; }
+  // Lines that could not be written.
+  long Lost() const { return lost_; }
 
  private:
   EventsFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  // A line is lost; `written` bytes of it are in the file.
+  void Lose(int error, std::size_t written);
 
   std::string path_;
   UniqueFd fd_;
-  bool failed_ = false;
+  std::uint64_t end_ = 0;  // of the last whole line: the file is this program's alone
+  bool broken_ = false;    // a part of a line could not be taken back
+  long lost_ = 0;
 };
 
 }  // namespace runner

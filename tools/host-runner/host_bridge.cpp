@@ -1,12 +1,18 @@
 #include "tools/host-runner/host_bridge.h"
 
+#include "tools/history-file/frame_codec.h"
 #include "tools/host-runner/output.h"
+#include "tools/register-map/record_view.h"
 
 namespace runner {
 
-HostBridge::HostBridge(EventsFile* events, HistoryFile* history,
-                       const registermap::RegisterMap* map)
-    : events_(events), history_(history), map_(map), previous_(SetHostObserver(this)) {}
+HostBridge::HostBridge(EventsFile* events, historyfile::HistoryAppender* history,
+                       const registermap::RegisterMap* map, bool decode)
+    : events_(events),
+      history_(history),
+      map_(map),
+      decode_(decode || map != nullptr),
+      previous_(SetHostObserver(this)) {}
 
 HostBridge::~HostBridge() { SetHostObserver(previous_); }
 
@@ -15,19 +21,76 @@ void HostBridge::AddDevice(const SMDVDevice* device, int index, std::uint32_t ke
   known_[device] = Known{index, key};
 }
 
+std::string HostBridge::RecordProblem(int index, const std::vector<unsigned char>& record,
+                                      bool storing, int& status) const {
+  status = kExitPlugin;
+  const std::string who = "device " + std::to_string(index) + ": a record of " +
+                          std::to_string(record.size()) + " bytes";
+  if (storing && !historyfile::Storable(record.size())) {
+    return who + " cannot be stored in the history (a frame holds 1 to " +
+           std::to_string(historyfile::kMaxRecordSize) + " bytes)";
+  }
+  const auto view = registermap::RecordView::Of(record.data(), record.size());
+  if (!view) {
+    return who + " is not laid out as a data id, 16-bit registers and a 7-byte time stamp, so " +
+           (storing ? "its history could not be checked or exported" : "it cannot be shown");
+  }
+  if (map_ != nullptr && !storing) {
+    const registermap::MappedValue* beyond =
+        registermap::FirstValueBeyond(*map_, view->Registers());
+    if (beyond != nullptr) {
+      status = kExitUsage;
+      return "the register map's value '" + beyond->name + "' (line " +
+             std::to_string(beyond->line) + ") lies beyond the " +
+             std::to_string(view->Registers()) + " registers of device " + std::to_string(index) +
+             "'s record";
+    }
+  }
+  return {};
+}
+
+void HostBridge::Fail(int status, const std::string& message) {
+  if (!failure_) failure_.emplace(status, message);
+}
+
+void HostBridge::Store(int index, std::uint32_t key, const std::vector<unsigned char>& record) {
+  int status = 0;
+  const std::string problem = RecordProblem(index, record, true, status);
+  if (!problem.empty()) {
+    Fail(status, history_->Path() + ": " + problem);
+    return;
+  }
+  std::string error;
+  if (history_->Append(key, record.data(), record.size(), error)) {
+    ++stored_;
+  } else {
+    ++not_stored_;
+    PrintMessage(history_->Path() + ": " + error);
+  }
+}
+
 void HostBridge::OnHostCall(const HostCall& call) {
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto found = known_.find(call.device);
   const int index = found == known_.end() ? -1 : found->second.index;
 
-  if (events_ != nullptr) events_->Write(EventLine(index, call, map_));
+  bool shown = true;  // the record can be decoded as the options ask
+  if (call.name == "SendSP" && decode_) {
+    int status = 0;
+    const std::string problem = RecordProblem(index, call.bytes, false, status);
+    if (!problem.empty()) {
+      Fail(status, problem);
+      shown = false;
+    }
+  }
+  if (events_ != nullptr) events_->Write(EventLine(index, call, shown ? map_ : nullptr));
   if (call.name == "SendSP") {
     ++published_[index];
     last_record_[index] = call.bytes;
   } else if (call.name == "SaveDeviceHistory" && history_ != nullptr) {
     // A record goes into the history only under the device that saved it.
     if (found != known_.end()) {
-      history_->Append(found->second.key, call.bytes.data(), call.bytes.size());
+      Store(index, found->second.key, call.bytes);
     } else {
       PrintMessage("a record saved by a device the runner did not make is not stored");
     }
@@ -44,6 +107,21 @@ std::vector<unsigned char> HostBridge::LastRecord(int index) const {
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto found = last_record_.find(index);
   return found == last_record_.end() ? std::vector<unsigned char>() : found->second;
+}
+
+std::optional<RunError> HostBridge::Failure() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return failure_;
+}
+
+long HostBridge::Stored() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return stored_;
+}
+
+long HostBridge::NotStored() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return not_stored_;
 }
 
 }  // namespace runner

@@ -3,12 +3,15 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "host/smd_vdevice.h"
 #include "host/standin/host_observer.h"
+#include "tools/history-file/history_appender.h"
 #include "tools/host-runner/events.h"
-#include "tools/host-runner/history.h"
+#include "tools/host-runner/exit_status.h"
 #include "tools/register-map/register_map.h"
 
 namespace runner {
@@ -18,18 +21,24 @@ namespace runner {
 // goes to the history file. It also counts each device's publications so the
 // driving loop can tell a published round from a failed one.
 //
+// A record the runner is asked to store or show but cannot (no record
+// layout fits its size, the map names registers past its end, no frame
+// holds it) is a failure: the first one is kept for the driving loop, which
+// stops on it.
+//
 // Installs itself as the host observer for its lifetime.
 class HostBridge : public HostObserver {
  public:
-  // Either file may be null; with a map, SendSP lines carry the named values.
-  HostBridge(EventsFile* events, HistoryFile* history,
-             const registermap::RegisterMap* map = nullptr);
+  // Either file may be null; with a map, SendSP lines carry the named
+  // values. `decode` says that published records are shown (--registers).
+  HostBridge(EventsFile* events, historyfile::HistoryAppender* history,
+             const registermap::RegisterMap* map = nullptr, bool decode = false);
   ~HostBridge() override;
   HostBridge(const HostBridge&) = delete;
   HostBridge& operator=(const HostBridge&) = delete;
 
   // Calls of `device` are reported under `index` from now on, and its
-  // saved records are stored under `key` (DeviceKey).
+  // saved records are stored under `key` (historyfile::DeviceKey).
   void AddDevice(const SMDVDevice* device, int index, std::uint32_t key);
 
   void OnHostCall(const HostCall& call) override;
@@ -37,11 +46,24 @@ class HostBridge : public HostObserver {
   long Published(int index) const;
   // The record of the device's last SendSP; empty before the first.
   std::vector<unsigned char> LastRecord(int index) const;
+  // The first record that could not be stored or shown, with the status
+  // the program ends with; nothing while there was none.
+  std::optional<RunError> Failure() const;
+  // Records stored in the history, and those a write failure kept out.
+  long Stored() const;
+  long NotStored() const;
 
  private:
+  // Why a record of this device cannot be shown or stored; empty when it can.
+  std::string RecordProblem(int index, const std::vector<unsigned char>& record, bool storing,
+                            int& status) const;
+  void Fail(int status, const std::string& message);
+  void Store(int index, std::uint32_t key, const std::vector<unsigned char>& record);
+
   EventsFile* const events_;
-  HistoryFile* const history_;
+  historyfile::HistoryAppender* const history_;
   const registermap::RegisterMap* const map_;
+  const bool decode_;
   HostObserver* const previous_;
 
   mutable std::mutex mutex_;  // calls may come from several host threads
@@ -52,6 +74,9 @@ class HostBridge : public HostObserver {
   std::map<const SMDVDevice*, Known> known_;
   std::map<int, long> published_;
   std::map<int, std::vector<unsigned char>> last_record_;
+  std::optional<RunError> failure_;
+  long stored_ = 0;
+  long not_stored_ = 0;
 };
 
 }  // namespace runner

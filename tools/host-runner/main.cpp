@@ -6,16 +6,19 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tools/history-file/frame_codec.h"
+#include "tools/history-file/history_appender.h"
 #include "tools/host-runner/cached_records.h"
 #include "tools/host-runner/config.h"
 #include "tools/host-runner/demo.h"
 #include "tools/host-runner/driver.h"
 #include "tools/host-runner/events.h"
 #include "tools/host-runner/exit_status.h"
-#include "tools/host-runner/history.h"
+#include "tools/host-runner/history_scan.h"
 #include "tools/host-runner/options.h"
 #include "tools/host-runner/output.h"
 #include "tools/host-runner/plugin_library.h"
@@ -82,7 +85,15 @@ std::vector<Json::Value> LoadDevices(const runner::Options& options) {
 std::map<int, std::vector<unsigned char>> ReadCache(const std::string& path,
                                                     const std::vector<Json::Value>& devices) {
   if (path.empty()) return {};
-  const runner::HistoryRead cache = runner::ReadHistory(path);
+  // Only the configured devices' records are kept while reading.
+  std::set<std::uint32_t> keys;
+  for (const Json::Value& device : devices) {
+    keys.insert(historyfile::DeviceKey(runner::DeviceIdentity(device)));
+  }
+  const runner::HistoryRead cache =
+      runner::ReadHistory(path, [&keys, &devices](bool keyed, std::uint32_t device) {
+        return keyed ? keys.count(device) != 0 : device < devices.size();
+      });
   if (cache.missing) {
     PrintWarning(cache.error + "; starting without a cached record");
     return {};
@@ -113,11 +124,14 @@ std::unique_ptr<runner::EventsFile> OpenEvents(const std::string& path) {
   return events;
 }
 
-std::unique_ptr<runner::HistoryFile> OpenHistory(const std::string& path) {
+// Opened before anything else is written: a file that another runner
+// appends to ends the program before it polls or touches other files.
+std::unique_ptr<historyfile::HistoryAppender> OpenHistory(const std::string& path) {
   if (path.empty()) return nullptr;
   std::string error;
   std::vector<std::string> warnings;
-  std::unique_ptr<runner::HistoryFile> history = runner::HistoryFile::Open(path, error, warnings);
+  std::unique_ptr<historyfile::HistoryAppender> history =
+      historyfile::HistoryAppender::Open(path, error, warnings);
   for (const std::string& warning : warnings) PrintWarning(warning);
   if (!history) throw RunError(kExitUsage, error);
   return history;
@@ -138,14 +152,20 @@ int Run(runner::Options options) {
   plan.cached = ReadCache(options.cache, plan.devices);
   const std::optional<registermap::RegisterMap> map = LoadMap(options.map);
   plan.map = map ? &*map : nullptr;
+  const std::unique_ptr<historyfile::HistoryAppender> history = OpenHistory(options.history);
   const std::unique_ptr<runner::EventsFile> events = OpenEvents(options.events);
-  const std::unique_ptr<runner::HistoryFile> history = OpenHistory(options.history);
   plan.events = events.get();
   plan.history = history.get();
   plan.options = std::move(options);
 
   runner::InstallStopHandlers();
-  return runner::Drive(plan);
+  const int status = runner::Drive(plan);
+  if (events && events->Lost() != 0) {
+    PrintWarning(events->Path() + ": " + std::to_string(events->Lost()) +
+                 " events could not be written whole and are not in the file");
+    return status == runner::kExitOk ? kExitPlugin : status;
+  }
+  return status;
 }
 
 }  // namespace

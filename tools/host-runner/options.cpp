@@ -8,7 +8,6 @@
 #include <boost/algorithm/string/replace.hpp>
 #include "tools/command-line/decimal_option.h"
 #include "tools/host-runner/output.h"
-#include "tools/register-map/record_layout.h"
 
 namespace runner {
 
@@ -129,9 +128,7 @@ void DescribeOutputs(CLI::App& app, Options& o) {
                  "record, and \"values\" in the events file's SendSP lines")
       ->type_name("FILE")
       ->check(kNonEmpty);
-  app.add_flag("--registers", o.registers,
-               "print the " + std::to_string(registermap::RecordLayout::kRegisterCount) +
-                   " register values of every published record");
+  app.add_flag("--registers", o.registers, "print the register values of every published record");
   app.add_flag("--quiet", o.quiet, "no line per round, only the summary");
 }
 

@@ -208,13 +208,13 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
     // Read as the plug-in reads them, before any host call is observed.
     const std::map<std::string, std::vector<ThresholdLimit>> limits = ReadLimits(config);
     HostBridge bridge(events, nullptr, map);
-    const LoadedPlugin plugin = LoadPlugin(options.plugin);
+    LoadedPlugin plugin = LoadPlugin(options.plugin);
     EnterWorkdir(options.workdir);
     RehearsalRecorder recorder;
     RehearsalRun run(*source, terminal);
     {
       DrivenDevice device(0, config);
-      device.Create(plugin.First(), options.plugin, bridge);
+      device.Create(ProviderOf(plugin, device, config), options.plugin, bridge);
       device.Init(std::make_shared<SMDController>());
       device.InitSetting();
       run.Rounds(device, bridge, recorder);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tools/register-map/record_layout.h"
+#include "tools/register-map/record_view.h"
 
 namespace runner {
 
@@ -68,19 +69,21 @@ std::vector<std::string> SummaryLines(const std::vector<DeviceStats>& devices) {
 }
 
 std::string RegisterTable(int device, const std::vector<unsigned char>& record) {
-  if (record.size() != Layout::kSize) {
+  const auto view = registermap::RecordView::Of(record.data(), record.size());
+  if (!view) {
     return "device " + std::to_string(device) + " record of " + std::to_string(record.size()) +
-           " bytes, not " + std::to_string(Layout::kSize);
+           " bytes, which holds no registers";
   }
   const unsigned char* const bytes = record.data();
+  const std::size_t size = record.size();
   char heading[160];
   std::snprintf(heading, sizeof(heading),
                 "device %d registers (decimal), data id %u, time stamp "
                 "%04u-%02u-%02u %02u:%02u:%02u",
-                device, static_cast<unsigned>(Layout::DataId(bytes)), Layout::StampYear(bytes),
-                Layout::StampByte(bytes, 0), Layout::StampByte(bytes, 1),
-                Layout::StampByte(bytes, 2), Layout::StampByte(bytes, 3),
-                Layout::StampByte(bytes, 4));
+                device, static_cast<unsigned>(view->DataId()), Layout::StampYear(bytes, size),
+                Layout::StampByte(bytes, 0, size), Layout::StampByte(bytes, 1, size),
+                Layout::StampByte(bytes, 2, size), Layout::StampByte(bytes, 3, size),
+                Layout::StampByte(bytes, 4, size));
   std::string table = heading;
   table += "\n     ";
   for (int column = 0; column < 10; ++column) {
@@ -88,13 +91,13 @@ std::string RegisterTable(int device, const std::vector<unsigned char>& record) 
     std::snprintf(cell, sizeof(cell), "%7s", ("+" + std::to_string(column)).c_str());
     table += cell;
   }
-  for (int n = 0; n < Layout::kRegisterCount; ++n) {
+  for (int n = 0; n < view->Registers(); ++n) {
     char cell[16];
     if (n % 10 == 0) {
       std::snprintf(cell, sizeof(cell), "\n  %3d", n);
       table += cell;
     }
-    std::snprintf(cell, sizeof(cell), "%7u", static_cast<unsigned>(Layout::Register(bytes, n)));
+    std::snprintf(cell, sizeof(cell), "%7u", static_cast<unsigned>(view->Register(n)));
     table += cell;
   }
   return table;

@@ -14,7 +14,9 @@
 namespace runner {
 
 WorkerPool::WorkerPool(std::size_t threads, std::function<void(int)> work)
-    : work_(std::move(work)), finished_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    : work_(std::move(work)), inline_(threads <= 1) {
+  if (inline_) return;
+  finished_fd_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!finished_fd_) throw std::system_error(errno, std::generic_category(), "eventfd");
   try {
     threads_.reserve(threads);
@@ -28,6 +30,11 @@ WorkerPool::WorkerPool(std::size_t threads, std::function<void(int)> work)
 WorkerPool::~WorkerPool() { Stop(); }
 
 void WorkerPool::Submit(int index) {
+  if (inline_) {
+    Run(index);
+    finished_.push_back(index);
+    return;
+  }
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(index);
@@ -36,6 +43,7 @@ void WorkerPool::Submit(int index) {
 }
 
 std::vector<int> WorkerPool::TakeFinished() {
+  if (inline_) return std::exchange(finished_, {});
   const std::lock_guard<std::mutex> lock(mutex_);
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t ignored = ::read(finished_fd_.get(), &count, sizeof count);
@@ -54,6 +62,16 @@ void WorkerPool::Stop() {
   }
 }
 
+void WorkerPool::Run(int index) {
+  try {
+    work_(index);
+  } catch (...) {
+    // The work reports its own failures; what escapes still must not end
+    // the process, and the index still counts as finished.
+    PrintMessage("device " + std::to_string(index) + ": " + CurrentExceptionText());
+  }
+}
+
 void WorkerPool::Serve() {
   for (;;) {
     int index = 0;
@@ -64,13 +82,7 @@ void WorkerPool::Serve() {
       index = queue_.front();
       queue_.pop_front();
     }
-    try {
-      work_(index);
-    } catch (...) {
-      // The work reports its own failures; what escapes still must not end
-      // the process, and the index still counts as finished.
-      PrintMessage("device " + std::to_string(index) + ": " + CurrentExceptionText());
-    }
+    Run(index);
     const std::lock_guard<std::mutex> lock(mutex_);
     finished_.push_back(index);
     const std::uint64_t one = 1;

@@ -21,6 +21,17 @@ struct RecordLayout {
   static constexpr int kRegisterCount =
       static_cast<int>((kStampOffset - kRegistersOffset) / sizeof(std::uint16_t));
 
+  // Every device type's record has this shape: the data id, its registers,
+  // the stamp last. Sizes that fit it and their register counts:
+  static constexpr std::size_t kStampSize = 7;
+  static constexpr std::size_t kMinSize = kRegistersOffset + kStampSize;
+  static constexpr bool Decodable(std::size_t size) {
+    return size >= kMinSize && (size - kMinSize) % sizeof(std::uint16_t) == 0;
+  }
+  static constexpr int RegisterCountOf(std::size_t size) {
+    return static_cast<int>((size - kMinSize) / sizeof(std::uint16_t));
+  }
+
   static constexpr std::size_t RegisterOffset(int n) {
     return kRegistersOffset + sizeof(std::uint16_t) * static_cast<std::size_t>(n);
   }
@@ -33,17 +44,22 @@ struct RecordLayout {
     return boost::endian::load_little_u16(record + RegisterOffset(n));
   }
   // The host's time stamp: a 16-bit year, then month, day, hour, minute,
-  // second a byte each.
-  static unsigned StampYear(const unsigned char* record) {
-    return boost::endian::load_little_u16(record + kStampOffset);
+  // second a byte each, in the last bytes of a record of `size` bytes.
+  static unsigned StampYear(const unsigned char* record, std::size_t size = kSize) {
+    return boost::endian::load_little_u16(record + size - kStampSize);
   }
-  static unsigned StampByte(const unsigned char* record, int k) {  // 0: month .. 4: second
-    return record[kStampOffset + 2 + static_cast<std::size_t>(k)];
+  static unsigned StampByte(const unsigned char* record, int k,  // 0: month .. 4: second
+                            std::size_t size = kSize) {
+    return record[size - kStampSize + 2 + static_cast<std::size_t>(k)];
   }
 };
 
 static_assert(RecordLayout::kRegistersOffset ==
                   RecordLayout::kDataIdOffset + sizeof(meltrix7c_1_Data_t::data_id),
               "the registers follow the data id");
+static_assert(RecordLayout::kStampOffset + RecordLayout::kStampSize == RecordLayout::kSize &&
+                  RecordLayout::RegisterCountOf(RecordLayout::kSize) ==
+                      RecordLayout::kRegisterCount,
+              "the stamp ends the record");
 
 }  // namespace registermap

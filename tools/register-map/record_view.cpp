@@ -9,8 +9,8 @@
 namespace registermap {
 
 std::optional<RecordView> RecordView::Of(const unsigned char* data, std::size_t size) {
-  if (data == nullptr || size != kRecordSize) return std::nullopt;
-  return RecordView(data);
+  if (data == nullptr || !RecordLayout::Decodable(size)) return std::nullopt;
+  return RecordView(data, size);
 }
 
 std::uint32_t RecordView::DataId() const { return RecordLayout::DataId(data_); }
@@ -18,12 +18,12 @@ std::uint32_t RecordView::DataId() const { return RecordLayout::DataId(data_); }
 std::uint16_t RecordView::Register(int n) const { return RecordLayout::Register(data_, n); }
 
 boost::posix_time::ptime RecordView::Stamp() const {
-  const unsigned year = RecordLayout::StampYear(data_);
-  const unsigned month = RecordLayout::StampByte(data_, 0);
-  const unsigned day_of_month = RecordLayout::StampByte(data_, 1);
-  const unsigned hour = RecordLayout::StampByte(data_, 2);
-  const unsigned minute = RecordLayout::StampByte(data_, 3);
-  const unsigned second = RecordLayout::StampByte(data_, 4);
+  const unsigned year = RecordLayout::StampYear(data_, size_);
+  const unsigned month = RecordLayout::StampByte(data_, 0, size_);
+  const unsigned day_of_month = RecordLayout::StampByte(data_, 1, size_);
+  const unsigned hour = RecordLayout::StampByte(data_, 2, size_);
+  const unsigned minute = RecordLayout::StampByte(data_, 3, size_);
+  const unsigned second = RecordLayout::StampByte(data_, 4, size_);
   if (hour > 23 || minute > 59 || second > 59) return boost::posix_time::not_a_date_time;
   try {
     const boost::gregorian::date day(static_cast<unsigned short>(year),

@@ -298,4 +298,11 @@ RegisterMapResult LoadRegisterMap(const std::string& path) {
   return ParseRegisterMap(text, path);
 }
 
+const MappedValue* FirstValueBeyond(const RegisterMap& map, int register_count) {
+  for (const MappedValue& value : map.values) {
+    if (value.first_register + RegisterWidth(value.type) > register_count) return &value;
+  }
+  return nullptr;
+}
+
 }  // namespace registermap

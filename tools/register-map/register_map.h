@@ -64,6 +64,10 @@ RegisterMapResult ParseRegisterMap(std::string_view text, const std::string& nam
 // Reads a regular file of at most kMaxMapBytes.
 RegisterMapResult LoadRegisterMap(const std::string& path);
 
+// The first value of the map that needs a register at or past
+// `register_count`; nullptr when a record of that many registers holds them all.
+const MappedValue* FirstValueBeyond(const RegisterMap& map, int register_count);
+
 // Registers a value of the type takes: 1 or 2.
 int RegisterWidth(ValueType type);
 // "u16", "i16", "u32", "i32", "f32".

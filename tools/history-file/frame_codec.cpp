@@ -1,0 +1,100 @@
+#include "tools/history-file/frame_codec.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <boost/crc.hpp>
+#include <boost/endian/conversion.hpp>
+
+namespace historyfile {
+
+namespace {
+
+using boost::endian::load_little_u16;
+using boost::endian::load_little_u32;
+using boost::endian::store_little_u16;
+using boost::endian::store_little_u32;
+
+constexpr std::size_t kSizedLengthOffset = 8;
+
+bool HasMagic(const unsigned char* data, std::size_t size,
+              const std::array<unsigned char, kMagicSize>& magic) {
+  const std::size_t n = std::min(size, magic.size());
+  return std::equal(data, data + n, magic.begin());
+}
+
+}  // namespace
+
+std::uint32_t Crc32(const unsigned char* data, std::size_t size) {
+  boost::crc_32_type crc;
+  crc.process_bytes(data, size);
+  return crc.checksum();
+}
+
+std::uint32_t DeviceKey(const std::string& identity) {
+  return Crc32(reinterpret_cast<const unsigned char*>(identity.data()), identity.size());
+}
+
+bool Storable(std::size_t length) { return length > 0 && length <= kMaxRecordSize; }
+
+std::vector<unsigned char> EncodeFrame(std::uint32_t key, const unsigned char* record,
+                                       std::size_t length) {
+  const bool fixed = length == kFixedRecordSize;
+  const std::size_t header = fixed ? kFixedHeaderSize : kSizedHeaderSize;
+  std::vector<unsigned char> frame(header + length + kCrcSize);
+  const auto& magic = fixed ? kKeyedMagic : kSizedMagic;
+  std::copy(magic.begin(), magic.end(), frame.begin());
+  store_little_u32(frame.data() + 4, key);
+  if (!fixed) {
+    const auto size = static_cast<std::uint16_t>(length);
+    store_little_u16(frame.data() + kSizedLengthOffset, size);
+    store_little_u16(frame.data() + kSizedLengthOffset + 2, static_cast<std::uint16_t>(~size));
+  }
+  std::memcpy(frame.data() + header, record, length);
+  const std::size_t crc_at = header + length;
+  store_little_u32(frame.data() + crc_at, Crc32(frame.data(), crc_at));
+  return frame;
+}
+
+std::size_t FrameSize(const unsigned char* head, std::size_t available) {
+  if (available < kMagicSize) {
+    return StartsLikeHistory(head, available) ? kTooFewBytes : kNotAFrame;
+  }
+  if (HasMagic(head, kMagicSize, kKeyedMagic) || HasMagic(head, kMagicSize, kIndexedMagic)) {
+    return kFixedFrameSize;
+  }
+  if (!HasMagic(head, kMagicSize, kSizedMagic)) return kNotAFrame;
+  if (available < kSizedHeaderSize) return kTooFewBytes;
+  const std::uint16_t length = load_little_u16(head + kSizedLengthOffset);
+  const std::uint16_t check = load_little_u16(head + kSizedLengthOffset + 2);
+  if (length == 0 || static_cast<std::uint16_t>(~length) != check) return kNotAFrame;
+  return kSizedHeaderSize + length + kCrcSize;
+}
+
+std::optional<FrameContent> CheckFrame(const unsigned char* frame, std::size_t size) {
+  if (FrameSize(frame, size) != size) return std::nullopt;
+  const std::size_t crc_at = size - kCrcSize;
+  if (load_little_u32(frame + crc_at) != Crc32(frame, crc_at)) return std::nullopt;
+  FrameContent content;
+  if (HasMagic(frame, kMagicSize, kIndexedMagic)) {
+    // Earlier versions wrote 375-byte records only, and said so.
+    if (load_little_u16(frame + 6) != kFixedRecordSize) return std::nullopt;
+    content.kind = FrameKind::kIndexed;
+    content.device = load_little_u16(frame + 4);
+  } else {
+    content.kind = HasMagic(frame, kMagicSize, kKeyedMagic) ? FrameKind::kKeyed : FrameKind::kSized;
+    content.device = load_little_u32(frame + 4);
+  }
+  const std::size_t header =
+      content.kind == FrameKind::kSized ? kSizedHeaderSize : kFixedHeaderSize;
+  content.record = frame + header;
+  content.length = crc_at - header;
+  return content;
+}
+
+bool StartsLikeHistory(const unsigned char* data, std::size_t size) {
+  return HasMagic(data, size, kKeyedMagic) || HasMagic(data, size, kSizedMagic) ||
+         HasMagic(data, size, kIndexedMagic);
+}
+
+}  // namespace historyfile
