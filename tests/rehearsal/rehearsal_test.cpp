@@ -5,6 +5,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -344,6 +346,41 @@ TEST_F(RehearsalTest, TheShippedPluginsChecksSeeNoValues) {
   EXPECT_NE(run.err.find("not drawn: no signal had a value in the rehearsal"), std::string::npos)
       << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "s.svg"));
+}
+
+}  // namespace
+
+namespace {
+
+// SIGINT stops the rehearsal at the record in hand; what was done is
+// summarised and written, and the status says a normal stop.
+TEST_F(RehearsalTest, ASignalStopsItWithTheSummaryOfWhatWasDone) {
+  const std::filesystem::path history = dir_.path() / "long.bin";
+  rehearsal_test::WriteDay(history, 6, kKey);  // 14,400 records: seconds of rounds
+  const std::filesystem::path config = dir_.Write("long.json", Config(kLimitsA));
+  const std::filesystem::path csv = dir_.path() / "long.csv";
+  testsupport::ChildProcess host(
+      {MELTRIX_HOST_PATH, "--plugin", MELTRIX_VALUED_PLUGIN, "--rehearse", history.string(),
+       "--config", config.string(), "--workdir", dir_.path().string(), "--csv", csv.string()},
+      {}, dir_.path() / "long.err");
+  const std::optional<std::string> first = host.ReadLine(30s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first,
+            "[host] rehearsal: 14400 records of device 0x1234abcd from " + history.string());
+  host.Signal(SIGINT);
+  std::vector<std::string> rest;
+  for (std::optional<std::string> line; (line = host.ReadLine(60s));) rest.push_back(*line);
+  EXPECT_EQ(host.Wait(30s), 0);
+  ASSERT_GE(rest.size(), 2U);
+  std::size_t stopped = rest.size();
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i].rfind("[host] rehearsal: stopped after SIGINT at record ", 0) == 0) stopped = i;
+  }
+  ASSERT_LT(stopped, rest.size()) << rest.back();
+  EXPECT_NE(rest[stopped].find(" of 14400"), std::string::npos);
+  EXPECT_EQ(rest[stopped + 1].rfind("[host] rehearsal: ", 0), 0U);
+  EXPECT_EQ(rest.back(), "[host] reports sent: 0");
+  EXPECT_EQ(Lines(Slurp(csv)).front(), "time,frame,signal,alarm_id,old_state,new_state,value\r");
 }
 
 }  // namespace

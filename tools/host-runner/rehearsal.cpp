@@ -194,6 +194,8 @@ void DrawPicture(const std::string& gnuplot, const Options& options,
 }  // namespace
 
 int Rehearse(const Options& options, EventsFile* events, const registermap::RegisterMap* map) {
+  // Before the first line, so that a signal after it always stops cleanly.
+  InstallStopHandlers();
   try {
     const std::optional<std::string> gnuplot = CheckGnuplot(options);
     const std::shared_ptr<fieldsim::ReplaySource> source = OpenReplay(options);
@@ -202,7 +204,6 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
     const std::unique_ptr<std::ofstream> csv = OpenCsv(options.csv);
     PrintHostLine("rehearsal: " + std::to_string(source->FrameCount()) + " records of device " +
                   source->Device() + " from " + options.rehearse);
-    InstallStopHandlers();
 
     const StdoutDiversion terminal(options.plugin_log);
     // Read as the plug-in reads them, before any host call is observed.
