@@ -38,11 +38,13 @@ class ReplayTest : public ::testing::Test {
     for (int hour : {0, 6, 12, 18}) {
       const auto record = rehearsal_test::DayRecord(hour * 3600);
       const auto frame = historyfile::EncodeFrame(kKeyA, record.data(), record.size());
-      out.write(reinterpret_cast<const char*>(frame.data()), frame.size());
+      out.write(reinterpret_cast<const char*>(frame.data()),
+                static_cast<std::streamsize>(frame.size()));
       if (hour == 0) {
         const auto one = rehearsal_test::DayRecord(1);
         const auto other = historyfile::EncodeFrame(kKeyB, one.data(), one.size());
-        out.write(reinterpret_cast<const char*>(other.data()), other.size());
+        out.write(reinterpret_cast<const char*>(other.data()),
+                  static_cast<std::streamsize>(other.size()));
       }
     }
     out.close();
