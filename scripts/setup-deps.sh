@@ -9,15 +9,17 @@
 #                                         their tests)
 set -euo pipefail
 
-# Programs of the build machine (python3 runs bench/many_units.py; gnuplot
-# draws the rehearsal's picture, librsvg's rsvg-convert renders it in the
-# tests).
-tools=(build-essential cmake pkg-config file binutils dpkg-dev time python3 gnuplot-nox
-       librsvg2-bin)
+# Programs of the build machine (python3 runs bench/many_units.py), the
+# package tools (debhelper, lintian, help2man), the format and lint
+# programs, and gnuplot, which draws the rehearsal's picture, with librsvg's
+# rsvg-convert, which renders it in the tests.
+tools=(build-essential cmake file binutils dpkg-dev time python3 debhelper lintian
+       help2man clang-format clang-tidy gnuplot-nox librsvg2-bin)
 # Header-only, one package for every architecture.
 headers=(libcli11-dev)
-# Libraries the code links, installed for each architecture built.
-libraries=(libmodbus-dev libjsoncpp-dev libboost-dev libboost-date-time-dev libgtest-dev)
+# Libraries the code links, installed for each architecture built, and
+# pkgconf, whose <triplet>-pkg-config a cross package build calls.
+libraries=(libmodbus-dev libjsoncpp-dev libboost-dev libboost-date-time-dev libgtest-dev pkgconf)
 # Only the build machine's own build runs the benchmarks.
 native_only=(libbenchmark-dev)
 

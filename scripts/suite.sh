@@ -40,8 +40,5 @@ cmake "${configure[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
 built=$SECONDS
 ctest --test-dir "$dir" --output-on-failure -j "$jobs"
-floor=$(ctest --test-dir "$dir" -R '^plugin_platform_floor$' -V 2>&1 |
-        sed -n -e '/^[0-9]*: \(Test command\|Working Directory\|Test timeout\)/d' -e 's/^[0-9]*: //p')
-echo "== $dir: the plug-in file's platform needs"
-sed 's/^/   /' <<<"$floor"
+scripts/platform-floor.sh "$dir"
 echo "== $dir: built in $((built - start)) s, tested in $((SECONDS - built)) s"

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# The test command. Installs what is missing, then builds and runs the whole
-# test suite five times: natively plainly, with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and with ThreadSanitizer; then cross-built for
-# armhf and arm64 under qemu-user. The plain builds also make the Debian
-# packages and install them into a temporary root. Warnings fail the build.
+# The test command. Installs what is missing, checks the formatting and the
+# version, then builds and tests, with warnings as errors:
+#   - the Debian packages for the build machine (dpkg-buildpackage, which
+#     builds and passes the whole test suite and the benchmarks' build);
+#   - the whole suite with AddressSanitizer and UndefinedBehaviorSanitizer,
+#     and with ThreadSanitizer;
+#   - the whole suite cross-built for armhf and arm64 under qemu-user, and,
+#     meanwhile, those architectures' packages (cross, nocheck profile);
+# then lintian on every package, the manual pages against the programs, and
+# the package test (tests/packaging/install_test.sh). docs/testing.md tells
+# what each step costs. MELTRIX_JOBS sets the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,9 +22,42 @@ step() {  # NAME COMMAND...
   "$@"
   steps+=("$name: $((SECONDS - began)) s")
 }
-step native scripts/suite.sh build ""
+native=$(dpkg --print-architecture)
+native_objects=build-deb/$native/meltrix7c/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)
+export MELTRIX_CMAKE_ARGS="-DMELTRIX_WERROR=ON"
+
+step format scripts/format-check.sh
+step version scripts/version-check.sh
+step "native packages" env MELTRIX_CMAKE_ARGS="$MELTRIX_CMAKE_ARGS -DMELTRIX_BUILD_BENCH=ON" \
+  scripts/packages.sh "$native"
+scripts/platform-floor.sh "$native_objects"
+step "man pages" scripts/man-pages.sh --check "$native_objects"
+# The two cross package builds (no tests) run meanwhile, beside the suites,
+# whose test runs leave processors idle; they are waited for before lintian.
+arm_packages() {
+  local pids=() status=0
+  scripts/packages.sh armhf & pids+=($!)
+  scripts/packages.sh arm64 & pids+=($!)
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  return $status
+}
+mkdir -p build-deb
+arm_packages >build-deb/arm-packages.log 2>&1 &
+arm_packages_pid=$!
+# Should a step fail, the script still ends only after them.
+trap 'wait "$arm_packages_pid" 2>/dev/null || true' EXIT
+wait_arm_packages() {
+  local status=0
+  wait "$arm_packages_pid" || status=$?
+  cat build-deb/arm-packages.log
+  return $status
+}
 step asan+ubsan scripts/suite.sh build-asan "address,undefined"
 step tsan scripts/suite.sh build-tsan "thread"
 step armhf scripts/build-arm.sh armhf
 step arm64 scripts/build-arm.sh arm64
+step "armhf+arm64 packages (rest)" wait_arm_packages
+step lintian scripts/lintian.sh "$native" armhf arm64
+step "package test" tests/packaging/install_test.sh build-deb tests/packaging/tiny_plugin \
+  "$native" armhf arm64
 echo "== all passed: ${steps[*]/%/;} total $((SECONDS - start)) s"

@@ -9,6 +9,5 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(MELTRIX_TARGET_TRIPLET aarch64-linux-gnu)
 set(MELTRIX_TARGET_QEMU qemu-aarch64)
 set(MELTRIX_TARGET_LOADER /lib/ld-linux-aarch64.so.1)
-set(MELTRIX_TARGET_FLAGS "")
 
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -9,10 +9,7 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 set(MELTRIX_TARGET_TRIPLET arm-linux-gnueabihf)
 set(MELTRIX_TARGET_QEMU qemu-arm)
 set(MELTRIX_TARGET_LOADER /lib/ld-linux-armhf.so.3)
-
-# 64-bit time_t and file offsets (glibc 2.34 and later): a unit stays in the
-# field past 2038, when a 32-bit time() fails. The host interface carries no
-# time_t or off_t, so the binary contract with the host is the same.
-set(MELTRIX_TARGET_FLAGS "-D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64")
+# The 64-bit time definitions come from the project (cmake/TimeBits.cmake),
+# so that the installed targets carry them too.
 
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

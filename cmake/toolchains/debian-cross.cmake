@@ -9,8 +9,7 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${MELTRIX_TARGET_TRIPLET})
 # GCC on ARM notes at every use of some aggregates that their passing changed
 # in GCC 7.1 (or 9/10 on AArch64). That matters only for objects built by an
 # older GCC, which none of ours are, and the notes would bury real warnings.
-set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi ${MELTRIX_TARGET_FLAGS}")
-set(CMAKE_C_FLAGS_INIT "${MELTRIX_TARGET_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
 
 find_program(MELTRIX_CROSS_CXX ${MELTRIX_TARGET_TRIPLET}-g++)
 find_program(MELTRIX_CROSS_CC ${MELTRIX_TARGET_TRIPLET}-gcc)

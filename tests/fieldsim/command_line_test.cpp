@@ -96,6 +96,8 @@ TEST(ParseCommandLine, Options) {
   EXPECT_TRUE(ParseCommandLine({"--bind", "localhost"}).ok);
   EXPECT_TRUE(ParseCommandLine({"--help", "--bogus"}).command_line.help);
   EXPECT_TRUE(ParseCommandLine({"-h"}).command_line.help);
+  EXPECT_EQ(ParseCommandLine({"--version"}).command_line.version,
+            "meltrix7c-fieldsim " MELTRIX_VERSION);
   EXPECT_EQ(ParseCommandLine({"--port=010"}).command_line.server.port, 10);  // decimal, not octal
 }
 

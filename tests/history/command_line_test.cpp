@@ -85,6 +85,9 @@ TEST(CommandLine, MistakesEndWithStatusTwoAndSayWhat) {
   const auto help = ParseCommandLine({"export", "--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_NE(help.text.find("--from"), std::string::npos) << help.text;
+  const auto version = ParseCommandLine({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.text, "meltrix7c-history " MELTRIX_VERSION);
 }
 
 }  // namespace

@@ -1,69 +1,148 @@
 #!/usr/bin/env bash
-# Makes the build's Debian packages, installs each into a temporary root (the
-# machine stays as it was), runs the installed host runner's demo from there
-# and builds a device plug-in against the installed development package.
+# Checks the Debian packages that scripts/packages.sh built, one directory
+# per architecture, the first being the build machine's own:
 #
-#   install_test.sh BUILD_DIR TINY_PLUGIN_SOURCE TOOLCHAIN_FILE|"" [EMULATOR...]
+#   install_test.sh DEB_ROOT TINY_PLUGIN_SOURCE ARCH...
+#
+# For every architecture: what each package holds and depends on, the
+# version stamped into the plug-in file, the installed programs (run under
+# qemu-user for a foreign architecture) with their --version and the demo
+# run from an unpacked root, and a device plug-in built out of tree against
+# the unpacked development package with a plain toolchain: it exports
+# get_providers alone and, on 32-bit ARM, calls the 64-bit time functions.
+# Then, with dpkg on a database of its own in a temporary root (the machine
+# stays as it was): the build machine's packages and the development
+# package of every other architecture install side by side, the programs
+# run from there, and purging them leaves nothing behind.
 set -euo pipefail
-build_dir=$1 tiny_source=$2 toolchain=$3
-shift 3
-emulator=("$@")  # empty in a native build
+deb_root=$(realpath "$1") tiny_source=$(realpath "$2")
+shift 2
+arches=("$@")
+native=${arches[0]}
+here=$(cd "$(dirname "$0")" && pwd)
+version=$(dpkg-parsechangelog -l "$here/../../debian/changelog" -S Version)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/meltrix-packages-XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cpack --config "$build_dir/CPackConfig.cmake" -B "$work/debs" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log"; fail "cpack"; }
-root=$work/root
-for package in plugin tools dev; do
-  debs=("$work"/debs/meltrix7c-"$package"_*.deb)
-  [ -f "${debs[0]}" ] || fail "no meltrix7c-$package package"
-  echo "== ${debs[0]##*/}"
-  dpkg-deb --field "${debs[0]}" Depends
-  dpkg-deb --contents "${debs[0]}"
-  dpkg-deb --extract "${debs[0]}" "$root"
-done
+deb_of() {  # PACKAGE ARCH
+  local deb=$deb_root/$2/$1_${version}_$2.deb
+  [ -f "$deb" ] || deb=$deb_root/$2/$1_${version}_all.deb
+  [ -f "$deb" ] || fail "no package $1 $version for $2 in $deb_root/$2"
+  echo "$deb"
+}
+files_of() { dpkg-deb --contents "$1" | awk '$1 !~ /^d/ {print $6}' | sort; }
+qemu_for() {  # ARCH: the emulator that runs its programs, nothing when native
+  case $1 in
+    "$native") ;;
+    armhf) echo qemu-arm ;;
+    arm64) echo qemu-aarch64 ;;
+    *) fail "no emulator known for $1" ;;
+  esac
+}
+triplet_of() { dpkg-architecture -a "$1" -qDEB_HOST_MULTIARCH 2>/dev/null; }
 
-# The plug-in package holds the plug-in alone, stripped, with the libraries
-# it needs among its dependencies.
-plugin_deb=("$work"/debs/meltrix7c-plugin_*.deb)
-files=$(dpkg-deb --contents "${plugin_deb[0]}" | awk '$1 !~ /^d/ {print $6}')
-[ "$files" = ./usr/lib/meltrix7c/meltrix7c_1.so ] || fail "plug-in package holds: $files"
-sections=$(readelf --section-headers --wide "$root/usr/lib/meltrix7c/meltrix7c_1.so")
-[[ $sections != *.symtab* && $sections != *.debug_* ]] || fail "the plug-in is not stripped"
-depends=$(dpkg-deb --field "${plugin_deb[0]}" Depends)
-for library in libc6 libstdc++6 libmodbus5 libjsoncpp25; do
-  [[ $depends == *"$library "* ]] || fail "plug-in package does not depend on $library: $depends"
-done
-tools_deb=("$work"/debs/meltrix7c-tools_*.deb)
-[[ $(dpkg-deb --field "${tools_deb[0]}" Depends) == *"meltrix7c-plugin (="* ]] ||
-  fail "the tools package does not depend on the plug-in package"
-# Only the host's own libraries belong in the platform's library directory.
-found=$(find "$root" -name 'libmeltrix7c-host-standin.so*' -printf '%P\n')
-[ "$found" = usr/lib/meltrix7c-tools/libmeltrix7c-host-standin.so ] ||
-  fail "stand-in host library at: $found"
+check_programs() {  # ROOT ARCH: the installed programs run from ROOT
+  local root=$1 arch=$2 emulator program out
+  emulator=$(qemu_for "$arch")
+  for program in meltrix7c-host meltrix7c-fieldsim meltrix7c-history; do
+    out=$($emulator "$root/usr/bin/$program" --version) || fail "$program --version ($arch)"
+    [ "$out" = "$program $version" ] || fail "$program --version ($arch) printed: $out"
+  done
+  $emulator "$root/usr/bin/meltrix7c-host" --demo --rounds 3 --interval 100 >"$work/demo.out" 2>&1 ||
+    { cat "$work/demo.out"; fail "the installed demo ($arch)"; }
+  grep -q 'summary: 3 rounds, 3 published, 0 failed' "$work/demo.out" ||
+    { cat "$work/demo.out"; fail "the installed demo's summary ($arch)"; }
+  echo "== the installed programs ($arch) print version $version and run the demo"
+}
 
-# The installed runner finds the installed plug-in and stand-in by itself.
-echo "== installed meltrix7c-host --demo"
-"${emulator[@]}" "$root/usr/bin/meltrix7c-host" --demo >"$work/demo.out" 2>&1 ||
-  { cat "$work/demo.out"; fail "the installed demo"; }
-tail -n 2 "$work/demo.out"
-summary=$(grep -F 'summary:' "$work/demo.out" || true)
-[[ $summary == *" 0 failed"* ]] || fail "the demo's summary: $summary"
+check_packages() {  # ARCH
+  local arch=$1 triplet plugin tools dev files depends root
+  triplet=$(triplet_of "$arch")
+  plugin=$(deb_of meltrix7c-plugin "$arch")
+  tools=$(deb_of meltrix7c-tools "$arch")
+  dev=$(deb_of meltrix7c-dev "$arch")
+  for deb in "$plugin" "$tools" "$dev"; do
+    echo "== ${deb##*/}: $(dpkg-deb --field "$deb" Depends)"
+  done
+  deb_of meltrix7c-plugin-dbgsym "$arch" >/dev/null
+  deb_of meltrix7c-tools-dbgsym "$arch" >/dev/null
 
-"${emulator[@]}" "$root/usr/bin/meltrix7c-history" --help >"$work/history.out" 2>&1 ||
-  { cat "$work/history.out"; fail "the installed history tool"; }
-"${emulator[@]}" "$root/usr/bin/meltrix7c-fieldsim" --help >"$work/fieldsim.out" 2>&1 ||
-  { cat "$work/fieldsim.out"; fail "the installed simulator"; }
+  files=$(files_of "$plugin" | grep -v '^./usr/share/doc/')
+  [ "$files" = "./usr/lib/$triplet/meltrix7c/meltrix7c_1.so" ] ||
+    fail "the plug-in package ($arch) holds: $files"
+  depends=$(dpkg-deb --field "$plugin" Depends)
+  for library in libc6 libstdc++6 libjsoncpp25 'libmodbus5 (>= 3.1)'; do
+    [[ $depends == *"$library"* ]] || fail "the plug-in package ($arch) lacks $library: $depends"
+  done
+  [[ $(dpkg-deb --field "$tools" Depends) == *"meltrix7c-plugin (= $version)"* ]] ||
+    fail "the tools package ($arch) does not depend on the plug-in package of its version"
+  [ "$(dpkg-deb --field "$dev" Multi-Arch)" = same ] || fail "the -dev package is not Multi-Arch: same"
 
-echo "== a plug-in built against the installed development package"
-configure=(-S "$tiny_source" -B "$work/tiny" -DCMAKE_BUILD_TYPE=Release
-           -Dmeltrix7c_DIR="$root/usr/share/cmake/meltrix7c")
-[ -n "$toolchain" ] && configure+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
-{ cmake "${configure[@]}" && cmake --build "$work/tiny"; } >"$work/tiny.log" 2>&1 ||
-  { cat "$work/tiny.log"; fail "building against the installed package"; }
-exports=$(readelf --dyn-syms --wide "$work/tiny/tiny_plugin.so" |
-          awk '$5 == "GLOBAL" && $7 != "UND" {print $8}')
-[ "$exports" = get_providers ] || fail "the tiny plug-in exports: $exports"
-echo "packages install, run and build as expected"
+  root=$work/root-$arch
+  for deb in "$plugin" "$tools" "$dev"; do dpkg-deb --extract "$deb" "$root"; done
+  local so=$root/usr/lib/$triplet/meltrix7c/meltrix7c_1.so
+  [[ $(readelf --section-headers --wide "$so") != *.debug_* ]] || fail "the plug-in is not stripped"
+  grep -qx "meltrix7c_1 $version" <<<"$(strings "$so")" || fail "the plug-in file carries no version $version"
+  # Only the host's own libraries belong in the platform's library directory.
+  files=$(cd "$root" && find . -name 'libmeltrix7c-host-standin.so*')
+  [ "$files" = "./usr/lib/$triplet/meltrix7c-tools/libmeltrix7c-host-standin.so" ] ||
+    fail "the stand-in host library ($arch) is at: $files"
+  [ "$arch" = "$native" ] || check_programs "$root" "$arch"
+  check_tiny_plugin "$root" "$arch" "$triplet"
+}
+
+check_tiny_plugin() {  # ROOT ARCH TRIPLET
+  local root=$1 arch=$2 triplet=$3 build=$work/tiny-$2 configure symbols exports
+  # The plain toolchain: what a cross build on Debian passes and no more,
+  # nothing of this tree's toolchain files.
+  configure=(-S "$tiny_source" -B "$build" -DCMAKE_BUILD_TYPE=Release
+             -Dmeltrix7c_DIR="$root/usr/lib/$triplet/cmake/meltrix7c")
+  if [ "$arch" != "$native" ]; then
+    configure+=(-DCMAKE_SYSTEM_NAME=Linux
+                -DCMAKE_SYSTEM_PROCESSOR="$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)"
+                -DCMAKE_CXX_COMPILER="$triplet-g++"
+                -DPKG_CONFIG_EXECUTABLE="/usr/bin/$triplet-pkg-config")
+  fi
+  { cmake "${configure[@]}" && cmake --build "$build"; } >"$work/tiny.log" 2>&1 ||
+    { cat "$work/tiny.log"; fail "building a plug-in against the installed -dev ($arch)"; }
+  local readelf=readelf
+  command -v "$triplet-readelf" >/dev/null && readelf=$triplet-readelf
+  exports=$($readelf --dyn-syms --wide "$build/tiny_plugin.so" |
+            awk '$5 == "GLOBAL" && $7 != "UND" {print $8}')
+  [ "$exports" = get_providers ] || fail "the tiny plug-in ($arch) exports: $exports"
+  if [ "$(dpkg-architecture -a "$arch" -qDEB_HOST_ARCH_BITS 2>/dev/null)" = 32 ]; then
+    symbols=$($readelf --dyn-syms --wide "$build/tiny_plugin.so" | awk '$7 == "UND" {print $8}')
+    for call in __time64 __localtime64_r; do
+      grep -q "^$call@" <<<"$symbols" || fail "the tiny plug-in ($arch) does not call $call"
+    done
+    ! grep -qE '^(time|localtime_r)@' <<<"$symbols" ||
+      fail "the tiny plug-in ($arch) calls the 32-bit time functions"
+  fi
+  echo "== a plug-in built against meltrix7c-dev:$arch exports get_providers alone"
+}
+
+for arch in "${arches[@]}"; do check_packages "$arch"; done
+
+echo "== install with dpkg into a temporary root"
+root=$work/dpkg-root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+dpkg_root=(dpkg --root="$root" --force-not-root --force-depends --no-triggers)
+for arch in "${arches[@]:1}"; do "${dpkg_root[@]}" --add-architecture "$arch"; done
+set=("$(deb_of meltrix7c-plugin "$native")" "$(deb_of meltrix7c-tools "$native")"
+     "$(deb_of meltrix7c-dev "$native")" "$(deb_of meltrix7c-doc "$native")")
+for arch in "${arches[@]:1}"; do set+=("$(deb_of meltrix7c-dev "$arch")"); done
+# dpkg refuses a file that two packages hold unless they are instances of
+# one Multi-Arch: same package with the same contents.
+"${dpkg_root[@]}" --install "${set[@]}" >"$work/dpkg.log" 2>&1 ||
+  { cat "$work/dpkg.log"; fail "installing the packages side by side"; }
+"${dpkg_root[@]}" --list 'meltrix7c-*' | awk '/^ii/ {print "   " $2, $3, $4}'
+check_programs "$root" "$native"
+"${dpkg_root[@]}" --purge meltrix7c-tools meltrix7c-plugin meltrix7c-doc \
+  $(printf 'meltrix7c-dev:%s ' "${arches[@]}") >"$work/dpkg.log" 2>&1 ||
+  { cat "$work/dpkg.log"; fail "purging the packages"; }
+left=$(cd "$root" && find . -mindepth 1 -not -path './var/lib/dpkg*' -not -path ./var/lib -not -path ./var)
+[ -z "$left" ] || fail "purging left: $left"
+echo "packages install side by side, run, build plug-ins and purge as expected"

@@ -25,6 +25,7 @@ class Parser {
     AddAnswerFaults();
     AddReplayOptions();
     app_.set_help_flag("-h,--help", "show this help");
+    app_.set_version_flag("--version", program + " " + MELTRIX_VERSION, "show the version");
   }
 
   CLI::App& app() { return app_; }
@@ -218,6 +219,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     parser.app().parse(std::vector<std::string>(args.rbegin(), args.rend()));  // CLI11 pops
   } catch (const CLI::CallForHelp&) {
     result.command_line.help = true;
+    result.ok = true;
+    return result;
+  } catch (const CLI::CallForVersion& e) {
+    result.command_line.version = e.what();
     result.ok = true;
     return result;
   } catch (const CLI::ParseError& e) {

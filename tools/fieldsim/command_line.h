@@ -19,6 +19,7 @@ struct CommandLine {
   std::string replay_device;   // its device, as the history tool names it
   bool replay_loop = false;
   bool help = false;
+  std::string version;  // the --version line when asked for
 };
 
 struct CommandLineResult {

@@ -120,6 +120,10 @@ int main(int argc, char** argv) {
     std::cout << fieldsim::Usage(kProgram) << std::flush;
     return 0;
   }
+  if (!cl.version.empty()) {
+    std::cout << cl.version << '\n' << std::flush;
+    return 0;
+  }
 
   // Block the stop signals before any thread starts, so that every thread
   // inherits the mask and only sigtimedwait below receives them.

@@ -120,6 +120,8 @@ bool ReadArgs(CLI::App& app, const std::vector<std::string>& args, ParsedCommand
   } catch (const CLI::CallForHelp&) {
     const std::vector<CLI::App*> asked = app.get_subcommands();
     return Stop(parsed, 0, asked.empty() ? app.help() : asked.front()->help());
+  } catch (const CLI::CallForVersion& e) {
+    return Stop(parsed, 0, e.what());
   } catch (const CLI::ParseError& e) {
     std::string text = e.what();
     if (app.get_subcommands().empty() && args.empty()) text += "\n" + app.help();
@@ -161,6 +163,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine parsed;
   ExportFilters filters;
   CLI::App app("Reads the history file that meltrix7c-host --history writes.", "meltrix7c-history");
+  app.set_version_flag("--version", std::string("meltrix7c-history ") + MELTRIX_VERSION,
+                       "show the version");
   const CLI::App* check = AddCommands(app, parsed.line, filters);
   if (!ReadArgs(app, args, parsed)) return parsed;
   parsed.line.command = check->parsed() ? Command::kCheck : Command::kExport;

@@ -33,7 +33,8 @@ class PluginLibrary {
 
 // The plug-in file that belongs to this program: the one built with it when
 // the program runs from its build directory, otherwise the one installed
-// beside it (<bindir>/../lib/meltrix7c/meltrix7c_1.so for the usual layout).
+// beside it (<bindir>/../<libdir>/meltrix7c/meltrix7c_1.so, <libdir> being
+// lib/<triplet> on Debian).
 std::string DefaultPluginPath();
 
 }  // namespace runner

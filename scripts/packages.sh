@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the Debian packages of this tree with dpkg-buildpackage, for the
+# build machine's architecture or cross for another one:
+#
+#   scripts/packages.sh                 native: builds and passes the test suite
+#   scripts/packages.sh armhf|arm64     cross, with the nocheck profile (the
+#                                       suite runs under qemu in build-<arch>/)
+#
+# The tree (tracked and untracked files, not ignored ones) is copied to
+# build-deb/<arch>/meltrix7c/ and built there, so the packages (.deb, .ddeb,
+# .changes) land in build-deb/<arch>/ and the working tree stays clean.
+# MELTRIX_JOBS sets the parallel jobs; MELTRIX_CMAKE_ARGS goes to CMake
+# (debian/rules).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+native=$(dpkg --print-architecture)
+arch=${1:-$native}
+jobs=${MELTRIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+out=build-deb/$arch
+rm -rf -- "$out"
+mkdir -p "$out/meltrix7c"
+# Files deleted in the working tree but still tracked are left out.
+git ls-files -z --cached --others --exclude-standard |
+  while IFS= read -r -d '' f; do if [ -e "$f" ] || [ -L "$f" ]; then printf '%s\0' "$f"; fi; done |
+  tar --null --files-from=- --create --file=- | tar --extract --file=- --directory="$out/meltrix7c"
+
+build=(dpkg-buildpackage -us -uc)
+options="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$jobs"
+if [ "$arch" = "$native" ]; then
+  build+=(-b)
+else
+  build+=(-B -a "$arch" -Pcross,nocheck)  # the native build makes the "all" package
+  options+=" nocheck"
+fi
+echo "== packages for $arch (${build[*]})"
+start=$SECONDS
+(cd "$out/meltrix7c" && DEB_BUILD_OPTIONS="$options" "${build[@]}") >"$out/build.log" 2>&1 ||
+  { tail -n 60 "$out/build.log"; echo "== dpkg-buildpackage failed: $out/build.log" >&2; exit 1; }
+echo "== $out: $(cd "$out" && ls -- *.deb *.ddeb 2>/dev/null | tr '\n' ' ')($((SECONDS - start)) s)"
