@@ -191,6 +191,23 @@ void Describe(CLI::App& app, Options& o, std::string& unit) {
   app.add_flag("--version", o.version, "show the version");
 }
 
+// What is wrong with the options of a rehearsal, or with rehearsal options
+// without one; empty when nothing is.
+std::string RehearsalError(const Options& o) {
+  if (o.rehearse.empty()) {
+    const bool rehearsal_only =
+        !o.device.empty() || !o.csv.empty() || !o.picture.empty() || !o.plugin_log.empty();
+    return rehearsal_only ? "--device, --csv, --picture and --plugin-log go with --rehearse" : "";
+  }
+  if (o.demo || o.unit || !o.cache.empty() || !o.history.empty() || o.rounds || o.seconds ||
+      o.registers) {
+    return "--rehearse polls its own replay of the history, one round per record: it takes no "
+           "--demo, --unit, --cache, --history, --rounds, --seconds or --registers";
+  }
+  if (o.config.empty()) return "--rehearse needs the device configuration: give --config FILE";
+  return "";
+}
+
 }  // namespace
 
 std::optional<Endpoint> ParseEndpoint(const std::string& text) {
@@ -246,24 +263,15 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     result.ok = true;
     return result;
   }
-  if (o.rehearse.empty() &&
-      (!o.device.empty() || !o.csv.empty() || !o.picture.empty() || !o.plugin_log.empty())) {
-    result.error = "--device, --csv, --picture and --plugin-log go with --rehearse";
+  if (const std::string error = RehearsalError(o); !error.empty()) {
+    result.error = error;
     return result;
   }
-  if (!o.rehearse.empty()) {
-    if (o.demo || o.unit || !o.cache.empty() || !o.history.empty() || o.rounds || o.seconds ||
-        o.registers) {
-      result.error =
-          "--rehearse polls its own replay of the history, one round per record: it takes no "
-          "--demo, --unit, --cache, --history, --rounds, --seconds or --registers";
-      return result;
-    }
-    if (o.config.empty()) {
-      result.error = "--rehearse needs the device configuration: give --config FILE";
-      return result;
-    }
-  } else if (o.demo) {
+  if (!o.rehearse.empty()) {  // checked in full above
+    result.ok = true;
+    return result;
+  }
+  if (o.demo) {
     if (o.unit) {
       result.error = "--demo polls its own simulator; it takes no --unit";
       return result;
