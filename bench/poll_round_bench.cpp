@@ -12,9 +12,9 @@
 #include <json/value.h>
 
 #include "host/standin/host_observer.h"
+#include "modbus-device/modbus_context.h"
 #include "plugin/meltrix7c_1.h"
 #include "plugin/meltrix7c_1_data.h"
-#include "plugin/modbus_context.h"
 #include "tools/fieldsim/field_unit_server.h"
 
 namespace {

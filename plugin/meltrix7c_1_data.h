@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "modbus-device/register_block.h"
+
 // The record published under data id 5156: the data id, holding registers
 // 0 to 181 as the Modbus library returns them (native byte order), and the
 // host's 7-byte time stamp of the round. Packed, 375 bytes: its layout is
@@ -36,14 +38,6 @@ static_assert(offsetof(meltrix7c_1_Data_t, regs_153_180) == 310, "record layout"
 static_assert(offsetof(meltrix7c_1_Data_t, reg_181) == 366, "record layout");
 static_assert(offsetof(meltrix7c_1_Data_t, update_time) == 368, "record layout");
 
-// One read of the register map: registers [start, start + count) stored at
-// record offset 4 + 2 * start.
-struct RegisterBlock {
-  int start;
-  int count;
-  std::size_t offset;
-};
-
 // The nine reads of a round, in order, split at the record's field
 // boundaries; the field unit is read exactly this way.
 inline constexpr RegisterBlock kRegisterBlocks[] = {
@@ -57,15 +51,3 @@ inline constexpr RegisterBlock kRegisterBlocks[] = {
     {153, 28, offsetof(meltrix7c_1_Data_t, regs_153_180)},
     {181, 1, offsetof(meltrix7c_1_Data_t, reg_181)},
 };
-
-constexpr bool BlocksTileTheRegisters() {
-  int next = 0;
-  for (const RegisterBlock& block : kRegisterBlocks) {
-    if (block.start != next || block.offset != 4U + 2U * static_cast<unsigned>(block.start) ||
-        block.count < 1 || block.count > 125)
-      return false;
-    next = block.start + block.count;
-  }
-  return next == 182;
-}
-static_assert(BlocksTileTheRegisters(), "register n must lie at record offset 4 + 2n");

@@ -1,10 +1,7 @@
 #pragma once
 
-#include "host/provider.h"
+#include "modbus-device/device_provider.h"
+#include "plugin/meltrix7c_1.h"
 
 // Makes meltrix7c_1 devices; stateless.
-class meltrix7c_1Provider final : public SMDSocketDeviceProvider {
- public:
-  ~meltrix7c_1Provider() override;
-  VDeviceInterface* create() const override;
-};
+class meltrix7c_1Provider final : public modbusdevice::DeviceProvider<meltrix7c_1> {};

@@ -14,7 +14,8 @@ plugin=$1 glibc_floor=$2 glibcxx_floor=$3
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-exports=$(readelf --dyn-syms --wide "$plugin" | awk '$5 == "GLOBAL" && $7 != "UND" {print $8}')
+# Weak and unique symbols are exported as much as global ones.
+exports=$(readelf --dyn-syms --wide "$plugin" | awk '$1 ~ /^[0-9]+:$/ && $5 != "LOCAL" && $7 != "UND" {print $8}')
 [ "$exports" = get_providers ] || fail "exports, expected only get_providers: $(echo $exports)"
 
 needed=$(readelf --dynamic --wide "$plugin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')

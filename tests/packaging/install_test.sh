@@ -72,6 +72,13 @@ check_packages() {  # ARCH
   files=$(files_of "$plugin" | grep -v '^./usr/share/doc/')
   [ "$files" = "./usr/lib/$triplet/meltrix7c/meltrix7c_1.so" ] ||
     fail "the plug-in package ($arch) holds: $files"
+  # Each device type is a package of its own: the example's file, its
+  # configuration and signal file.
+  files=$(files_of "$(deb_of meltrix7c-plugin-example-meter "$arch")" | grep -v '^./usr/share/doc/')
+  [ "$files" = "./usr/lib/$triplet/meltrix7c/example_meter.so
+./usr/share/meltrix7c/examples/example_meter/config.json
+./usr/share/meltrix7c/examples/example_meter/ini/7001.ini" ] ||
+    fail "the example_meter package ($arch) holds: $files"
   depends=$(dpkg-deb --field "$plugin" Depends)
   for library in libc6 libstdc++6 libjsoncpp25 'libmodbus5 (>= 3.1)'; do
     [[ $depends == *"$library"* ]] || fail "the plug-in package ($arch) lacks $library: $depends"
@@ -109,9 +116,10 @@ check_tiny_plugin() {  # ROOT ARCH TRIPLET
     { cat "$work/tiny.log"; fail "building a plug-in against the installed -dev ($arch)"; }
   local readelf=readelf
   command -v "$triplet-readelf" >/dev/null && readelf=$triplet-readelf
+  # Weak and unique symbols are exported as much as global ones.
   exports=$($readelf --dyn-syms --wide "$build/tiny_plugin.so" |
-            awk '$5 == "GLOBAL" && $7 != "UND" {print $8}')
-  [ "$exports" = get_providers ] || fail "the tiny plug-in ($arch) exports: $exports"
+            awk '$1 ~ /^[0-9]+:$/ && $5 != "LOCAL" && $7 != "UND" {print $8}')
+  [ "$exports" = get_providers ] || fail "the tiny plug-in ($arch) exports: $(echo $exports)"
   if [ "$(dpkg-architecture -a "$arch" -qDEB_HOST_ARCH_BITS 2>/dev/null)" = 32 ]; then
     symbols=$($readelf --dyn-syms --wide "$build/tiny_plugin.so" | awk '$7 == "UND" {print $8}')
     for call in __time64 __localtime64_r; do

@@ -237,48 +237,57 @@ TEST_F(RunnerEndToEnd, TheCacheRestoresTheLastCompleteRecordOfTheHistory) {
   EXPECT_EQ(history.scan.by_key.begin()->second.record, record);
 }
 
-// A restart with the devices reordered, or with one configured under another
-// data id, publishes no record under an id the device does not have.
+// A restart with the devices reordered hands each its own record; one
+// configured under a data id its type does not publish is refused.
 TEST_F(RunnerEndToEnd, TheCacheHandsADeviceOnlyItsOwnRecord) {
-  const std::string port = StartSimulator();
-  const auto write_config = [&](const std::string& name, std::vector<unsigned> ids) {
+  // Two units serving different registers, so that a record shows whose it is.
+  const auto registers = [&](int value) {
+    const fs::path path = dir_.path() / ("registers-" + std::to_string(value));
+    std::ofstream out(path);
+    for (int n = 0; n < fieldsim::kRegisterCount; ++n) out << value << "\n";
+    return path.string();
+  };
+  const std::string ports[] = {StartSimulator({"--registers", registers(1)}),
+                               StartSimulator({"--registers", registers(2)})};
+  const auto write_config = [&](const std::string& name, unsigned data_id, std::vector<int> units) {
     std::string devices;
-    for (const unsigned id : ids) {
-      devices += std::string(devices.empty() ? "" : ", ") + "{\"data_id\": " + std::to_string(id) +
-                 ", \"ip\": \"127.0.0.1\", \"port\": " + port + "}";
+    for (const int unit : units) {
+      devices += std::string(devices.empty() ? "" : ", ") +
+                 "{\"data_id\": " + std::to_string(data_id) +
+                 ", \"ip\": \"127.0.0.1\", \"port\": " + ports[unit] + "}";
     }
     const fs::path path = dir_.path() / name;
     std::ofstream(path) << "{\"devices\": [" << devices << "]}";
     return path.string();
   };
-  const auto run = [&](const std::string& config, const std::string& rounds) {
-    return RunHost({"--config", config, "--workdir", workdir_.string(), "--rounds", rounds,
+  const auto run = [&](const std::string& config) {
+    return RunHost({"--config", config, "--workdir", workdir_.string(), "--rounds", "1",
                     "--interval", "0", "--history", history_.string(), "--cache", history_.string(),
                     "--events", events_.string()});
   };
-  const HostRun first = run(write_config("first.json", {42, 77}), "1");
+  const HostRun first = run(write_config("first.json", 5156, {0, 1}));
   ASSERT_EQ(first.status, 0) << first.out << first.err;
 
-  const struct {
-    std::vector<unsigned> ids;
-    std::size_t restored;
-  } cases[] = {
-      {{77, 42}, 2},  // reordered: each gets its own record
-      {{91}, 0},      // the same unit under another data id
-  };
-  for (const auto& c : cases) {
-    const HostRun again = run(write_config("again.json", c.ids), "1");
-    ASSERT_EQ(again.status, 0) << again.out << again.err;
-    const std::vector<Json::Value> sent = Events(events_, "SendSP");
-    EXPECT_EQ(sent.size(), c.restored + c.ids.size()) << again.out;
-    for (const Json::Value& event : sent) {
-      const std::vector<unsigned char> record = FromHex(event["record"].asString());
-      ASSERT_EQ(record.size(), Layout::kSize);
-      EXPECT_EQ(Layout::DataId(record.data()), c.ids.at(event["device"].asUInt()))
-          << "device " << event["device"].asUInt();
-    }
-    EXPECT_EQ(Count(again.out, "restored the last record of"), c.restored) << again.out;
+  const std::vector<int> reordered = {1, 0};
+  const HostRun again = run(write_config("again.json", 5156, reordered));
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  const std::vector<Json::Value> sent = Events(events_, "SendSP");
+  EXPECT_EQ(sent.size(), 4U) << again.out;
+  for (const Json::Value& event : sent) {
+    const std::vector<unsigned char> record = FromHex(event["record"].asString());
+    ASSERT_EQ(record.size(), Layout::kSize);
+    const unsigned device = event["device"].asUInt();
+    EXPECT_EQ(Layout::Register(record.data(), 0), static_cast<unsigned>(reordered.at(device) + 1))
+        << "device " << device;
   }
+  EXPECT_EQ(Count(again.out, "restored the last record of"), 2U) << again.out;
+
+  const HostRun other_id = run(write_config("other-id.json", 91, {0}));
+  EXPECT_EQ(other_id.status, 2) << other_id.out << other_id.err;
+  EXPECT_NE(other_id.err.find("device 0: \"data_id\" 91 is not the data id of its type"),
+            std::string::npos)
+      << other_id.err;
+  EXPECT_EQ(Count(other_id.out, "[host] round"), 0U) << other_id.out;
 }
 
 TEST_F(RunnerEndToEnd, ErrorsEndWithTheirStatusAndNameWhatIsWrong) {

@@ -114,9 +114,12 @@ FieldUnitServer::FieldUnitServer(Options options) : options_(std::move(options))
     if (stop_fd_ < 0) throw SystemError(errno, "eventfd");
     control_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (control_fd_ < 0) throw SystemError(errno, "eventfd");
-    mapping_.reset(modbus_mapping_new(0, 0, kRegisterCount, 0));
+    mapping_.reset(modbus_mapping_new(0, 0, options_.register_count, 0));
     if (mapping_ == nullptr) throw SystemError(errno, "modbus_mapping_new");
-    std::copy(options_.initial.begin(), options_.initial.end(), mapping_->tab_registers);
+    for (int n = 0; n < options_.register_count; ++n) {
+      mapping_->tab_registers[n] =
+          n < kRegisterCount ? options_.initial[static_cast<std::size_t>(n)] : PatternRegister(n);
+    }
     faults_ = options_.faults;
 
     OpenListener();  // learns port_ when 0 was asked
@@ -293,18 +296,18 @@ void FieldUnitServer::CloseConnections() {
 }
 
 void FieldUnitServer::SetRegister(int address, std::uint16_t value) {
-  if (address < 0 || address >= kRegisterCount) {
+  if (address < 0 || address >= options_.register_count) {
     throw std::out_of_range("fieldsim: register " + std::to_string(address) + " is outside 0.." +
-                            std::to_string(kRegisterCount - 1));
+                            std::to_string(options_.register_count - 1));
   }
   std::lock_guard<std::mutex> lock(mutex_);
   mapping_->tab_registers[address] = value;
 }
 
 std::uint16_t FieldUnitServer::Register(int address) const {
-  if (address < 0 || address >= kRegisterCount) {
+  if (address < 0 || address >= options_.register_count) {
     throw std::out_of_range("fieldsim: register " + std::to_string(address) + " is outside 0.." +
-                            std::to_string(kRegisterCount - 1));
+                            std::to_string(options_.register_count - 1));
   }
   std::lock_guard<std::mutex> lock(mutex_);
   return mapping_->tab_registers[address];
@@ -313,7 +316,8 @@ std::uint16_t FieldUnitServer::Register(int address) const {
 RegisterArray FieldUnitServer::Registers() const {
   RegisterArray values{};
   std::lock_guard<std::mutex> lock(mutex_);
-  std::copy(mapping_->tab_registers, mapping_->tab_registers + kRegisterCount, values.begin());
+  std::copy_n(mapping_->tab_registers, std::min(kRegisterCount, options_.register_count),
+              values.begin());
   return values;
 }
 
@@ -424,7 +428,8 @@ void FieldUnitServer::AcceptPending(int listen_fd) {
       continue;
     }
     if (options_.per_connection && !options_.per_connection->ForConnection(
-                                       accepted_ + 1, mapping_->tab_registers, kRegisterCount)) {
+                                       accepted_ + 1, mapping_->tab_registers,
+                                       static_cast<std::size_t>(options_.register_count))) {
       close(fd);  // nothing left to serve
       continue;
     }
@@ -470,7 +475,7 @@ void FieldUnitServer::Serve(Connection* c) {
     fd = c->fd;
   }
   const ContextPtr ctx(modbus_new_tcp("127.0.0.1", port_));
-  const MappingPtr local(modbus_mapping_new(0, 0, kRegisterCount, 0));
+  const MappingPtr local(modbus_mapping_new(0, 0, options_.register_count, 0));
   if (ctx != nullptr && local != nullptr) {
     modbus_set_socket(ctx.get(), fd);  // only for modbus_reply, which sends
     AduBuffer query;
@@ -511,8 +516,7 @@ auto FieldUnitServer::WithMappingFor(int function, modbus_mapping_t* local, Repl
   if (function == MODBUS_FC_READ_HOLDING_REGISTERS) {
     {  // answer from a copy so that no lock is held while sending
       std::lock_guard<std::mutex> lock(mutex_);
-      std::copy(mapping_->tab_registers, mapping_->tab_registers + kRegisterCount,
-                local->tab_registers);
+      std::copy_n(mapping_->tab_registers, options_.register_count, local->tab_registers);
     }
     return reply(local);
   }
@@ -560,8 +564,8 @@ void FieldUnitServer::TickerLoop() {
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      for (const int address : {0, 1, kRegisterCount - 1}) {
-        ++mapping_->tab_registers[address];
+      for (const int address : {0, 1, options_.register_count - 1}) {
+        if (address < options_.register_count) ++mapping_->tab_registers[address];
       }
     }
     next += std::chrono::seconds(1);

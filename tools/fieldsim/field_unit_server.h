@@ -72,7 +72,8 @@ class FieldUnitServer {
   // its connection reset or closed). Returns once they are all closed.
   void CloseConnections();
 
-  // Throws std::out_of_range unless 0 <= address < kRegisterCount.
+  // Throws std::out_of_range unless 0 <= address < Options::register_count.
+  // Registers() holds the first 182 (zero past register_count).
   void SetRegister(int address, std::uint16_t value);
   std::uint16_t Register(int address) const;
   RegisterArray Registers() const;

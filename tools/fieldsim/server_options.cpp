@@ -33,6 +33,10 @@ void CheckOptions(const Options& options) {
   if (options.max_connections < 1) {
     throw std::invalid_argument("fieldsim: max_connections must be at least 1");
   }
+  if (options.register_count < 1 || options.register_count > 65536) {
+    throw std::invalid_argument("fieldsim: register_count " +
+                                std::to_string(options.register_count) + " is outside 1..65536");
+  }
   if (options.idle_limit.count() < 1) {
     throw std::invalid_argument("fieldsim: idle_limit must be at least 1 ms");
   }

@@ -69,6 +69,10 @@ struct Options {
   // (e.g. 0x0B, gateway target device failed to respond).
   int unit_id = -1;
   int unit_mismatch_exception = 0;
+  // Holding registers 0 to register_count - 1 are served (1..65536); a read
+  // past them gets exception 02. `initial` gives the first 182 values, and
+  // PatternRegister(n) any register after them.
+  int register_count = kRegisterCount;
   RegisterArray initial = PatternRegisters();
   // Once a second registers 0, 1 and 181 count up by one (wrapping at
   // 0xFFFF), so successive records of a poller differ.

@@ -1,12 +1,15 @@
 #include "tools/host-runner/driven_device.h"
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "tools/history-file/frame_codec.h"
 #include "tools/host-runner/config.h"
 #include "tools/host-runner/exit_status.h"
+#include "tools/host-runner/published_data_id.h"
 
 namespace runner {
 
@@ -57,6 +60,14 @@ void DrivenDevice::Init(const std::shared_ptr<SMDController>& controller) {
     socket_->Init(controller, static_cast<unsigned>(index_), config_);
   } catch (...) {
     throw RunError(kExitUsage, Name() + ": Init failed: " + CurrentExceptionText());
+  }
+  // The record would carry one data id and go out under the other.
+  const std::optional<std::int64_t> published = PublishedDataId(*object_);
+  if (published && *published != object_->DataId()) {
+    throw RunError(kExitUsage, Name() + ": \"data_id\" " + std::to_string(object_->DataId()) +
+                                   " is not the data id of its type " + object_->DeviceType() +
+                                   ", " + std::to_string(*published) +
+                                   ", under which its records are published");
   }
 }
 

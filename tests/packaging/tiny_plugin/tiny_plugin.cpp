@@ -1,12 +1,11 @@
-// The smallest device on the template: a record of one register and the
-// host's stamp, and the one entry point the host looks up.
+// The smallest device type on the Modbus device layer: a record of one
+// register and the host's stamp, read in one block, and the entry point.
+#include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
-#include "host/provider.h"
-#include "host/smd_socket_device.h"
-#include "unidata/uni_data_device.h"
+#include "modbus-device/device_provider.h"
+#include "modbus-device/modbus_device.h"
+#include "modbus-device/plugin_entry.h"
 
 #pragma pack(push, 1)
 struct TinyRecord {
@@ -16,17 +15,19 @@ struct TinyRecord {
 };
 #pragma pack(pop)
 
-class TinyDevice final : public UniDataDevice<TinyRecord, SMDSocketDevice, 9001> {
- public:
-  int process_data(int, unsigned char*, int) override { return 1; }
+inline constexpr RegisterBlock kTinyBlocks[] = {{0, 1, offsetof(TinyRecord, reg_0)}};
+
+struct TinyTraits {
+  static constexpr const char* kTypeName = "tiny";
+  static constexpr int kDataId = 9001;
+  static constexpr std::uint8_t kUnitId = 1;
+  static constexpr int kRegisterCount = 1;
+  static constexpr const auto& kBlocks = kTinyBlocks;
 };
 
-class TinyProvider final : public SMDSocketDeviceProvider {
- public:
-  VDeviceInterface* create() const override { return new TinyDevice(); }
-};
+class TinyDevice final : public ModbusDevice<TinyRecord, TinyTraits> {};
+class TinyProvider final : public modbusdevice::DeviceProvider<TinyDevice> {};
 
-extern "C" __attribute__((visibility("default"))) std::vector<std::shared_ptr<Provider>>
-get_providers() {
-  return {std::make_shared<TinyProvider>()};
+std::vector<std::shared_ptr<Provider>> get_providers() {
+  return modbusdevice::MakeProviders<TinyProvider>();
 }

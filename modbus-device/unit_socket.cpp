@@ -1,4 +1,4 @@
-#include "plugin/unit_socket.h"
+#include "modbus-device/unit_socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+namespace modbusdevice {
 
 namespace {
 
@@ -61,12 +63,15 @@ UnitSocket ConnectUnitSocket(const char* ip, std::uint16_t port,
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
-  if (inet_pton(AF_INET, ip, &address.sin_addr) != 1) return {-1, UnitSocketError::kFailed};
+  if (inet_pton(AF_INET, ip, &address.sin_addr) != 1) return {-1, UnitSocketError::kBadAddress};
 
   // Non-blocking as libmodbus makes its own: it waits for every answer with
   // select() and then reads what is there.
   OwnedFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return {-1, UnitSocketError::kFailed};
+  if (fd.get() < 0) {
+    const bool exhausted = errno == EMFILE || errno == ENFILE;
+    return {-1, exhausted ? UnitSocketError::kNoDescriptor : UnitSocketError::kFailed};
+  }
   if (fd.get() >= FD_SETSIZE) {
     // The kernel gives the lowest free number, so none was free below; one
     // may have been closed since by another thread of the host.
@@ -86,3 +91,11 @@ UnitSocket ConnectUnitSocket(const char* ip, std::uint16_t port,
   }
   return {fd.release(), UnitSocketError::kNone};
 }
+
+UnitSocketError CheckUnitAddress(const char* ip) {
+  in_addr parsed{};
+  return inet_pton(AF_INET, ip, &parsed) == 1 ? UnitSocketError::kNone
+                                              : UnitSocketError::kBadAddress;
+}
+
+}  // namespace modbusdevice

@@ -1,5 +1,9 @@
-// Host threads that meet on one device: two pollers, and control requests
-// and value queries while rounds run. Run under ThreadSanitizer as well.
+#pragma once
+
+// Host threads that meet on one device of a type: two pollers, and control
+// requests and value queries while rounds run. The ThreadSanitizer build
+// runs these too.
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,21 +16,23 @@
 #include <thread>
 #include <vector>
 
-#include "tests/acquisition/acquisition_device.h"
+#include "tests/device-kit/kit_device.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/recording_observer.h"
 #include "tools/fieldsim/field_unit_server.h"
 
-namespace {
+namespace devicekit {
 
-using acquisition_test::Device;
 using std::chrono::milliseconds;
 
-constexpr std::size_t kBlocks = sizeof kRegisterBlocks / sizeof kRegisterBlocks[0];
+template <typename Kit>
+class ConcurrencyKit : public ::testing::Test {};
+TYPED_TEST_SUITE_P(ConcurrencyKit);
 
 // True when no two connections' requests interleave and each connection
 // carried one whole round.
-::testing::AssertionResult RoundsNeverOverlap(const std::vector<fieldsim::Request>& requests) {
+inline ::testing::AssertionResult RoundsNeverOverlap(const std::vector<fieldsim::Request>& requests,
+                                                     std::size_t reads) {
   std::map<int, int> per_connection;
   int current = 0;
   for (const fieldsim::Request& r : requests) {
@@ -39,7 +45,7 @@ constexpr std::size_t kBlocks = sizeof kRegisterBlocks / sizeof kRegisterBlocks[
     ++per_connection[r.connection];
   }
   for (const auto& entry : per_connection) {
-    if (entry.second != static_cast<int>(kBlocks)) {
+    if (entry.second != static_cast<int>(reads)) {
       return ::testing::AssertionFailure()
              << "connection " << entry.first << " carried " << entry.second << " requests";
     }
@@ -47,11 +53,13 @@ constexpr std::size_t kBlocks = sizeof kRegisterBlocks / sizeof kRegisterBlocks[
   return ::testing::AssertionSuccess();
 }
 
-TEST(Concurrency, TwoPollersNeverRunTwoRounds) {
-  fieldsim::Options options;
+TYPED_TEST_P(ConcurrencyKit, TwoPollersNeverRunTwoRounds) {
+  using Kit = TypeParam;
+  constexpr std::size_t kBlocks = kReadCount<Kit>;
+  fieldsim::Options options = ServerOptions<Kit>();
   options.faults.delay_ms = 1;  // widens the window in which a second round could start
   fieldsim::FieldUnitServer server(options);
-  Device device;
+  Device<Kit> device;
   device.Connect(server.port());
   testsupport::RecordingObserver observer;
 
@@ -69,36 +77,38 @@ TEST(Concurrency, TwoPollersNeverRunTwoRounds) {
   // The server logs requests as they arrive: two rounds at once would show
   // as two connections' requests interleaved.
   const std::vector<fieldsim::Request> requests = server.Requests();
-  EXPECT_TRUE(RoundsNeverOverlap(requests));
+  EXPECT_TRUE(RoundsNeverOverlap(requests, kBlocks));
   ASSERT_GE(requests.size(), kBlocks);
   EXPECT_EQ(observer.Count("SendSP") * kBlocks, requests.size());
   EXPECT_EQ(device.Marker(), 0);
   EXPECT_FALSE(device.HoldsContext());
 }
 
-TEST(Concurrency, StaleRestartLeavesARunningRoundAlone) {
-  fieldsim::Options options;
-  options.faults.delay_at_request = 5;
+TYPED_TEST_P(ConcurrencyKit, StaleRestartLeavesARunningRoundAlone) {
+  using Kit = TypeParam;
+  constexpr std::size_t kBlocks = kReadCount<Kit>;
+  fieldsim::Options options = ServerOptions<Kit>();
+  options.faults.delay_at_request = static_cast<int>(kBlocks);
   options.faults.delay_ms_at_request = 300;
   fieldsim::FieldUnitServer server(options);
   testsupport::FixedClock clock;
-  Device device;
+  Device<Kit> device;
   device.SetTimeSource(clock.Source());
   device.Connect(server.port());
   testsupport::RecordingObserver observer;
 
   auto round = std::async(std::launch::async, [&] { return device.RefreshStatus(); });
-  ASSERT_TRUE(server.WaitForRequests(5, milliseconds(5000)));
+  ASSERT_TRUE(server.WaitForRequests(kBlocks, milliseconds(5000)));
   // Held and stale (no round has completed yet): a restart would be due,
   // but the running round is the poll.
   int written = 0;
-  device.DeviceIoControl(meltrix7c_1::kSignalRequestHoldingPoll, "{}", 2, nullptr, 0, written);
+  device.DeviceIoControl(Device<Kit>::kSignalRequestHoldingPoll, "{}", 2, nullptr, 0, written);
   EXPECT_EQ(device.RefreshStatus(), 0);
   EXPECT_EQ(round.get(), 0);
 
   const std::vector<fieldsim::Request> requests = server.Requests();
   EXPECT_EQ(requests.size(), kBlocks);
-  EXPECT_TRUE(RoundsNeverOverlap(requests));
+  EXPECT_TRUE(RoundsNeverOverlap(requests, kBlocks));
   EXPECT_EQ(observer.Count("SendSP"), 1U);
   EXPECT_EQ(device.Marker(), 0) << "the end of the round clears the marker";
   EXPECT_FALSE(device.HoldsContext());
@@ -108,10 +118,12 @@ TEST(Concurrency, StaleRestartLeavesARunningRoundAlone) {
 // a control request reports is -1 whatever it races with), so only
 // ThreadSanitizer shows a member used without its lock. The rounds are
 // checked as well: none lost halfway, none published twice.
-TEST(ConcurrencySanitizerCheck, ControlRequestsAndQueriesDuringRounds) {
-  fieldsim::FieldUnitServer server(fieldsim::Options{});
+TYPED_TEST_P(ConcurrencyKit, ControlRequestsAndQueriesDuringRounds) {
+  using Kit = TypeParam;
+  constexpr std::size_t kBlocks = kReadCount<Kit>;
+  fieldsim::FieldUnitServer server(ServerOptions<Kit>());
   testsupport::FixedClock clock;
-  Device device;
+  Device<Kit> device;
   device.SetTimeSource(clock.Source());
   device.Connect(server.port());
   testsupport::RecordingObserver observer;
@@ -130,7 +142,7 @@ TEST(ConcurrencySanitizerCheck, ControlRequestsAndQueriesDuringRounds) {
     int written = 0;
     unsigned char out[4] = {};
     if (i % 3 == 0) {
-      device.DeviceIoControl(meltrix7c_1::kSignalRequestHoldingPoll, "{}", 2, out, 4, written);
+      device.DeviceIoControl(Device<Kit>::kSignalRequestHoldingPoll, "{}", 2, out, 4, written);
     } else if (i % 3 == 1) {
       device.DeviceIoControl(7, nullptr, 0, out, 4, written);
       std::int32_t result = 0;
@@ -152,11 +164,15 @@ TEST(ConcurrencySanitizerCheck, ControlRequestsAndQueriesDuringRounds) {
   EXPECT_EQ(bad_messages, 0);
   // Every connection carried one whole round, and each was published once.
   const std::vector<fieldsim::Request> requests = server.Requests();
-  EXPECT_TRUE(RoundsNeverOverlap(requests));
+  EXPECT_TRUE(RoundsNeverOverlap(requests, kBlocks));
   ASSERT_GE(requests.size(), kBlocks);
   EXPECT_EQ(observer.Count("SendSP") * kBlocks, requests.size());
   EXPECT_TRUE(device.Marker() == 0 || device.Marker() == 320);
   EXPECT_FALSE(device.HoldsContext());
 }
 
-}  // namespace
+REGISTER_TYPED_TEST_SUITE_P(ConcurrencyKit, TwoPollersNeverRunTwoRounds,
+                            StaleRestartLeavesARunningRoundAlone,
+                            ControlRequestsAndQueriesDuringRounds);
+
+}  // namespace devicekit

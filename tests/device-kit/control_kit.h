@@ -1,4 +1,7 @@
-// Value queries and control requests.
+#pragma once
+
+// Value queries and control requests of a device type.
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,15 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/acquisition/acquisition_device.h"
+#include "tests/device-kit/kit_device.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/recording_observer.h"
 
-namespace {
+namespace devicekit {
 
-using acquisition_test::Device;
+template <typename Kit>
+class ControlKit : public ::testing::Test {};
+TYPED_TEST_SUITE_P(ControlKit);
 
-std::string GetValueError(const Device& device) {
+template <typename D>
+std::string GetValueError(const D& device) {
   try {
     device.Get_Value(0, "any");
   } catch (const std::out_of_range& error) {
@@ -26,7 +32,8 @@ std::string GetValueError(const Device& device) {
   return "no out_of_range";
 }
 
-TEST(GetValue, ErrorTellsWhyNoValueIsGiven) {
+TYPED_TEST_P(ControlKit, GetValueTellsWhyNoValueIsGiven) {
+  using Kit = TypeParam;
   struct Case {
     const char* name;
     std::optional<std::time_t> age;  // since the last completed round; none: no round
@@ -40,11 +47,11 @@ TEST(GetValue, ErrorTellsWhyNoValueIsGiven) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::FixedClock clock;
-    Device device;
+    Device<Kit> device;
     device.SetTimeSource(clock.Source());
     if (c.age) {
       // A cached record completes a round just as a poll does.
-      const std::vector<unsigned char> cached(sizeof(meltrix7c_1_Data_t), 0);
+      const std::vector<unsigned char> cached(kRecordSize<Kit>, 0);
       ASSERT_EQ(device.LoadFromCache(cached.data(), static_cast<int>(cached.size())), 1);
       clock.Advance(*c.age);
     }
@@ -70,11 +77,13 @@ struct ControlCase {
   std::int32_t marker;               // poll_state_ afterwards (0 before)
 };
 
-constexpr std::array<unsigned char, 8> kUntouched = {0xEE, 0xEE, 0xEE, 0xEE,
-                                                     0xEE, 0xEE, 0xEE, 0xEE};
-constexpr std::array<unsigned char, 8> kMinusOne = {0xFF, 0xFF, 0xFF, 0xFF, 0xEE, 0xEE, 0xEE, 0xEE};
+inline constexpr std::array<unsigned char, 8> kUntouched = {0xEE, 0xEE, 0xEE, 0xEE,
+                                                            0xEE, 0xEE, 0xEE, 0xEE};
+inline constexpr std::array<unsigned char, 8> kMinusOne = {0xFF, 0xFF, 0xFF, 0xFF,
+                                                           0xEE, 0xEE, 0xEE, 0xEE};
 
-TEST(DeviceIoControl, AnswersEachRequestAsItsCodeSays) {
+TYPED_TEST_P(ControlKit, DeviceIoControlAnswersEachRequestAsItsCodeSays) {
+  using Kit = TypeParam;
   const std::string deep(5000, '[');
   const ControlCase cases[] = {
       // 310: a JSON text goes to the host base; anything else is refused.
@@ -163,7 +172,7 @@ TEST(DeviceIoControl, AnswersEachRequestAsItsCodeSays) {
   };
   for (const ControlCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Device device;
+    Device<Kit> device;
     device.last_command_result_ = c.last_result;
     const int inlen = c.inlen.value_or(c.text ? static_cast<int>(c.text->size()) : 0);
     std::vector<char> in;
@@ -194,4 +203,7 @@ TEST(DeviceIoControl, AnswersEachRequestAsItsCodeSays) {
   }
 }
 
-}  // namespace
+REGISTER_TYPED_TEST_SUITE_P(ControlKit, GetValueTellsWhyNoValueIsGiven,
+                            DeviceIoControlAnswersEachRequestAsItsCodeSays);
+
+}  // namespace devicekit

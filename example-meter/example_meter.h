@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+#include "example-meter/example_meter_data.h"
+#include "modbus-device/device_provider.h"
+#include "modbus-device/modbus_device.h"
+
+struct ExampleMeterTraits {
+  static constexpr const char* kTypeName = "example_meter";
+  static constexpr int kDataId = 7001;
+  static constexpr std::uint8_t kUnitId = 1;
+  static constexpr int kRegisterCount = 16;
+  static constexpr const auto& kBlocks = kExampleMeterBlocks;
+};
+
+// A small meter polled over Modbus TCP: holding registers 0 to 15 into a
+// 43-byte record. The example of a second device type on the layer.
+class example_meter : public ModbusDevice<example_meter_Data_t, ExampleMeterTraits> {};
+
+class example_meterProvider final : public modbusdevice::DeviceProvider<example_meter> {};

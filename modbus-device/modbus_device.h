@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <json/value.h>
+
+#include "host/smd_controller.h"
+#include "host/smd_socket_device.h"
+#include "modbus-device/modbus_context.h"
+#include "modbus-device/register_block.h"
+#include "modbus-device/round_start_notice.h"
+#include "unidata/uni_data_device.h"
+
+// A device type that polls one field unit's holding registers over Modbus
+// TCP into a packed record, one fresh connection per round, and publishes
+// the record after every complete round.
+//
+// Record: as UniDataDevice takes it, with register n at offset 4 + 2n.
+// Traits: what makes the type, as constants:
+//   kTypeName       the device type, in DeviceType() and in diagnostic lines
+//   kDataId         the data id the record is published under
+//   kUnitId         the Modbus unit id a new device asks for
+//   kRegisterCount  registers 0 to kRegisterCount - 1 fill the record
+//   kBlocks         the reads of a round, in order (RegisterBlock)
+//
+// Adds no virtual function and no data member ahead of the template's own,
+// so the host's view of a device (slots, member offsets) is the template's.
+template <typename Record, typename Traits>
+class ModbusDevice : public UniDataDevice<Record, SMDSocketDevice, Traits::kDataId> {
+  static_assert(modbusdevice::BlocksTileTheRegisters(Traits::kBlocks, Traits::kRegisterCount),
+                "register n must lie at record offset 4 + 2n, read once, in order");
+  static_assert(sizeof(Record) == modbusdevice::RecordSize(Traits::kRegisterCount),
+                "data id, the registers and the 7-byte stamp fill the record");
+
+ public:
+  using DeviceTraits = Traits;
+  using DeviceRecord = Record;
+  static constexpr std::size_t kReadCount = std::size(Traits::kBlocks);
+
+  ModbusDevice() {
+    this->device_type_ = Traits::kTypeName;
+    this->unit_id_ = Traits::kUnitId;
+  }
+  // modbus_ctx_ closes and frees a connection that is still open.
+  ~ModbusDevice() override = default;
+
+  int Init(std::weak_ptr<SMDController> controller, unsigned int index,
+           const Json::Value& config) override;
+  int process_data(int handle, unsigned char* data, int length) override;
+  void RunCheckThreshold() override {}
+
+  // One poll round when the device is idle, or when a held poll has gone
+  // stale; always 0.
+  int RefreshStatus() override;
+  // Never gives a value: throws std::out_of_range telling why.
+  std::string Get_Value(unsigned int index, const std::string& key) const override;
+  int DeviceIoControl(int code, const void* in, int inlen, void* out, int outlen,
+                      int& written) override;
+
+  // Control requests whose text is JSON with an optional "signal_id"; 320
+  // also holds the poll until the data are stale.
+  static constexpr int kSignalRequest = 310;
+  static constexpr int kSignalRequestHoldingPoll = 320;
+  static constexpr int kPollHeld = 320;
+
+ protected:
+  ModbusContext modbus_ctx_;
+  std::int32_t last_command_result_ = -1;
+
+  // poll_state_ and last_command_result_ under control_mutex_: control
+  // requests and value queries may come from another thread than the poll.
+  std::int32_t PollState() const;
+  void SetPollState(std::int32_t state);
+  std::int32_t LastCommandResult() const;
+
+ private:
+  // Connects, reads the blocks into data_ and, when every read succeeded,
+  // completes the round. Called with round_mutex_ held.
+  void PollRound();
+  // Sets poll_state_ from 0 to 1; false when it was not 0.
+  bool ClaimIdlePoll();
+  // "<type> <ip>:<port>", the start of the device's diagnostic lines.
+  std::string Who() const;
+
+  // Held across the decision to poll and the round itself, so two host
+  // threads never run two rounds, and a restart never frees a context that
+  // a round still uses. The poll touches modbus_ctx_, data_ and
+  // start_notice_ only under it.
+  std::mutex round_mutex_;
+  mutable std::mutex control_mutex_;
+  modbusdevice::RoundStartNotice start_notice_;
+};
+
+#include "modbus-device/control_requests.h"
+#include "modbus-device/poll_cycle.h"
