@@ -10,10 +10,11 @@
 set -euo pipefail
 
 # Programs of the build machine (python3 runs bench/many_units.py), the
-# package tools (debhelper, lintian, help2man) and the format and lint
-# programs.
+# package tools (debhelper, lintian, help2man), the format and lint
+# programs, and gnuplot, which draws the rehearsal's picture, with librsvg's
+# rsvg-convert, which renders it in the tests.
 tools=(build-essential cmake file binutils dpkg-dev time python3 debhelper lintian
-       help2man clang-format clang-tidy)
+       help2man clang-format clang-tidy gnuplot-nox librsvg2-bin)
 # Header-only, one package for every architecture.
 headers=(libcli11-dev)
 # Libraries the code links, installed for each architecture built, and

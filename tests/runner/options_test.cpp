@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,9 +144,12 @@ TEST(RunnerOptions, TheExamplesOfTheHelpAreCommandLinesItTakes) {
 TEST(RunnerOptions, EveryOptionTheHelpShowsIsTakenWithTheValueItNames) {
   // A valid value for each placeholder the help uses.
   const std::map<std::string, std::string> values = {
-      {"FILE", "f"}, {"PATH", "p"}, {"DIR", "d"},
-      {"N", "1"},    {"MS", "1"},   {"HOST:PORT", "127.0.0.1:502"},
+      {"FILE", "f"},        {"PATH", "p"},         {"DIR", "d"},
+      {"N", "1"},           {"MS", "1"},           {"HOST:PORT", "127.0.0.1:502"},
+      {"HISTORY", "h.bin"}, {"KEY", "0x00000001"},
   };
+  // Options of a rehearsal only, given with the history to rehearse.
+  const std::set<std::string> rehearsal_only = {"--device", "--csv", "--picture", "--plugin-log"};
   const auto options = HelpLines(runner::Usage("meltrix7c-host"), false);
   ASSERT_GE(options.size(), 10U);
   for (const std::vector<std::string>& words : options) {
@@ -154,6 +158,7 @@ TEST(RunnerOptions, EveryOptionTheHelpShowsIsTakenWithTheValueItNames) {
     std::vector<std::string> args = {name};
     if (words.size() > 1 && values.count(words[1]) != 0) args.push_back(values.at(words[1]));
     if (name != "--config") args.insert(args.begin(), {"--config", "c.json"});
+    if (rehearsal_only.count(name) != 0) args.insert(args.begin(), {"--rehearse", "h.bin"});
     const runner::ParseResult parsed = ParseOptions(args);
     EXPECT_TRUE(parsed.ok) << ::testing::PrintToString(args) << ": " << parsed.error;
   }

@@ -24,6 +24,7 @@ class Parser {
     AddServerOptions();
     AddRequestFaults();
     AddAnswerFaults();
+    AddReplayOptions();
     app_.set_help_flag("-h,--help", "show this help");
     app_.set_version_flag("--version", program + " " + MELTRIX_VERSION, "show the version");
   }
@@ -157,6 +158,22 @@ class Parser {
         ->transform(cli::DecimalIn(0, 4294967295LL));
   }
 
+  void AddReplayOptions() {
+    static constexpr const char* kReplay = "Replay";
+    CLI::App& a = app_;
+    a.add_option("--replay", cl_.replay,
+                 "serve a history file's records, one per connection, then end")
+        ->type_name("HISTORY")
+        ->group(kReplay);
+    a.add_option("--device", cl_.replay_device,
+                 "its device, as meltrix7c-history names it (default: the only one)")
+        ->type_name("KEY")
+        ->group(kReplay);
+    a.add_flag("--loop", cl_.replay_loop, "start again after the last record instead of ending")
+        ->disable_flag_override()
+        ->group(kReplay);
+  }
+
   static constexpr const char* kDescription =
       "Field-unit simulator: a Modbus TCP server with holding registers 0..181,\n"
       "for tests and demos of the meltrix7c plug-in. It prints one line\n"
@@ -213,7 +230,16 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     result.error = e.what();
     return result;
   }
-  cl.server.changing = !parser.is_static();
+  // A replay serves recorded registers as they were: nothing counts up.
+  cl.server.changing = !parser.is_static() && cl.replay.empty();
+  if (cl.replay.empty() && (!cl.replay_device.empty() || cl.replay_loop)) {
+    result.error = "--device and --loop go with --replay";
+    return result;
+  }
+  if (!cl.replay.empty() && !cl.registers_file.empty()) {
+    result.error = "--replay and --registers both give the registers; give one";
+    return result;
+  }
   cl.server.idle_limit = parser.idle_limit();
 
   in_addr parsed{};
@@ -244,7 +270,10 @@ std::string Describe(const CommandLine& cl, std::uint16_t port) {
   const Faults& f = o.faults;
   std::string line = o.bind + ":" + std::to_string(port) + " unit-id " +
                      (o.unit_id < 0 ? std::string("any") : std::to_string(o.unit_id)) +
-                     " registers " + (cl.registers_file.empty() ? "pattern" : cl.registers_file) +
+                     " registers " +
+                     (!cl.replay.empty()          ? "replay"
+                      : cl.registers_file.empty() ? "pattern"
+                                                  : cl.registers_file) +
                      (o.changing ? " changing" : " static");
   std::string faults;
   const auto add = [&](const std::string& text) { faults += (faults.empty() ? "" : ",") + text; };

@@ -15,6 +15,9 @@ struct CommandLine {
   Options server;              // bind, port, unit id, registers, changing, faults
   std::string registers_file;  // empty: the pattern (PatternRegister)
   int seconds = -1;            // -1: run until SIGINT or SIGTERM
+  std::string replay;          // a history file to replay, one frame per connection
+  std::string replay_device;   // its device, as the history tool names it
+  bool replay_loop = false;
   bool help = false;
   std::string version;  // the --version line when asked for
 };

@@ -427,6 +427,12 @@ void FieldUnitServer::AcceptPending(int listen_fd) {
       close(fd);
       continue;
     }
+    if (options_.per_connection && !options_.per_connection->ForConnection(
+                                       accepted_ + 1, mapping_->tab_registers,
+                                       static_cast<std::size_t>(options_.register_count))) {
+      close(fd);  // nothing left to serve
+      continue;
+    }
     // Listed before its thread starts, so CloseConnections and Stop see it.
     connections_.push_back(std::make_unique<Connection>());
     Connection* c = connections_.back().get();

@@ -3,9 +3,11 @@
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "tools/fieldsim/fault_policy.h"
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/fieldsim/output_line.h"
+#include "tools/fieldsim/replay_source.h"
 
 namespace {
 
@@ -38,6 +41,40 @@ void WaitForStop(const sigset_t& signals, int seconds) {
     if (signal_number > 0) return;
     if (errno == EAGAIN) return;  // time is up
     // EINTR: another signal; wait on.
+  }
+}
+
+// Nothing to replay: a null source that serves the simulator's own
+// registers. A replay that cannot start is reported, and null with it.
+std::shared_ptr<fieldsim::ReplaySource> OpenReplay(const fieldsim::CommandLine& cl) {
+  if (cl.replay.empty()) return std::shared_ptr<fieldsim::ReplaySource>(nullptr);
+  std::string error;
+  std::vector<std::string> warnings;
+  std::shared_ptr<fieldsim::ReplaySource> source =
+      fieldsim::ReplaySource::Open({cl.replay, cl.replay_device, cl.replay_loop}, error, warnings);
+  for (const std::string& warning : warnings) {
+    fieldsim::kOutput.PrintWarning(std::cerr, warning);
+  }
+  if (!source) fieldsim::kOutput.PrintMessage(std::cerr, error);
+  return source;
+}
+
+// Until a stop signal or the time limit, and, replaying once through, until
+// the last frame's connection has closed.
+void WaitForEnd(const sigset_t& signals, int seconds, const fieldsim::FieldUnitServer& server,
+                const fieldsim::ReplaySource* replay) {
+  if (replay == nullptr) {
+    WaitForStop(signals, seconds);
+    return;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    // The connection of the last frame is counted open before the replay
+    // says it has ended: both change under the server's lock.
+    if (replay->Exhausted() && server.ConnectionsOpen() == 0) return;
+    if (seconds >= 0 && std::chrono::steady_clock::now() >= deadline) return;
+    timespec step{0, 20 * 1000 * 1000};
+    if (sigtimedwait(&signals, nullptr, &step) > 0) return;
   }
 }
 
@@ -79,7 +116,7 @@ int main(int argc, char** argv) {
   }
   if (!cl.version.empty()) {
     std::cout << cl.version << '\n' << std::flush;
-    return 0;
+    return fieldsim::kExitOk;
   }
 
   // Block the stop signals before any thread starts, so that every thread
@@ -95,9 +132,22 @@ int main(int argc, char** argv) {
   try {
     fieldsim::Options options = cl.server;
     options.log_requests = false;  // a program may serve for days: count, do not keep
+    const std::shared_ptr<fieldsim::ReplaySource> replay = OpenReplay(cl);
+    if (!cl.replay.empty() && !replay) return fieldsim::kExitCannotStart;
+    options.per_connection = replay;
     fieldsim::FieldUnitServer server(options);
     fieldsim::WriteLine(std::cout, "listening on " + fieldsim::Describe(cl, server.port()));
-    WaitForStop(signals, cl.seconds);
+    if (!cl.replay.empty()) {
+      fieldsim::WriteLine(std::cout, "replaying " + std::to_string(replay->FrameCount()) +
+                                         (replay->FrameCount() == 1 ? " record" : " records") +
+                                         " of device " + replay->Device() + " from " + cl.replay +
+                                         (cl.replay_loop ? ", again and again" : ""));
+    }
+    WaitForEnd(signals, cl.seconds, server, replay.get());
+    const std::string replay_error = replay ? replay->Error() : std::string();
+    if (!replay_error.empty()) {
+      fieldsim::kOutput.PrintMessage(std::cerr, replay_error);
+    }
     server.Stop();
     fieldsim::kOutput.PrintMessage(std::cerr, StopLine(server));
   } catch (const std::exception& e) {

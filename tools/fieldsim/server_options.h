@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "tools/fieldsim/connection_registers.h"
 #include "tools/fieldsim/register_pattern.h"
 
 namespace fieldsim {
@@ -88,6 +90,9 @@ struct Options {
   // that runs for days only counts them (RequestCount()), so its memory does
   // not grow with the rounds it serves.
   bool log_requests = true;
+  // When set, every connection is served the registers this hands out for
+  // it (see ConnectionRegisters), e.g. a replay of a history file.
+  std::shared_ptr<ConnectionRegisters> per_connection;
 };
 
 // Throw std::invalid_argument, naming the value, for what the server cannot

@@ -24,19 +24,7 @@
 
 namespace runner {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The library and the providers it made; the providers go first.
-struct LoadedPlugin {
-  std::string path;
-  std::unique_ptr<PluginLibrary> library;
-  std::vector<std::shared_ptr<Provider>> providers;
-  std::vector<std::string> types;  // each provider's device type, once asked for
-};
-
-LoadedPlugin Load(const std::string& path) {
+LoadedPlugin LoadPlugin(const std::string& path) {
   LoadedPlugin plugin;
   plugin.path = path;
   std::string error;
@@ -55,6 +43,8 @@ LoadedPlugin Load(const std::string& path) {
   }
   return plugin;
 }
+
+namespace {
 
 // The device type of every provider: the host interface tells it only by a
 // device, so each provider makes one, which is destroyed at once.
@@ -77,6 +67,8 @@ std::string TypeList(const std::vector<std::string>& types) {
   for (const std::string& type : types) list += (list.empty() ? "" : ", ") + type;
   return list;
 }
+
+}  // namespace
 
 // The provider of the device's "type"; without one, the plug-in's only one.
 Provider& ProviderOf(LoadedPlugin& plugin, const DrivenDevice& device, const Json::Value& config) {
@@ -108,6 +100,10 @@ void EnterWorkdir(const std::string& workdir) {
                    workdir + ": cannot make it the working directory: " + std::strerror(errno));
   }
 }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // The registers and the mapped values of the record just published, as the
 // command line asks.
@@ -269,7 +265,7 @@ int Drive(const RunPlan& plan) {
   // so that nothing a device does on its way out is lost.
   HostBridge bridge(plan.events, plan.history, plan.map, plan.options.registers);
   try {
-    LoadedPlugin plugin = Load(plan.options.plugin);
+    LoadedPlugin plugin = LoadPlugin(plan.options.plugin);
     EnterWorkdir(plan.options.workdir);
     std::vector<DrivenDevice> devices = SetUpDevices(plugin, bridge, plan);
     PollRounds(devices, bridge, plan);

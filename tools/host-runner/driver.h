@@ -1,6 +1,8 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <json/value.h>
@@ -9,6 +11,7 @@
 #include "tools/host-runner/events.h"
 #include "tools/host-runner/exit_status.h"
 #include "tools/host-runner/options.h"
+#include "tools/host-runner/plugin_library.h"
 #include "tools/register-map/register_map.h"
 
 namespace runner {
@@ -22,6 +25,28 @@ struct RunPlan {
   historyfile::HistoryAppender* history = nullptr;
   const registermap::RegisterMap* map = nullptr;  // names values, when given
 };
+
+class DrivenDevice;
+
+// The library and the providers it made; the providers go first.
+struct LoadedPlugin {
+  std::string path;
+  std::unique_ptr<PluginLibrary> library;
+  std::vector<std::shared_ptr<Provider>> providers;
+  std::vector<std::string> types;  // each provider's device type, once asked for
+};
+
+// Loads the plug-in file and has it make its providers; throws RunError
+// (status 1) when it cannot.
+LoadedPlugin LoadPlugin(const std::string& path);
+
+// The provider of the device's "type"; without one, the plug-in's only one.
+// Throws RunError when there is none, or no single one.
+Provider& ProviderOf(LoadedPlugin& plugin, const DrivenDevice& device, const Json::Value& config);
+
+// Makes `workdir` the working directory (nothing when empty); throws
+// RunError (status 2) when it cannot.
+void EnterWorkdir(const std::string& workdir);
 
 // Loads the plug-in and drives one device per configuration as the host
 // does: Init, InitSetting, LoadFromCache of a cached record, RefreshStatus

@@ -22,6 +22,7 @@
 #include "tools/host-runner/options.h"
 #include "tools/host-runner/output.h"
 #include "tools/host-runner/plugin_library.h"
+#include "tools/host-runner/rehearsal.h"
 #include "tools/host-runner/stop_signal.h"
 #include "tools/register-map/register_map.h"
 
@@ -40,7 +41,8 @@ using runner::PrintWarning;
 // when --workdir moves the plug-in elsewhere.
 void MakePathsAbsolute(runner::Options& options) {
   for (std::string* path : {&options.plugin, &options.config, &options.workdir, &options.events,
-                            &options.history, &options.cache, &options.map}) {
+                            &options.history, &options.cache, &options.map, &options.rehearse,
+                            &options.csv, &options.picture, &options.plugin_log}) {
     if (!path->empty()) *path = std::filesystem::absolute(*path).lexically_normal().string();
   }
   if (options.plugin.empty()) options.plugin = runner::DefaultPluginPath();
@@ -137,6 +139,11 @@ std::unique_ptr<historyfile::HistoryAppender> OpenHistory(const std::string& pat
 
 int Run(runner::Options options) {
   MakePathsAbsolute(options);
+  if (!options.rehearse.empty()) {
+    const std::optional<registermap::RegisterMap> map = LoadMap(options.map);
+    const std::unique_ptr<runner::EventsFile> events = OpenEvents(options.events);
+    return runner::Rehearse(options, events.get(), map ? &*map : nullptr);
+  }
   const std::unique_ptr<runner::Demo> demo = options.demo ? StartDemo(options) : nullptr;
   ResolveUnit(options);
 

@@ -41,7 +41,8 @@ class RunnerFormatter : public CLI::Formatter {
   std::string make_description(const CLI::App* /*app*/) const override { return {}; }
   std::string make_usage(const CLI::App* app, std::string name) const override {
     return "Usage: " + name + " --config FILE [OPTION]...\n       " + name +
-           " --demo [OPTION]...\n" + app->get_description();
+           " --demo [OPTION]...\n       " + name +
+           " --rehearse HISTORY --config FILE [OPTION]...\n" + app->get_description();
   }
 };
 
@@ -131,6 +132,39 @@ void DescribeOutputs(CLI::App& app, Options& o) {
   app.add_flag("--quiet", o.quiet, "no line per round, only the summary");
 }
 
+// Replaying a recorded day through the plug-in.
+void DescribeRehearsal(CLI::App& app, Options& o) {
+  constexpr const char* kGroup = "Rehearsal";
+  app.add_option("--rehearse", o.rehearse,
+                 "replay the records of HISTORY through the plug-in with\n"
+                 "--config, as fast as the rounds go, and show what its\n"
+                 "checks did at each record's time")
+      ->type_name("HISTORY")
+      ->check(kNonEmpty)
+      ->group(kGroup);
+  app.add_option("--device", o.device,
+                 "the device of HISTORY to replay, as meltrix7c-history\n"
+                 "names it (default: the only one)")
+      ->type_name("KEY")
+      ->group(kGroup);
+  app.add_option("--csv", o.csv, "write the rehearsal's timeline to FILE as CSV")
+      ->type_name("FILE")
+      ->check(kNonEmpty)
+      ->group(kGroup);
+  app.add_option("--picture", o.picture,
+                 "draw each signal's values, thresholds and alarm spans\n"
+                 "into FILE, an SVG picture (needs gnuplot)")
+      ->type_name("FILE")
+      ->check(kNonEmpty)
+      ->group(kGroup);
+  app.add_option("--plugin-log", o.plugin_log,
+                 "keep the plug-in's own lines of the rehearsal's rounds in\n"
+                 "FILE (default: they are dropped)")
+      ->type_name("FILE")
+      ->check(kNonEmpty)
+      ->group(kGroup);
+}
+
 // Every option of the program, with its help, in the order the help lists
 // them. Fills `o` when `app` parses.
 void Describe(CLI::App& app, Options& o, std::string& unit) {
@@ -152,8 +186,26 @@ void Describe(CLI::App& app, Options& o, std::string& unit) {
                "example configuration and signal file (" +
                    std::to_string(kDemoRounds) + " rounds at\n" + std::to_string(kDemoIntervalMs) +
                    " ms unless --rounds/--interval say otherwise)");
+  DescribeRehearsal(app, o);
   app.add_flag("-h,--help", o.help, "show this help");
   app.add_flag("--version", o.version, "show the version");
+}
+
+// What is wrong with the options of a rehearsal, or with rehearsal options
+// without one; empty when nothing is.
+std::string RehearsalError(const Options& o) {
+  if (o.rehearse.empty()) {
+    const bool rehearsal_only =
+        !o.device.empty() || !o.csv.empty() || !o.picture.empty() || !o.plugin_log.empty();
+    return rehearsal_only ? "--device, --csv, --picture and --plugin-log go with --rehearse" : "";
+  }
+  if (o.demo || o.unit || !o.cache.empty() || !o.history.empty() || o.rounds || o.seconds ||
+      o.registers) {
+    return "--rehearse polls its own replay of the history, one round per record: it takes no "
+           "--demo, --unit, --cache, --history, --rounds, --seconds or --registers";
+  }
+  if (o.config.empty()) return "--rehearse needs the device configuration: give --config FILE";
+  return "";
 }
 
 }  // namespace
@@ -208,6 +260,14 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   if (!unit.empty()) o.unit = ParseEndpoint(unit);
 
   if (o.help || o.version) {
+    result.ok = true;
+    return result;
+  }
+  if (const std::string error = RehearsalError(o); !error.empty()) {
+    result.error = error;
+    return result;
+  }
+  if (!o.rehearse.empty()) {  // checked in full above
     result.ok = true;
     return result;
   }

@@ -1,0 +1,386 @@
+// meltrix7c-host --rehearse end to end: a recorded day replayed through a
+// real plug-in file, with two threshold settings that differ in one value.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <csignal>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/rehearsal/day_history.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using rehearsal_test::BatteryAt;
+using rehearsal_test::WarmAt;
+
+constexpr int kStep = 60;  // one record a minute: 1440 records
+constexpr std::uint32_t kKey = 0x1234abcdU;
+
+struct Limits {
+  int warm_raise;
+  int warm_clear;
+  int battery_raise;
+  int battery_clear;
+};
+constexpr Limits kLimitsA{2800, 2400, 4700, 4750};
+constexpr Limits kLimitsB{2600, 2400, 4700, 4750};  // one threshold lower
+
+std::string Config(const Limits& limits) {
+  const auto text = [](int n) { return "\"" + std::to_string(n) + "\""; };
+  return R"({"data_id": 5156, "ip": "127.0.0.1", "port": 1502, "appSetting": {"b_mode": 5},
+  "thresholdSetting": {
+    "warm": {"ID": "5156020", "SignalName": "reg_20", "UpValue": )" +
+         text(limits.warm_raise) + R"(, "UpReconverValue": )" + text(limits.warm_clear) +
+         R"(, "UpAlarmLevel": "2"},
+    "battery": {"ID": "5156021", "SignalName": "reg_21", "LowValue": )" +
+         text(limits.battery_raise) + R"(, "LowReconverValue": )" + text(limits.battery_clear) +
+         R"(, "LowAlarmLevel": "1"}}})";
+}
+
+std::string Stamp(int second) {
+  char text[32];
+  std::snprintf(text, sizeof text, "2026-12-18T%02d:%02d:%02d", second / 3600, second / 60 % 60,
+                second % 60);
+  return text;
+}
+
+std::string Duration(int seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return text;
+}
+
+// What the rehearsal must show: the hysteresis of each alarm walked over the
+// day's curve, and each alarm's time raised.
+struct Expected {
+  std::vector<std::string> changes;
+  int warm_seconds = 0;
+  int battery_seconds = 0;
+};
+
+Expected Expect(const Limits& limits) {
+  Expected expected;
+  bool warm = false;
+  bool battery = false;
+  int warm_from = 0;
+  int battery_from = 0;
+  const auto line = [](int second, const std::string& what, int value) {
+    return Stamp(second) + " " + what + ", value " + std::to_string(value);
+  };
+  for (int second = 0; second < rehearsal_test::kDaySeconds; second += kStep) {
+    const int w = WarmAt(second);
+    const int b = BatteryAt(second);
+    if (!warm && w >= limits.warm_raise) {
+      warm = true;
+      warm_from = second;
+      expected.changes.push_back(line(second, "reg_20 5156020001: normal -> alarm", w));
+    } else if (warm && w <= limits.warm_clear) {
+      warm = false;
+      expected.warm_seconds += second - warm_from;
+      expected.changes.push_back(line(second, "reg_20 5156020001: alarm -> normal", w));
+    }
+    if (!battery && b <= limits.battery_raise) {
+      battery = true;
+      battery_from = second;
+      expected.changes.push_back(line(second, "reg_21 5156021003: normal -> alarm", b));
+    } else if (battery && b >= limits.battery_clear) {
+      battery = false;
+      expected.battery_seconds += second - battery_from;
+      expected.changes.push_back(line(second, "reg_21 5156021003: alarm -> normal", b));
+    }
+  }
+  return expected;
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The timeline lines of the runner's output, without their prefix.
+std::vector<std::string> Changes(const std::string& out) {
+  std::vector<std::string> changes;
+  for (const std::string& line : Lines(out)) {
+    if (line.find(" -> ") != std::string::npos) changes.push_back(line.substr(7));
+  }
+  return changes;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// A program of the build machine (not under a cross build's emulator).
+int RunNative(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct HostRun {
+  std::optional<int> status;
+  std::string out;
+  std::string err;
+};
+
+class RehearsalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    history_ = dir_.path() / "day.bin";
+    rehearsal_test::WriteDay(history_, kStep, kKey);
+  }
+
+  HostRun Rehearse(const std::string& name, const Limits& limits,
+                   const std::vector<std::string>& extra = {},
+                   const std::string& plugin = MELTRIX_VALUED_PLUGIN) {
+    const std::filesystem::path config = dir_.Write(name + ".json", Config(limits));
+    std::vector<std::string> argv = {MELTRIX_HOST_PATH,
+                                     "--plugin",
+                                     plugin,
+                                     "--rehearse",
+                                     history_.string(),
+                                     "--config",
+                                     config.string(),
+                                     "--workdir",
+                                     dir_.path().string(),
+                                     "--csv",
+                                     (dir_.path() / (name + ".csv")).string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const std::filesystem::path out = dir_.path() / (name + ".out");
+    const std::filesystem::path err = dir_.path() / (name + ".err");
+    HostRun run;
+    {
+      testsupport::ChildProcess host(argv, out, err);
+      run.status = host.Wait(120s);
+    }
+    run.out = Slurp(out);
+    run.err = Slurp(err);
+    return run;
+  }
+
+  testsupport::TempDir dir_;
+  std::filesystem::path history_;
+};
+
+TEST_F(RehearsalTest, ShowsTheAlarmsOfEachSettingAndTheirDifference) {
+  const HostRun a = Rehearse("a", kLimitsA);
+  const HostRun b = Rehearse("b", kLimitsB);
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  const Expected want_a = Expect(kLimitsA);
+  const Expected want_b = Expect(kLimitsB);
+  ASSERT_EQ(want_a.changes.size(), 4U);  // each alarm raised once and cleared once
+  EXPECT_EQ(Changes(a.out), want_a.changes);
+  EXPECT_EQ(Changes(b.out), want_b.changes);
+
+  // The one threshold apart moves only the raise of its own alarm, earlier.
+  std::vector<std::string> only_a;
+  std::vector<std::string> only_b;
+  for (const std::string& line : want_a.changes) {
+    if (std::find(want_b.changes.begin(), want_b.changes.end(), line) == want_b.changes.end()) {
+      only_a.push_back(line);
+    }
+  }
+  for (const std::string& line : want_b.changes) {
+    if (std::find(want_a.changes.begin(), want_a.changes.end(), line) == want_a.changes.end()) {
+      only_b.push_back(line);
+    }
+  }
+  ASSERT_EQ(only_a.size(), 1U);
+  ASSERT_EQ(only_b.size(), 1U);
+  EXPECT_NE(only_a[0].find("reg_20 5156020001: normal -> alarm"), std::string::npos);
+  EXPECT_NE(only_b[0].find("reg_20 5156020001: normal -> alarm"), std::string::npos);
+  EXPECT_LT(only_b[0], only_a[0]);  // the same day: the earlier stamp sorts first
+  EXPECT_GT(want_b.warm_seconds, want_a.warm_seconds);
+
+  for (const auto& [run, want] : {std::pair{&a, &want_a}, std::pair{&b, &want_b}}) {
+    EXPECT_NE(run->out.find("[host] rehearsal: 1440 rounds, 1440 published, 0 failed; records "
+                            "from 2026-12-18T00:00:00 to 2026-12-18T23:59:00"),
+              std::string::npos)
+        << run->out;
+    EXPECT_NE(run->out.find("[host] signal reg_20: 1 alarm raised, " +
+                            Duration(want->warm_seconds) + " in alarm"),
+              std::string::npos)
+        << run->out;
+    EXPECT_NE(run->out.find("[host] signal reg_21: 1 alarm raised, " +
+                            Duration(want->battery_seconds) + " in alarm"),
+              std::string::npos)
+        << run->out;
+    EXPECT_NE(run->out.find("[host] reports sent: 0"), std::string::npos);
+  }
+
+  // The CSV holds the same changes, one CRLF line each after the header.
+  const std::string csv = Slurp(dir_.path() / "a.csv");
+  const std::vector<std::string> rows = Lines(csv);
+  ASSERT_EQ(rows.size(), 1 + want_a.changes.size());
+  EXPECT_EQ(rows[0], "time,frame,signal,alarm_id,old_state,new_state,value\r");
+  EXPECT_EQ(Count(csv, "\r\n"), rows.size());
+  // Each row: the change's time, frame, signal, alarm id, states and value.
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    std::vector<std::string> fields;
+    std::istringstream row(rows[i]);
+    for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 7U) << rows[i];
+    const std::string& line = want_a.changes[i - 1];
+    EXPECT_EQ(fields[0], line.substr(0, 19));
+    EXPECT_EQ(std::stoi(fields[1]) - 1,
+              std::stoi(line.substr(11, 2)) * 60 + std::stoi(line.substr(14, 2)))
+        << "the frame of the record at that minute";
+    EXPECT_EQ(fields[2] + " " + fields[3] + ": " + fields[4] + " -> " + fields[5] + ", value " +
+                  fields[6],
+              line.substr(20) + "\r");
+  }
+}
+
+TEST_F(RehearsalTest, TheSameHistoryRehearsesToTheSameOutput) {
+  const bool draw = OnPath("gnuplot");
+  const std::vector<std::string> picture = {"--picture", (dir_.path() / "p.svg").string()};
+  const HostRun first = Rehearse("first", kLimitsA, draw ? picture : std::vector<std::string>{});
+  const std::string first_csv = Slurp(dir_.path() / "first.csv");
+  const std::string first_svg = draw ? Slurp(dir_.path() / "p.svg") : "";
+  const HostRun second = Rehearse("second", kLimitsA, draw ? picture : std::vector<std::string>{});
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(first.out, second.out);
+  EXPECT_EQ(first_csv, Slurp(dir_.path() / "second.csv"));
+  if (draw) {
+    EXPECT_EQ(first_svg, Slurp(dir_.path() / "p.svg"));
+  }
+}
+
+// gnuplot draws the picture; librsvg renders it as a user's viewer would.
+TEST_F(RehearsalTest, ThePictureShowsEachSignalWithItsThresholdsAndAlarmSpans) {
+  if (!OnPath("gnuplot") || !OnPath("rsvg-convert")) {
+    GTEST_SKIP() << "needs gnuplot and rsvg-convert (scripts/setup-deps.sh installs them)";
+  }
+  const std::filesystem::path svg = dir_.path() / "day.svg";
+  const HostRun run = Rehearse("a", kLimitsA, {"--picture", svg.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string picture = Slurp(svg);
+  // Per signal: its values, the raise and the clear line of its one
+  // threshold, and the legend's samples of the band and of the alarm spans.
+  EXPECT_EQ(Count(picture, "<g id=\"gnuplot_plot_"), 2U * 5U);
+  // One alarm span per signal, and the legend's sample of the spans' fill.
+  EXPECT_EQ(Count(picture, "fill = 'rgb(240, 128, 128)' fill-opacity = '0.350000' points"),
+            2U + 2U);
+  // One hysteresis band per signal, and the legend's sample of it.
+  EXPECT_EQ(Count(picture, "fill = 'rgb(246, 195, 107)'"), 2U + 2U);
+  EXPECT_FALSE(std::filesystem::exists(svg.string() + ".part"));
+
+  const std::filesystem::path png = dir_.path() / "day.png";
+  ASSERT_EQ(
+      RunNative({"rsvg-convert", "--background-color", "white", "-o", png.string(), svg.string()}),
+      0);
+  const std::string bytes = Slurp(png);
+  ASSERT_GT(bytes.size(), 24U);
+  EXPECT_EQ(bytes.substr(1, 3), "PNG");
+  const auto be32 = [&bytes](std::size_t at) {
+    return (static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 24U) |
+           (static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 16U) |
+           (static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 2])) << 8U) |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 3]));
+  };
+  EXPECT_EQ(be32(16), 1000U);  // width, from the IHDR chunk
+  EXPECT_EQ(be32(20), 2U * 260U + 40U);
+  EXPECT_GT(bytes.size(), 20000U);  // lines, text and fills, not a blank page
+
+  // MELTRIX_REHEARSAL_PICTURE_DIR=docs keeps the example of the docs.
+  if (const char* keep = std::getenv("MELTRIX_REHEARSAL_PICTURE_DIR")) {
+    std::filesystem::copy_file(png, std::filesystem::path(keep) / "rehearsal-example.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+// The shipped device gives its checks no values: the rehearsal says so and
+// draws nothing rather than an empty picture.
+TEST_F(RehearsalTest, TheShippedPluginsChecksSeeNoValues) {
+  const HostRun run = Rehearse("shipped", kLimitsA, {"--picture", (dir_.path() / "s.svg").string()},
+                               MELTRIX_SHIPPED_PLUGIN);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.out.find("the plug-in's checks made no host call in 1440 rounds"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(Changes(run.out).empty());
+  EXPECT_NE(run.err.find("not drawn: no signal had a value in the rehearsal"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "s.svg"));
+}
+
+}  // namespace
+
+namespace {
+
+// SIGINT stops the rehearsal at the record in hand; what was done is
+// summarised and written, and the status says a normal stop.
+TEST_F(RehearsalTest, ASignalStopsItWithTheSummaryOfWhatWasDone) {
+  const std::filesystem::path history = dir_.path() / "long.bin";
+  rehearsal_test::WriteDay(history, 6, kKey);  // 14,400 records: seconds of rounds
+  const std::filesystem::path config = dir_.Write("long.json", Config(kLimitsA));
+  const std::filesystem::path csv = dir_.path() / "long.csv";
+  testsupport::ChildProcess host(
+      {MELTRIX_HOST_PATH, "--plugin", MELTRIX_VALUED_PLUGIN, "--rehearse", history.string(),
+       "--config", config.string(), "--workdir", dir_.path().string(), "--csv", csv.string()},
+      {}, dir_.path() / "long.err");
+  const std::optional<std::string> first = host.ReadLine(30s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first,
+            "[host] rehearsal: 14400 records of device 0x1234abcd from " + history.string());
+  host.Signal(SIGINT);
+  std::vector<std::string> rest;
+  for (std::optional<std::string> line; (line = host.ReadLine(60s));) rest.push_back(*line);
+  EXPECT_EQ(host.Wait(30s), 0);
+  ASSERT_GE(rest.size(), 2U);
+  std::size_t stopped = rest.size();
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i].rfind("[host] rehearsal: stopped after SIGINT at record ", 0) == 0) stopped = i;
+  }
+  ASSERT_LT(stopped, rest.size()) << rest.back();
+  EXPECT_NE(rest[stopped].find(" of 14400"), std::string::npos);
+  EXPECT_EQ(rest[stopped + 1].rfind("[host] rehearsal: ", 0), 0U);
+  EXPECT_EQ(rest.back(), "[host] reports sent: 0");
+  EXPECT_EQ(Lines(Slurp(csv)).front(), "time,frame,signal,alarm_id,old_state,new_state,value\r");
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// The simulator replaying a history file: one intact frame of the chosen
+// device per connection, in file order, damaged frames skipped with a
+// warning, then nothing (or the first frame again with a loop).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/fieldsim/modbus_client.h"
+#include "tests/rehearsal/day_history.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tools/fieldsim/field_unit_server.h"
+#include "tools/fieldsim/replay_source.h"
+#include "tools/history-file/frame_codec.h"
+#include "tools/register-map/record_view.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rehearsal_test::kWarmRegister;
+using rehearsal_test::WarmAt;
+
+constexpr std::uint32_t kKeyA = 0x0000000aU;
+constexpr std::uint32_t kKeyB = 0x0000000bU;
+
+// Frames of the day every 6 hours: A at 0, 6, 12 and 18 h, B once between,
+// and A's second frame damaged.
+class ReplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.path() / "day.bin";
+    std::ofstream out(path_, std::ios::binary);
+    for (int hour : {0, 6, 12, 18}) {
+      const auto record = rehearsal_test::DayRecord(hour * 3600);
+      const auto frame = historyfile::EncodeFrame(kKeyA, record.data(), record.size());
+      out.write(reinterpret_cast<const char*>(frame.data()),
+                static_cast<std::streamsize>(frame.size()));
+      if (hour == 0) {
+        const auto one = rehearsal_test::DayRecord(1);
+        const auto other = historyfile::EncodeFrame(kKeyB, one.data(), one.size());
+        out.write(reinterpret_cast<const char*>(other.data()),
+                  static_cast<std::streamsize>(other.size()));
+      }
+    }
+    out.close();
+    // Frame 3 (A at 6 h): one byte of its record changed, so its check fails.
+    std::fstream damage(path_, std::ios::binary | std::ios::in | std::ios::out);
+    damage.seekp(2 * historyfile::kFixedFrameSize + 100);
+    damage.put('\x55');
+  }
+
+  std::unique_ptr<fieldsim::ReplaySource> Open(const std::string& device, bool loop,
+                                               std::string& error,
+                                               std::vector<std::string>& warnings) {
+    return fieldsim::ReplaySource::Open({path_.string(), device, loop}, error, warnings);
+  }
+
+  // Register 20 as one connection of a client reads it; nothing when the
+  // connection gets no answer.
+  static std::optional<std::uint16_t> ReadWarm(std::uint16_t port) {
+    fieldsim_test::ModbusClient client(port, 500ms);
+    if (client.Connect() != 0) return std::nullopt;
+    const fieldsim_test::ReadResult read = client.Read(kWarmRegister, 1);
+    if (read.rc != 1) return std::nullopt;
+    return read.values[0];
+  }
+
+  testsupport::TempDir dir_;
+  std::filesystem::path path_;
+};
+
+TEST_F(ReplayTest, ServesTheDevicesIntactFramesOnePerConnectionThenNothing) {
+  std::string error;
+  std::vector<std::string> warnings;
+  std::shared_ptr<fieldsim::ReplaySource> source(Open("0x0000000A", false, error, warnings));
+  ASSERT_TRUE(source) << error;
+  EXPECT_EQ(source->Device(), "0x0000000a");
+  EXPECT_EQ(source->FrameCount(), 3U);
+  ASSERT_EQ(warnings.size(), 1U);
+  EXPECT_NE(warnings[0].find("record 3 (at byte 774) is damaged"), std::string::npos)
+      << warnings[0];
+
+  fieldsim::Options options;
+  options.per_connection = source;
+  fieldsim::FieldUnitServer server(options);
+  EXPECT_EQ(ReadWarm(server.port()), WarmAt(0));
+  EXPECT_EQ(source->LastServed()->frame, 1U);
+  EXPECT_EQ(ReadWarm(server.port()), WarmAt(12 * 3600));
+  EXPECT_EQ(ReadWarm(server.port()), WarmAt(18 * 3600));
+  const fieldsim::ServedFrame last = *source->LastServed();
+  EXPECT_EQ(last.frame, 5U);
+  EXPECT_EQ(last.served, 3U);
+  EXPECT_EQ(registermap::IsoTime(last.stamp), "2026-12-18T18:00:00");
+  EXPECT_TRUE(source->Exhausted());
+  EXPECT_EQ(ReadWarm(server.port()), std::nullopt);
+}
+
+TEST_F(ReplayTest, LoopsBackToTheFirstFrame) {
+  std::string error;
+  std::vector<std::string> warnings;
+  std::shared_ptr<fieldsim::ReplaySource> source(Open("0x0000000a", true, error, warnings));
+  ASSERT_TRUE(source) << error;
+  fieldsim::Options options;
+  options.per_connection = source;
+  fieldsim::FieldUnitServer server(options);
+  std::vector<std::optional<std::uint16_t>> seen;
+  for (int i = 0; i < 4; ++i) seen.push_back(ReadWarm(server.port()));
+  EXPECT_EQ(seen, (std::vector<std::optional<std::uint16_t>>{WarmAt(0), WarmAt(12 * 3600),
+                                                             WarmAt(18 * 3600), WarmAt(0)}));
+  EXPECT_FALSE(source->Exhausted());
+}
+
+TEST_F(ReplayTest, RefusesAFileOrDeviceItCannotReplay) {
+  struct Case {
+    std::string device;
+    std::string error_part;
+  };
+  const std::vector<Case> cases = {
+      {"",
+       "holds records of 2 devices, choose one with --device: 0x0000000a (3 records), "
+       "0x0000000b (1 record)"},
+      {"0x0000000c", "has no record of device 0x0000000c"},
+      {"0xzz", "not a device key"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    std::vector<std::string> warnings;
+    EXPECT_FALSE(Open(c.device, false, error, warnings)) << c.device;
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+  }
+  std::string error;
+  std::vector<std::string> warnings;
+  EXPECT_FALSE(fieldsim::ReplaySource::Open({(dir_.path() / "none.bin").string(), "", false}, error,
+                                            warnings));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(ReplayTest, TheProgramEndsAfterTheLastFrame) {
+  testsupport::ChildProcess sim(
+      {FIELDSIM_CLI_PATH, "--port", "0", "--replay", path_.string(), "--device", "0x0000000b"}, {},
+      dir_.path() / "err.txt");
+  const std::optional<std::string> listening = sim.ReadLine(10s);
+  ASSERT_TRUE(listening);
+  const std::size_t colon = listening->find(':');
+  ASSERT_NE(colon, std::string::npos) << *listening;
+  const auto port = static_cast<std::uint16_t>(std::stoi(listening->substr(colon + 1)));
+  EXPECT_EQ(sim.ReadLine(5s), "replaying 1 record of device 0x0000000b from " + path_.string());
+  EXPECT_EQ(ReadWarm(port), WarmAt(1));
+  EXPECT_EQ(sim.Wait(10s), 0);
+}
+
+}  // namespace

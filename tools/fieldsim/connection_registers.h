@@ -1,0 +1,20 @@
+// Registers that each new connection is served from, in place of the
+// simulator's own: a replay of recorded rounds hands one set per connection.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fieldsim {
+
+class ConnectionRegisters {
+ public:
+  virtual ~ConnectionRegisters() = default;
+  // Fills `registers` (count values) for the connection numbered
+  // `connection` (1-based, in accept order); false when there is nothing
+  // left to serve, and the connection is closed unanswered. Called on the
+  // accept thread with the server's lock held: it must not call the server.
+  virtual bool ForConnection(int connection, std::uint16_t* registers, std::size_t count) = 0;
+};
+
+}  // namespace fieldsim

@@ -1,0 +1,74 @@
+// A replay of one device's recorded rounds: each new connection is served
+// the registers of the next intact frame of that device in a history file,
+// in file order, once through or again and again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/date_time/posix_time/ptime.hpp>
+
+#include "tools/fieldsim/connection_registers.h"
+#include "tools/fieldsim/history_frames.h"
+
+namespace fieldsim {
+
+struct ReplayOptions {
+  std::string path;    // the history file
+  std::string device;  // as the history tool names it; empty: the file's only device
+  bool loop = false;   // start again after the last frame instead of ending
+};
+
+// The frame a connection was served.
+struct ServedFrame {
+  int connection = 0;
+  std::size_t frame = 0;           // its number in the file, 1 for the first
+  boost::posix_time::ptime stamp;  // the record's own time stamp
+  std::uint64_t served = 0;        // frames served so far, this one included
+};
+
+class ReplaySource : public ConnectionRegisters {
+ public:
+  // Reads the file through once to choose the device and count its frames.
+  // Each damaged or torn frame gives one warning (here only, not again
+  // while serving). Nothing, with `error` set, when the file cannot be read,
+  // the device is not in it or, without one given, the file holds records
+  // of several devices or none.
+  static std::unique_ptr<ReplaySource> Open(const ReplayOptions& options, std::string& error,
+                                            std::vector<std::string>& warnings);
+
+  bool ForConnection(int connection, std::uint16_t* registers, std::size_t count) override;
+
+  const std::string& Device() const { return device_; }
+  std::size_t FrameCount() const { return frame_count_; }  // the device's intact frames
+  std::optional<ServedFrame> LastServed() const;
+  // Every frame served once and no loop: the next connection gets nothing.
+  bool Exhausted() const;
+  // A read error met while serving, which ended the replay early.
+  std::string Error() const;
+
+ private:
+  ReplaySource(ReplayOptions options, std::string device, std::size_t frame_count)
+      : options_(std::move(options)), device_(std::move(device)), frame_count_(frame_count) {}
+  // The next intact frame of the device, reopening the file once at its end
+  // when looping; false at the end.
+  bool NextFrame(HistoryFrame& frame);
+
+  const ReplayOptions options_;
+  const std::string device_;
+  const std::size_t frame_count_;
+
+  mutable std::mutex mutex_;  // guards everything below
+  std::unique_ptr<HistoryFrames> frames_;
+  std::optional<ServedFrame> last_;
+  std::uint64_t served_ = 0;
+  bool ended_ = false;
+  std::string error_;
+};
+
+}  // namespace fieldsim

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "tools/host-runner/events.h"
+#include "tools/host-runner/options.h"
+#include "tools/register-map/register_map.h"
+
+namespace runner {
+
+// --rehearse: the field-unit simulator in this process replays one device's
+// records from a history file, one per connection; the plug-in polls it
+// round after round with the configured settings; each round's threshold
+// alarms, reports and publication are joined with the time stamp of the
+// record it was served. Prints the timeline of alarm changes and a summary,
+// and writes the CSV and the picture that `options` ask for. `options`
+// holds absolute paths and the plug-in. Returns the exit status.
+int Rehearse(const Options& options, EventsFile* events, const registermap::RegisterMap* map);
+
+}  // namespace runner

@@ -1,0 +1,92 @@
+#include "tools/host-runner/rehearsal_recorder.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+namespace runner {
+
+namespace {
+
+// The value text of CheckThresholdBool as a number, when all of it is one.
+std::optional<double> NumberOf(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// A float argument in its shortest form, as the plug-in passed it.
+std::string FloatText(const Json::Value& value) {
+  if (!value.isNumeric()) return value.asString();
+  std::array<char, 32> text{};
+  const auto result = std::to_chars(text.data(), text.data() + text.size(), value.asFloat());
+  return std::string(text.data(), result.ptr);
+}
+
+std::optional<double> FiniteOf(const Json::Value& value) {
+  if (!value.isNumeric()) return std::nullopt;
+  const double number = value.asDouble();
+  if (!std::isfinite(number)) return std::nullopt;
+  return number;
+}
+
+}  // namespace
+
+std::optional<CheckCall> CheckCallOf(const HostCall& call) {
+  const Json::Value& args = call.args;
+  CheckCall check;
+  if (call.name == "CheckThresholdBool") {
+    check.kind = CheckCall::Kind::kThresholdBool;
+    check.signal = args["key"].asString();
+    check.alarm_id = args["alarm_id"].asString();
+    check.value = args["value"].asString();
+    check.number = NumberOf(check.value);
+    check.active = args["active"].asBool();
+  } else if (call.name == "CheckThreshold") {
+    check.kind = CheckCall::Kind::kThreshold;
+    check.signal = args["name"].asString();
+    check.number = FiniteOf(args["value"]);
+    check.value = FloatText(args["value"]);
+  } else if (call.name == "CheckAOReport") {
+    check.kind = CheckCall::Kind::kReport;
+    check.signal = args["signal_id"].asString();
+    check.number = FiniteOf(args["value"]);
+    check.value = FloatText(args["value"]);
+  } else {
+    return std::nullopt;
+  }
+  return check;
+}
+
+RehearsalRecorder::RehearsalRecorder() : next_(SetHostObserver(this)) {}
+
+RehearsalRecorder::~RehearsalRecorder() { SetHostObserver(next_); }
+
+void RehearsalRecorder::OnHostCall(const HostCall& call) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (call.name == "SendSP") {
+      round_.published = true;
+    } else if (std::optional<CheckCall> check = CheckCallOf(call)) {
+      round_.checks.push_back(std::move(*check));
+    }
+  }
+  if (next_ != nullptr) next_->OnHostCall(call);
+}
+
+RoundCalls RehearsalRecorder::TakeRound() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  RoundCalls taken = std::move(round_);
+  round_ = RoundCalls{};
+  return taken;
+}
+
+}  // namespace runner

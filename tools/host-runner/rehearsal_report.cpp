@@ -1,0 +1,90 @@
+#include "tools/host-runner/rehearsal_report.h"
+
+#include <boost/date_time/gregorian/gregorian_types.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include "tools/history/csv.h"
+#include "tools/register-map/record_view.h"
+
+namespace runner {
+
+namespace {
+
+const boost::posix_time::ptime kEpoch(boost::gregorian::date(1970, 1, 1));
+
+const char* StateName(bool raised) { return raised ? "alarm" : "normal"; }
+
+std::string Plural(long n, const std::string& one, const std::string& many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::optional<StampSeconds> StampSecondsOf(const boost::posix_time::ptime& stamp) {
+  if (stamp.is_special()) return std::nullopt;
+  return static_cast<StampSeconds>((stamp - kEpoch).total_seconds());
+}
+
+std::string StampText(StampSeconds time) {
+  return registermap::IsoTime(kEpoch + boost::posix_time::seconds(time));
+}
+
+std::string DurationText(StampSeconds seconds) {
+  const StampSeconds hours = seconds / 3600;
+  const StampSeconds minutes = seconds / 60 % 60;
+  const StampSeconds rest = seconds % 60;
+  const auto two = [](StampSeconds n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+  return std::to_string(hours) + ":" + two(minutes) + ":" + two(rest);
+}
+
+std::string TimelineLine(const AlarmChange& change) {
+  return StampText(change.time) + " " + change.signal + " " + change.alarm_id + ": " +
+         StateName(!change.raised) + " -> " + StateName(change.raised) + ", value " + change.value;
+}
+
+std::string TimelineCsvHeader() {
+  return "time,frame,signal,alarm_id,old_state,new_state,value\r\n";
+}
+
+std::string TimelineCsvLine(const AlarmChange& change) {
+  using history::CsvField;
+  return StampText(change.time) + "," + std::to_string(change.frame) + "," +
+         CsvField(change.signal) + "," + CsvField(change.alarm_id) + "," +
+         StateName(!change.raised) + "," + StateName(change.raised) + "," + CsvField(change.value) +
+         "\r\n";
+}
+
+std::vector<std::string> RehearsalSummary(const RehearsalTimeline& timeline) {
+  std::vector<std::string> lines;
+  std::string rounds = "rehearsal: " + Plural(timeline.Rounds(), "round", "rounds") + ", " +
+                       std::to_string(timeline.Published()) + " published, " +
+                       std::to_string(timeline.Failed()) + " failed";
+  if (timeline.First() && timeline.Last()) {
+    rounds +=
+        "; records from " + StampText(*timeline.First()) + " to " + StampText(*timeline.Last());
+  }
+  lines.push_back(rounds);
+  for (const auto& [signal, summary] : timeline.SignalSummaries()) {
+    lines.push_back("signal " + signal + ": " +
+                    Plural(summary.raised, "alarm raised", "alarms raised") + ", " +
+                    DurationText(summary.seconds_in_alarm) + " in alarm");
+  }
+  for (const AlarmSpan& span : timeline.Spans()) {
+    if (span.open) {
+      lines.push_back("signal " + span.signal + ": alarm " + span.alarm_id +
+                      " still raised at the last record (raised " + StampText(span.from) + ")");
+    }
+  }
+  long reports = 0;
+  std::string by_signal;
+  for (const auto& [signal, count] : timeline.ReportsBySignal()) {
+    reports += count;
+    by_signal += (by_signal.empty() ? "" : ", ") + signal + " " + std::to_string(count);
+  }
+  std::string sent = "reports sent: " + std::to_string(reports);
+  if (!by_signal.empty()) sent += " (" + by_signal + ")";
+  lines.push_back(sent);
+  return lines;
+}
+
+}  // namespace runner

@@ -1,0 +1,72 @@
+#include "tools/host-runner/rehearsal_timeline.h"
+
+#include <algorithm>
+
+namespace runner {
+
+void RehearsalTimeline::Sample(StampSeconds time, const CheckCall& call,
+                               std::vector<std::string>& sampled) {
+  if (!call.number || call.kind == CheckCall::Kind::kReport) return;
+  // One signal may be checked against several thresholds in a round: one
+  // value of it is enough.
+  if (std::find(sampled.begin(), sampled.end(), call.signal) != sampled.end()) return;
+  sampled.push_back(call.signal);
+  samples_[call.signal].emplace_back(time, *call.number);
+}
+
+std::vector<AlarmChange> RehearsalTimeline::AddRound(StampSeconds time, std::size_t frame,
+                                                     const RoundCalls& calls) {
+  ++rounds_;
+  if (!calls.published) {
+    ++failed_;
+    return {};
+  }
+  ++published_;
+  if (!first_) first_ = time;
+  last_ = time;
+  std::vector<AlarmChange> made;
+  std::vector<std::string> sampled;
+  for (const CheckCall& call : calls.checks) {
+    Sample(time, call, sampled);
+    if (call.kind == CheckCall::Kind::kReport) {
+      ++reports_[call.signal];
+      continue;
+    }
+    if (call.kind != CheckCall::Kind::kThresholdBool) continue;
+    const auto key = std::make_pair(call.signal, call.alarm_id);
+    const auto open = open_.find(key);
+    const bool was_raised = open != open_.end();
+    if (was_raised == call.active) continue;
+    if (call.active) {
+      open_.emplace(key, spans_.size());
+      spans_.push_back(AlarmSpan{call.signal, call.alarm_id, time, time, true});
+    } else {
+      AlarmSpan& span = spans_[open->second];
+      span.to = time;
+      span.open = false;
+      open_.erase(open);
+    }
+    made.push_back(AlarmChange{time, frame, call.signal, call.alarm_id, call.active, call.value});
+  }
+  changes_.insert(changes_.end(), made.begin(), made.end());
+  return made;
+}
+
+void RehearsalTimeline::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  for (const auto& [key, index] : open_) spans_[index].to = last_.value_or(spans_[index].from);
+}
+
+std::map<std::string, SignalSummary> RehearsalTimeline::SignalSummaries() const {
+  std::map<std::string, SignalSummary> summaries;
+  for (const auto& [signal, values] : samples_) summaries[signal];
+  for (const AlarmSpan& span : spans_) {
+    SignalSummary& summary = summaries[span.signal];
+    ++summary.raised;
+    summary.seconds_in_alarm += span.to - span.from;
+  }
+  return summaries;
+}
+
+}  // namespace runner

@@ -1,0 +1,43 @@
+#include "tools/host-runner/stdout_diversion.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "tools/host-runner/exit_status.h"
+
+namespace runner {
+
+StdoutDiversion::StdoutDiversion(const std::string& path) {
+  const std::string target = path.empty() ? "/dev/null" : path;
+  const desk::UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!file) {
+    throw RunError(kExitUsage, target + ": cannot write it: " + std::strerror(errno));
+  }
+  std::cout.flush();
+  original_ = desk::UniqueFd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+  if (!original_ || ::dup2(file.get(), STDOUT_FILENO) < 0) {
+    throw RunError(kExitPlugin,
+                   std::string("cannot divert standard output: ") + std::strerror(errno));
+  }
+}
+
+StdoutDiversion::~StdoutDiversion() {
+  std::cout.flush();
+  ::dup2(original_.get(), STDOUT_FILENO);
+}
+
+void StdoutDiversion::Write(const std::string& text) const {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(original_.get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a closed terminal: the files still get everything
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace runner
