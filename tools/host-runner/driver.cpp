@@ -20,6 +20,7 @@
 #include "tools/host-runner/report.h"
 #include "tools/host-runner/stop_signal.h"
 #include "tools/host-runner/worker_pool.h"
+#include "tools/register-map/register_map.h"
 #include "tools/register-map/value_report.h"
 
 namespace runner {
@@ -113,8 +114,12 @@ void PrintRecord(int index, const HostBridge& bridge, const RunPlan& plan) {
   if (plan.options.registers) PrintHostLine(RegisterTable(index, record));
   if (plan.map == nullptr) return;
   const auto view = registermap::RecordView::Of(record.data(), record.size());
-  // A record of another size has its say in the register table.
-  if (view) PrintHostLine(registermap::ValueTable(*plan.map, index, *view));
+  // A record of another size has its say in the register table; one too
+  // short for the map has its error from the bridge, and no values read
+  // past its registers.
+  if (view && registermap::FirstValueBeyond(*plan.map, view->Registers()) == nullptr) {
+    PrintHostLine(registermap::ValueTable(*plan.map, index, *view));
+  }
 }
 
 void Restore(DrivenDevice& device, const std::vector<unsigned char>& record, HostBridge& bridge,
