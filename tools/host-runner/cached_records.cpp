@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "tools/desk/program_output.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/host-runner/config.h"
 #include "tools/register-map/record_layout.h"
@@ -40,19 +41,21 @@ CachedRecords ChooseCachedRecords(const HistoryScan& scan, const std::vector<Jso
     if (newest == nullptr) continue;
 
     if (!registermap::RecordLayout::Decodable(newest->record.size())) {
-      chosen.warnings.push_back(
-          name + ": the last record " + (newest == own ? "of device " : "at position ") +
-          std::to_string(index) + " has " + std::to_string(newest->record.size()) +
-          " bytes, which hold no data id and time stamp; not restored");
+      chosen.warnings.push_back(name + ": the last record " +
+                                (newest == own ? "of " + desk::DeviceLabel(index)
+                                               : "at position " + std::to_string(index)) +
+                                " has " + std::to_string(newest->record.size()) +
+                                " bytes, which hold no data id and time stamp; not restored");
       continue;
     }
     const std::uint32_t data_id = devices[i]["data_id"].asUInt();
     const std::uint32_t saved_id = registermap::RecordLayout::DataId(newest->record.data());
     if (saved_id != data_id) {
-      chosen.warnings.push_back(
-          name + ": the last record " + (newest == own ? "of device " : "at position ") +
-          std::to_string(index) + " carries data id " + std::to_string(saved_id) + ", but device " +
-          std::to_string(index) + " is " + identity + "; not restored");
+      chosen.warnings.push_back(name + ": the last record " +
+                                (newest == own ? "of " + desk::DeviceLabel(index)
+                                               : "at position " + std::to_string(index)) +
+                                " carries data id " + std::to_string(saved_id) + ", but " +
+                                desk::DeviceLabel(index) + " is " + identity + "; not restored");
       continue;
     }
     chosen.by_index[index] = newest->record;
@@ -66,7 +69,7 @@ CachedRecords ChooseCachedRecords(const HistoryScan& scan, const std::vector<Jso
   }
   for (const auto& entry : scan.by_index) {
     if (entry.first < 0 || static_cast<std::size_t>(entry.first) >= devices.size()) {
-      chosen.warnings.push_back(name + ": records of device " + std::to_string(entry.first) +
+      chosen.warnings.push_back(name + ": records of " + desk::DeviceLabel(entry.first) +
                                 " are ignored; " + std::to_string(devices.size()) +
                                 " device(s) are configured");
     }
