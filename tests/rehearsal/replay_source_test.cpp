@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/fieldsim/replay_source.h"
 #include "tools/history-file/frame_codec.h"
+#include "tools/history-file/history_appender.h"
 #include "tools/register-map/record_view.h"
 
 namespace {
@@ -152,6 +154,81 @@ TEST_F(ReplayTest, TheProgramEndsAfterTheLastFrame) {
   EXPECT_EQ(sim.ReadLine(5s), "replaying 1 record of device 0x0000000b from " + path_.string());
   EXPECT_EQ(ReadWarm(port), WarmAt(1));
   EXPECT_EQ(sim.Wait(10s), 0);
+}
+
+// Records of another device type: as many registers as the record holds,
+// 16 in a 43-byte record.
+class OtherLengthReplay : public ::testing::Test {
+ protected:
+  static std::vector<unsigned char> Record(std::size_t length, unsigned seed) {
+    std::vector<unsigned char> record(length);
+    for (std::size_t i = 0; i < length; ++i) record[i] = static_cast<unsigned char>(seed + 3 * i);
+    return record;
+  }
+
+  void Write(const std::vector<std::vector<unsigned char>>& records) const {
+    std::string error;
+    std::vector<std::string> warnings;
+    const auto file = historyfile::HistoryAppender::Open(path_.string(), error, warnings);
+    ASSERT_TRUE(file) << error;
+    for (const auto& record : records) {
+      ASSERT_TRUE(file->Append(kKeyA, record.data(), record.size(), error)) << error;
+    }
+  }
+
+  testsupport::TempDir dir_;
+  const std::filesystem::path path_ = dir_.path() / "meter.bin";
+};
+
+TEST_F(OtherLengthReplay, TheProgramServesTheRegistersOfTheRecords) {
+  const std::vector<std::vector<unsigned char>> records = {Record(43, 1), Record(43, 2)};
+  Write(records);
+  testsupport::ChildProcess sim({FIELDSIM_CLI_PATH, "--port", "0", "--replay", path_.string()}, {},
+                                dir_.path() / "err.txt");
+  const std::optional<std::string> listening = sim.ReadLine(10s);
+  ASSERT_TRUE(listening);
+  const std::size_t colon = listening->find(':');
+  ASSERT_NE(colon, std::string::npos) << *listening;
+  const auto port = static_cast<std::uint16_t>(std::stoi(listening->substr(colon + 1)));
+  for (const auto& record : records) {
+    fieldsim_test::ModbusClient client(port, 500ms);
+    ASSERT_EQ(client.Connect(), 0);
+    const fieldsim_test::ReadResult read = client.Read(0, 16);
+    ASSERT_EQ(read.rc, 16) << modbus_strerror(read.error);
+    for (int n = 0; n < 16; ++n) {
+      EXPECT_EQ(read.values[static_cast<std::size_t>(n)],
+                registermap::RecordLayout::Register(record.data(), n))
+          << n;
+    }
+    // Past the record's registers lies nothing to serve.
+    const fieldsim_test::ReadResult past = client.Read(15, 2);
+    EXPECT_EQ(past.rc, -1);
+    EXPECT_EQ(past.error, EMBXILADD);
+  }
+  EXPECT_EQ(sim.Wait(10s), 0) << testsupport::ReadFile(dir_.path() / "err.txt");
+}
+
+TEST_F(OtherLengthReplay, RecordsWithoutOneRegisterCountAreRefused) {
+  const struct {
+    std::vector<std::size_t> lengths;
+    std::string error;
+  } cases[] = {
+      {{12}, "the records of device 0x0000000a have 12 bytes, which hold no data id, registers"},
+      {{11}, "the records of device 0x0000000a have 11 bytes"},
+      {{43, 375},
+       "the records of device 0x0000000a are of several lengths (43, 375 bytes); a replay serves "
+       "one register count"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path_);
+    std::vector<std::vector<unsigned char>> records;
+    for (const std::size_t length : c.lengths) records.push_back(Record(length, 7));
+    Write(records);
+    std::string error;
+    std::vector<std::string> warnings;
+    EXPECT_FALSE(fieldsim::ReplaySource::Open({path_.string(), "", false}, error, warnings));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
 }
 
 }  // namespace

@@ -135,6 +135,8 @@ int main(int argc, char** argv) {
     const std::shared_ptr<fieldsim::ReplaySource> replay = OpenReplay(cl);
     if (!cl.replay.empty() && !replay) return fieldsim::kExitCannotStart;
     options.per_connection = replay;
+    // A replay serves as many registers as its records hold.
+    if (replay) options.register_count = replay->RegisterCount();
     fieldsim::FieldUnitServer server(options);
     fieldsim::WriteLine(std::cout, "listening on " + fieldsim::Describe(cl, server.port()));
     if (!cl.replay.empty()) {

@@ -2,15 +2,23 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
+#include "tools/register-map/record_layout.h"
 #include "tools/register-map/record_view.h"
 
 namespace fieldsim {
 
 namespace {
 
+// A device's intact frames and the lengths of their records.
+struct DeviceFrames {
+  std::size_t count = 0;
+  std::set<std::size_t> lengths;
+};
+
 struct Survey {
-  std::map<std::string, std::size_t> frames_by_device;  // intact frames
+  std::map<std::string, DeviceFrames> frames_by_device;
   std::string error;
 };
 
@@ -24,19 +32,45 @@ Survey SurveyFile(const std::string& path, std::vector<std::string>& warnings) {
       warnings.push_back(frame.warning + "; skipped");
       continue;
     }
-    ++survey.frames_by_device[frame.device];
+    DeviceFrames& device = survey.frames_by_device[frame.device];
+    ++device.count;
+    device.lengths.insert(frame.record_size);
   }
   survey.error = frames->error();
   return survey;
 }
 
-std::string DeviceList(const std::map<std::string, std::size_t>& devices) {
+std::string DeviceList(const std::map<std::string, DeviceFrames>& devices) {
   std::string list;
-  for (const auto& [name, count] : devices) {
+  for (const auto& [name, frames] : devices) {
+    const std::size_t count = frames.count;
     list += (list.empty() ? "" : ", ") + name + " (" + std::to_string(count) +
             (count == 1 ? " record)" : " records)");
   }
   return list;
+}
+
+// The registers the records of the device hold; nothing, with `error` set,
+// when they hold none or not all the same number.
+std::optional<int> RegisterCountOf(const std::string& device, const DeviceFrames& frames,
+                                   std::string& error) {
+  if (frames.lengths.size() > 1) {
+    std::string lengths;
+    for (const std::size_t length : frames.lengths) {
+      lengths += (lengths.empty() ? "" : ", ") + std::to_string(length);
+    }
+    error = "the records of device " + device + " are of several lengths (" + lengths +
+            " bytes); a replay serves one register count";
+    return std::nullopt;
+  }
+  const std::size_t length = *frames.lengths.begin();
+  if (!registermap::RecordLayout::Decodable(length) ||
+      registermap::RecordLayout::RegisterCountOf(length) == 0) {
+    error = "the records of device " + device + " have " + std::to_string(length) +
+            " bytes, which hold no data id, registers and time stamp to serve";
+    return std::nullopt;
+  }
+  return registermap::RecordLayout::RegisterCountOf(length);
 }
 
 }  // namespace
@@ -75,8 +109,14 @@ std::unique_ptr<ReplaySource> ReplaySource::Open(const ReplayOptions& options, s
     }
     device = *normal;
   }
+  const DeviceFrames& frames = devices.find(device)->second;
+  const std::optional<int> register_count = RegisterCountOf(device, frames, error);
+  if (!register_count) {
+    error = options.path + ": " + error;
+    return nullptr;
+  }
   std::unique_ptr<ReplaySource> source(
-      new ReplaySource(options, device, devices.find(device)->second));
+      new ReplaySource(options, device, frames.count, *register_count));
   source->frames_ = HistoryFrames::Open(options.path, error);
   if (!source->frames_) return nullptr;
   return source;
@@ -111,13 +151,20 @@ bool ReplaySource::ForConnection(int connection, std::uint16_t* registers, std::
   }
   const std::optional<registermap::RecordView> view =
       registermap::RecordView::Of(frame.record, frame.record_size);
-  if (!view) {
+  // The file changed since it was opened: the server's register count no
+  // longer fits.
+  if (!view || view->Registers() != register_count_) {
     ended_ = true;
-    error_ = options_.path + ": a record of device " + device_ + " has an unexpected size";
+    error_ = options_.path + ": record " + std::to_string(frame.number) + " of device " + device_ +
+             " has " + std::to_string(frame.record_size) + " bytes, not the " +
+             std::to_string(registermap::RecordLayout::kMinSize +
+                            2 * static_cast<std::size_t>(register_count_)) +
+             " of the records the replay began with";
     return false;
   }
-  const std::size_t n = std::min(count, static_cast<std::size_t>(registermap::kRegisterCount));
+  const std::size_t n = std::min(count, static_cast<std::size_t>(register_count_));
   for (std::size_t i = 0; i < n; ++i) registers[i] = view->Register(static_cast<int>(i));
+  std::fill(registers + n, registers + count, std::uint16_t{0});
   ++served_;
   last_ = ServedFrame{connection, frame.number, view->Stamp(), served_};
   // Without a loop the replay ends with its last frame: say so at once, so

@@ -38,7 +38,8 @@ class ReplaySource : public ConnectionRegisters {
   // Each damaged or torn frame gives one warning (here only, not again
   // while serving). Nothing, with `error` set, when the file cannot be read,
   // the device is not in it or, without one given, the file holds records
-  // of several devices or none.
+  // of several devices or none, or the device's records hold no registers
+  // or not all the same number of them.
   static std::unique_ptr<ReplaySource> Open(const ReplayOptions& options, std::string& error,
                                             std::vector<std::string>& warnings);
 
@@ -46,6 +47,9 @@ class ReplaySource : public ConnectionRegisters {
 
   const std::string& Device() const { return device_; }
   std::size_t FrameCount() const { return frame_count_; }  // the device's intact frames
+  // The registers each record holds, (length - 11) / 2: what a server of
+  // this replay serves.
+  int RegisterCount() const { return register_count_; }
   std::optional<ServedFrame> LastServed() const;
   // Every frame served once and no loop: the next connection gets nothing.
   bool Exhausted() const;
@@ -53,8 +57,12 @@ class ReplaySource : public ConnectionRegisters {
   std::string Error() const;
 
  private:
-  ReplaySource(ReplayOptions options, std::string device, std::size_t frame_count)
-      : options_(std::move(options)), device_(std::move(device)), frame_count_(frame_count) {}
+  ReplaySource(ReplayOptions options, std::string device, std::size_t frame_count,
+               int register_count)
+      : options_(std::move(options)),
+        device_(std::move(device)),
+        frame_count_(frame_count),
+        register_count_(register_count) {}
   // The next intact frame of the device, reopening the file once at its end
   // when looping; false at the end.
   bool NextFrame(HistoryFrame& frame);
@@ -62,6 +70,7 @@ class ReplaySource : public ConnectionRegisters {
   const ReplayOptions options_;
   const std::string device_;
   const std::size_t frame_count_;
+  const int register_count_;
 
   mutable std::mutex mutex_;  // guards everything below
   std::unique_ptr<HistoryFrames> frames_;

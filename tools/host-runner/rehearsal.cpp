@@ -48,6 +48,7 @@ std::unique_ptr<fieldsim::FieldUnitServer> StartReplay(
   options.port = 0;
   options.log_requests = false;
   options.per_connection = source;
+  options.register_count = source->RegisterCount();
   try {
     return std::make_unique<fieldsim::FieldUnitServer>(options);
   } catch (const std::exception& e) {
