@@ -2,8 +2,7 @@
 // registers and 43-byte records are what the runner's tables, register map,
 // history and cache and the history tool's check and export show.
 #include <cstdio>
-#include <iterator>
-#include <regex>
+#include <sstream>
 
 #include <json/value.h>
 
@@ -102,12 +101,17 @@ TEST_F(ExampleTypeDesk, ItsSixteenRegistersGoThroughEveryTool) {
   EXPECT_EQ(Count(run.out, TableRows()), 2U) << run.out;
   EXPECT_EQ(run.out.find("\n   20"), std::string::npos) << run.out;
   // The value table's row of the last register: "last", padding, its value.
-  const std::regex last_row("\n  last +" + std::to_string(fieldsim::PatternRegister(15)) + "\n");
+  const std::string last_value = " " + std::to_string(fieldsim::PatternRegister(15));
+  std::size_t last_rows = 0;
+  std::istringstream printed(run.out);
+  for (std::string line; std::getline(printed, line);) {
+    if (line.rfind("  last ", 0) == 0 && line.size() >= last_value.size() &&
+        line.compare(line.size() - last_value.size(), last_value.size(), last_value) == 0) {
+      ++last_rows;
+    }
+  }
   EXPECT_EQ(Count(run.out, "device 0 values, data id 7001"), 2U) << run.out;
-  EXPECT_EQ(std::distance(std::sregex_iterator(run.out.begin(), run.out.end(), last_row),
-                          std::sregex_iterator()),
-            2)
-      << run.out;
+  EXPECT_EQ(last_rows, 2U) << run.out;
   EXPECT_NE(run.out.find("history " + history_.string() + ": 2 records stored"), std::string::npos)
       << run.out;
 
