@@ -13,12 +13,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using runnertest::ChildProcess;
 using runnertest::Count;
 using runnertest::FromHex;
 using runnertest::HostRun;
-using runnertest::kRunLimit;
-using runnertest::ReadFile;
 using runnertest::RunnerEndToEnd;
 
 class DeviceTypes : public RunnerEndToEnd {
@@ -47,19 +44,6 @@ class DeviceTypes : public RunnerEndToEnd {
                                      "--workdir", workdir_.string(),       "--interval", "20"};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunHost(args);
-  }
-
-  HostRun Tool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {MELTRIX_HISTORY_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const fs::path out = dir_.path() / "tool.out";
-    const fs::path err = dir_.path() / "tool.err";
-    ChildProcess tool(argv, out, err);
-    HostRun run;
-    run.status = tool.Wait(kRunLimit).value_or(-1000);
-    run.out = ReadFile(out);
-    run.err = ReadFile(err);
-    return run;
   }
 
   static std::string Name(const Json::Value& device) {
@@ -120,7 +104,7 @@ TEST_F(DeviceTypes, RecordsOfTheirOwnSizeGoThroughEveryToolEndToEnd) {
   EXPECT_EQ(Count(again.out, "restored the last record of"), 2U) << again.out;
   EXPECT_EQ(again.out.find("[host] [host]"), std::string::npos) << again.out;
 
-  const HostRun check = Tool({"check", history_.string()});
+  const HostRun check = RunHistoryTool({"check", history_.string()});
   EXPECT_EQ(check.status, 0) << check.err;
   EXPECT_NE(check.out.find(": 6 frames, 6 intact, 0 damaged\n"), std::string::npos) << check.out;
   EXPECT_NE(check.out.find("device " + Name(ten) + ": 3 records of 31 bytes, first "),
@@ -130,7 +114,7 @@ TEST_F(DeviceTypes, RecordsOfTheirOwnSizeGoThroughEveryToolEndToEnd) {
             std::string::npos)
       << check.out;
 
-  const HostRun exported = Tool({"export", history_.string(), "--device", Name(three)});
+  const HostRun exported = RunHistoryTool({"export", history_.string(), "--device", Name(three)});
   EXPECT_EQ(exported.status, 0) << exported.err;
   std::istringstream lines(exported.out);
   std::string header;
@@ -148,7 +132,7 @@ TEST_F(DeviceTypes, RecordsOfTheirOwnSizeGoThroughEveryToolEndToEnd) {
   EXPECT_EQ(rows, 3U);
 
   // Both devices in one table do not fit one set of columns: said, status 1.
-  const HostRun mixed = Tool({"export", history_.string()});
+  const HostRun mixed = RunHistoryTool({"export", history_.string()});
   EXPECT_EQ(mixed.status, 1);
   EXPECT_NE(mixed.err.find(" registers, not the "), std::string::npos) << mixed.err;
   EXPECT_NE(mixed.err.find("3 records do not fit the columns and are not exported"),

@@ -113,6 +113,20 @@ class RunnerEndToEnd : public ::testing::Test {
     return run;
   }
 
+  // Runs meltrix7c-history to its end.
+  HostRun RunHistoryTool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {MELTRIX_HISTORY_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const fs::path out = dir_.path() / "tool.out";
+    const fs::path err = dir_.path() / "tool.err";
+    ChildProcess tool(argv, out, err);
+    HostRun run;
+    run.status = tool.Wait(kRunLimit).value_or(-1000);
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    return run;
+  }
+
   std::unique_ptr<ChildProcess> StartHost(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {MELTRIX_HOST_PATH};
     argv.insert(argv.end(), args.begin(), args.end());

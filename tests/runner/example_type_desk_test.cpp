@@ -13,11 +13,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using runnertest::ChildProcess;
 using runnertest::Count;
 using runnertest::HostRun;
-using runnertest::kRunLimit;
-using runnertest::ReadFile;
 using runnertest::RunnerEndToEnd;
 
 constexpr int kRegisters = 16;
@@ -42,19 +39,6 @@ class ExampleTypeDesk : public RunnerEndToEnd {
                                      "--workdir", workdir_.string(),      "--interval", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunHost(args);
-  }
-
-  HostRun Tool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {MELTRIX_HISTORY_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const fs::path out = dir_.path() / "tool.out";
-    const fs::path err = dir_.path() / "tool.err";
-    ChildProcess tool(argv, out, err);
-    HostRun run;
-    run.status = tool.Wait(kRunLimit).value_or(-1000);
-    run.out = ReadFile(out);
-    run.err = ReadFile(err);
-    return run;
   }
 
   fs::path Map(const std::string& name, const std::string& text) const {
@@ -122,7 +106,7 @@ TEST_F(ExampleTypeDesk, ItsSixteenRegistersGoThroughEveryTool) {
   EXPECT_EQ(Count(again.out, "restored the last record of"), 1U) << again.out;
   EXPECT_EQ(Count(again.out, TableRows()), 1U) << again.out;
 
-  const HostRun check = Tool({"check", history_.string()});
+  const HostRun check = RunHistoryTool({"check", history_.string()});
   EXPECT_EQ(check.status, 0) << check.err;
   EXPECT_NE(check.out.find(": 3 frames, 3 intact, 0 damaged\n"), std::string::npos) << check.out;
   EXPECT_NE(check.out.find("device " + Name() + ": 3 records of 43 bytes, first "),
@@ -139,7 +123,7 @@ TEST_F(ExampleTypeDesk, ItsSixteenRegistersGoThroughEveryTool) {
        {std::vector<std::string>{}, std::vector<std::string>{"--device", Name()}}) {
     std::vector<std::string> args = {"export", history_.string()};
     args.insert(args.end(), device.begin(), device.end());
-    const HostRun exported = Tool(args);
+    const HostRun exported = RunHistoryTool(args);
     EXPECT_EQ(exported.status, 0) << exported.err;
     std::istringstream lines(exported.out);
     std::string line;
