@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -30,10 +31,12 @@ TEST(ParseCommandLine, Defaults) {
   EXPECT_EQ(cl.server.bind, "127.0.0.1");
   EXPECT_EQ(cl.server.unit_id, -1);
   EXPECT_TRUE(cl.server.changing);
-  EXPECT_EQ(cl.server.initial, PatternRegisters());
+  EXPECT_TRUE(cl.server.initial.empty());  // the pattern
+  EXPECT_EQ(cl.server.register_count, kRegisterCount);
   EXPECT_EQ(cl.seconds, -1);
   EXPECT_EQ(cl.server.idle_limit, std::chrono::seconds(60));
-  EXPECT_EQ(Describe(cl, 1502), "127.0.0.1:1502 unit-id any registers pattern changing");
+  EXPECT_EQ(Describe(cl, kRegisterCount, 1502),
+            "127.0.0.1:1502 unit-id any registers 0..181 pattern changing");
 }
 
 TEST(ParseCommandLine, Options) {
@@ -89,8 +92,8 @@ TEST(ParseCommandLine, Options) {
   EXPECT_EQ(f.dribble_at_request, 2);
   EXPECT_EQ(f.fault_share_percent, 37);
   EXPECT_EQ(f.fault_seed, 4294967295u);
-  EXPECT_EQ(Describe(cl, 4242),
-            "127.1.2.3:4242 unit-id 17 registers pattern static faults "
+  EXPECT_EQ(Describe(cl, kRegisterCount, 4242),
+            "127.1.2.3:4242 unit-id 17 registers 0..181 pattern static faults "
             "refuse,close-at=4,silent-at=7,exception-at=5:6,exception-address=100:2,"
             "delay-ms=250,dribble-ms=400@2,fault-share=37%:4294967295");
   EXPECT_TRUE(ParseCommandLine({"--bind", "0.0.0.0", "--allow-remote"}).ok);
@@ -184,25 +187,37 @@ std::uint16_t PortOf(const std::string& line) {
   return port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
 }
 
-TEST(Program, ServesARegisterFileUntilSigterm) {
-  const testsupport::TempDir dir;
-  std::ostringstream registers;
-  for (int n = 0; n < kRegisterCount; ++n) registers << "0x" << std::hex << (0x1000 + n) << ",\n";
-  const std::string path = dir.Write("registers.txt", registers.str()).string();
-  Program program({"--port", "0", "--static", "--unit-id", "3", "--registers", path});
-  const std::string line = program.Line();
-  const std::uint16_t port = PortOf(line);
-  ASSERT_NE(port, 0) << line;
-  EXPECT_NE(line.find("unit-id 3 registers " + path + " static"), std::string::npos) << line;
-  {
-    fieldsim_test::ModbusClient client(port, std::chrono::milliseconds(1000), 3);
-    ASSERT_EQ(client.Connect(), 0);
-    const fieldsim_test::ReadResult r = client.Read(170, 12);
-    ASSERT_EQ(r.rc, 12);
-    EXPECT_EQ(r.values[11], 0x1000 + 181);
+// As many registers as the file holds, from one to every Modbus address;
+// the listening line says how many, and a read past the last is refused.
+TEST(Program, ServesTheRegistersOfARegisterFileUntilSigterm) {
+  for (const int count : {kRegisterCount, 40, 1, 65536}) {
+    SCOPED_TRACE(count);
+    const testsupport::TempDir dir;
+    std::ostringstream registers;
+    for (int n = 0; n < count; ++n)
+      registers << "0x" << std::hex << ((0x1000 + n) & 0xFFFF) << ",\n";
+    const std::string path = dir.Write("registers.txt", registers.str()).string();
+    Program program({"--port", "0", "--static", "--unit-id", "3", "--registers", path});
+    const std::string line = program.Line();
+    const std::uint16_t port = PortOf(line);
+    ASSERT_NE(port, 0) << line;
+    EXPECT_NE(line.find("unit-id 3 registers 0.." + std::to_string(count - 1) + " from " + path +
+                        " static"),
+              std::string::npos)
+        << line;
+    {
+      fieldsim_test::ModbusClient client(port, std::chrono::milliseconds(1000), 3);
+      ASSERT_EQ(client.Connect(), 0);
+      const int first = std::max(0, count - 12);
+      const fieldsim_test::ReadResult r = client.Read(first, count - first);
+      ASSERT_EQ(r.rc, count - first);
+      EXPECT_EQ(r.values.back(), (0x1000 + count - 1) & 0xFFFF);
+      const fieldsim_test::ReadResult past = client.Read(count - 1, 2);
+      EXPECT_EQ(past.error, EMBXILADD);
+    }
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), std::optional<int>(0));
   }
-  program.Signal(SIGTERM);
-  EXPECT_EQ(program.Wait(), std::optional<int>(0));
 }
 
 TEST(Program, StopsByItselfAfterSeconds) {

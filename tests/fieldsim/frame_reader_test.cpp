@@ -93,20 +93,43 @@ TEST(ReadRequestFrame, EndsTheConnection) {
   }
 }
 
-// The idle limit is the wait for a request to begin, not for it to end: a
-// request whose bytes come in slowly after that is read whole.
-TEST(ReadRequestFrame, TheIdleLimitEndsOnlyTheWaitForTheFirstByte) {
-  Peer peer;
-  const std::vector<std::uint8_t> request = Request();
-  constexpr std::chrono::milliseconds kIdle(100);
-  std::size_t length = 0;
-  AduBuffer adu;
-  std::thread reader([&] { length = peer.Read(adu, kIdle); });
-  peer.Send({request.begin(), request.begin() + 1});
-  std::this_thread::sleep_for(2 * kIdle);  // past the idle limit, within the byte time-out
-  peer.Send({request.begin() + 1, request.end()});
-  reader.join();
-  EXPECT_EQ(length, 12u);
+// The idle limit bounds the whole request, not only the wait for its first
+// byte: bytes that each come within the byte time-out hold the connection
+// no longer than silence does.
+TEST(ReadRequestFrame, TheIdleLimitBoundsTheWholeRequest) {
+  const struct {
+    const char* name;
+    std::chrono::milliseconds gap;  // before each of the request's 12 bytes
+    std::chrono::milliseconds idle_limit;
+    std::size_t length;  // what the read returns
+  } cases[] = {
+      {"whole within the limit", std::chrono::milliseconds(5), std::chrono::milliseconds(2000), 12},
+      {"each byte in time, the whole too late", std::chrono::milliseconds(40),
+       std::chrono::milliseconds(200), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer peer;
+    const std::vector<std::uint8_t> request = Request();
+    std::size_t length = 99;
+    AduBuffer adu;
+    std::chrono::steady_clock::duration took{};
+    std::thread reader([&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      length = peer.Read(adu, c.idle_limit);
+      took = std::chrono::steady_clock::now() - t0;
+    });
+    for (const std::uint8_t byte : request) {
+      std::this_thread::sleep_for(c.gap);  // the client's pace is what is tested
+      peer.Send({byte});
+    }
+    reader.join();
+    EXPECT_EQ(length, c.length);
+    if (c.length == 0) {  // ended at the limit, before the last byte came
+      EXPECT_GE(took, c.idle_limit);
+      EXPECT_LT(took, 12 * c.gap);
+    }
+  }
 }
 
 TEST(ReadRequestFrame, WaitsForTheRestOfASplitRequest) {

@@ -1,5 +1,7 @@
 #include "tools/fieldsim/register_file.h"
 
+#include "tools/fieldsim/register_pattern.h"
+
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -24,20 +26,25 @@ TEST(ParseRegisterText, AcceptsDecimalHexCommasAndComments) {
   const struct {
     const char* name;
     std::string text;
+    std::size_t count;
     std::uint16_t first, last;
   } cases[] = {
-      {"spaces", Counting(" "), 0, 181},
-      {"commas", Counting(","), 0, 181},
+      {"spaces", Counting(" "), 182, 0, 181},
+      {"commas", Counting(","), 182, 0, 181},
       {"lines, comments, hex",
        "# register file\n0x0000, 0XFFFF  # first two\n" + Counting("\r\n", kRegisterCount - 3) +
            "\t0xbeef # last\n",
-       0, 0xBEEF},
-      {"max", "65535 " + Counting(" ", kRegisterCount - 1), 65535, 180},
+       182, 0, 0xBEEF},
+      {"max", "65535 " + Counting(" ", kRegisterCount - 1), 182, 65535, 180},
+      {"one register", "# a unit of one\n7\n", 1, 7, 7},
+      {"a 40-register type", Counting(",", 40), 40, 0, 39},
+      {"every address", Counting(" ", 65536), 65536, 0, 65535},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const RegisterFileResult r = ParseRegisterText(c.text, "regs.txt");
     ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.values.size(), c.count);
     EXPECT_EQ(r.values.front(), c.first);
     EXPECT_EQ(r.values.back(), c.last);
   }
@@ -48,10 +55,9 @@ TEST(ParseRegisterText, ErrorsNameTheFileLineAndToken) {
     std::string text;
     std::string error;
   } cases[] = {
-      {Counting(" ", 181), "regs.txt: 181 values, expected 182"},
-      {"", "regs.txt: 0 values, expected 182"},
-      {"# only a comment\n", "regs.txt: 0 values, expected 182"},
-      {Counting(" ") + "\n7", "regs.txt:2: too many values: '7' would be value 183"},
+      {"", "regs.txt: no values; expected 1 to 65536"},
+      {"# only a comment\n", "regs.txt: no values; expected 1 to 65536"},
+      {Counting(" ", 65536) + "\n7", "regs.txt:2: too many values: '7' would be register 65536"},
       {"1 2\n3 x4", "regs.txt:2: bad register value 'x4'"},
       {"65536", "regs.txt:1: bad register value '65536'"},
       {"-1", "regs.txt:1: bad register value '-1'"},

@@ -55,8 +55,8 @@ class Parser {
         ->transform(cli::DecimalIn(0, 255));
     CLI::Option* registers =
         a.add_option("--registers", cl_.registers_file,
-                     "initial values: 182 numbers (decimal or 0x hex) separated by white space "
-                     "or commas, '#' comments")
+                     "serve the registers the file gives, 1 to 65536 numbers (decimal or 0x "
+                     "hex) separated by white space or commas, '#' comments")
             ->type_name("FILE");
     a.add_flag("--pattern", pattern_, "initial values high byte n+1, low byte 0xA0^n (default)")
         ->disable_flag_override()
@@ -74,9 +74,10 @@ class Parser {
         ->type_name("N")
         ->transform(cli::DecimalIn(1, 100000));
     a.add_option("--idle-seconds", idle_seconds_,
-                 "close a connection on which no request begins for N seconds (default " +
+                 "close a connection on which no whole request arrives for N seconds (default " +
                      std::to_string(kDefaultIdleLimit.count()) +
-                     ", at most 86400), so that silent clients cannot take every connection")
+                     ", at most 86400), so that silent or dripping clients cannot take every "
+                     "connection")
         ->type_name("N")
         ->transform(cli::DecimalIn(1, 86400));
   }
@@ -175,9 +176,10 @@ class Parser {
   }
 
   static constexpr const char* kDescription =
-      "Field-unit simulator: a Modbus TCP server with holding registers 0..181,\n"
-      "for tests and demos of the meltrix7c plug-in. It prints one line\n"
-      "\"listening on ADDRESS:PORT unit-id ...\" once it accepts connections.";
+      "Field-unit simulator: a Modbus TCP server with holding registers 0..181\n"
+      "(or as many as --registers or --replay give), for tests and demos of the\n"
+      "meltrix7c plug-in. It prints one line \"listening on ADDRESS:PORT unit-id\n"
+      "... registers 0..N-1 ...\" once it accepts connections.";
 
   static std::string Footer(const std::string& program) {
     return "Examples:\n"
@@ -259,21 +261,23 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
       result.error = "--registers: " + file.error;
       return result;
     }
+    cl.server.register_count = static_cast<int>(file.values.size());
     cl.server.initial = file.values;
   }
   result.command_line = cl;
   result.ok = true;
   return result;
 }
-std::string Describe(const CommandLine& cl, std::uint16_t port) {
+
+std::string Describe(const CommandLine& cl, int register_count, std::uint16_t port) {
   const Options& o = cl.server;
   const Faults& f = o.faults;
   std::string line = o.bind + ":" + std::to_string(port) + " unit-id " +
                      (o.unit_id < 0 ? std::string("any") : std::to_string(o.unit_id)) +
-                     " registers " +
-                     (!cl.replay.empty()          ? "replay"
-                      : cl.registers_file.empty() ? "pattern"
-                                                  : cl.registers_file) +
+                     " registers 0.." + std::to_string(register_count - 1) +
+                     (!cl.replay.empty()          ? " replay"
+                      : cl.registers_file.empty() ? " pattern"
+                                                  : " from " + cl.registers_file) +
                      (o.changing ? " changing" : " static");
   std::string faults;
   const auto add = [&](const std::string& text) { faults += (faults.empty() ? "" : ",") + text; };

@@ -1,11 +1,12 @@
 // Command line of meltrix7c-fieldsim, parsed apart from main() so it can be
-// tested.
+// tested. The program's own: the server takes only Options.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tools/fieldsim/field_unit_server.h"
+#include "tools/fieldsim/server_options.h"
 
 namespace fieldsim {
 
@@ -13,7 +14,7 @@ constexpr std::uint16_t kDefaultCliPort = 1502;
 
 struct CommandLine {
   Options server;              // bind, port, unit id, registers, changing, faults
-  std::string registers_file;  // empty: the pattern (PatternRegister)
+  std::string registers_file;  // empty: the pattern (PatternRegister) over 0..181
   int seconds = -1;            // -1: run until SIGINT or SIGTERM
   std::string replay;          // a history file to replay, one frame per connection
   std::string replay_device;   // its device, as the history tool names it
@@ -33,7 +34,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args);
 std::string Usage(const std::string& program);
 // True for a dotted IPv4 address in 127.0.0.0/8 and for "localhost".
 bool IsLoopbackAddress(const std::string& address);
-// "127.0.0.1:1502 unit-id any registers pattern changing", for the start line.
-std::string Describe(const CommandLine& command_line, std::uint16_t port);
+// "127.0.0.1:1502 unit-id any registers 0..181 pattern changing", for the
+// start line: what is served, `register_count` registers among it.
+std::string Describe(const CommandLine& command_line, int register_count, std::uint16_t port);
 
 }  // namespace fieldsim

@@ -1,16 +1,18 @@
-// Field-unit simulator: a Modbus TCP server (libmodbus server side) that
-// serves holding registers 0..181 and can inject faults, for tests and demos.
+// Field-unit simulator: a Modbus TCP server (libmodbus builds the answers)
+// that serves holding registers and can inject faults, for tests and demos.
 //
-// Threads: one accept thread, one thread per open connection (its own
-// libmodbus context on the accepted socket, the register mapping shared
-// under a mutex) and, with Options::changing, one ticker thread. Every public
-// member function is thread-safe. Every thread waits in poll() on an eventfd
-// that Stop() signals, and Stop() shuts the open sockets down, so it returns
-// within milliseconds.
+// Threads: one accept thread (Listener), one thread per open connection
+// (ConnectionAnswer: its own libmodbus context and register image; without
+// a record of its own it reads and writes the SharedRegisters) and, with
+// Options::changing, one ticker thread. Every public member function is
+// thread-safe. Every thread waits in poll() on a StopEvent that Stop()
+// signals, and Stop() shuts the open sockets down, so it returns within
+// milliseconds.
 //
 // Connections open at once are bounded by Options::max_connections, by the
-// process's descriptor limit (one descriptor each; nothing needs it below
-// FD_SETSIZE) and by memory: a connection's thread reserves a 512 KiB stack.
+// process's descriptor limit (two descriptors each and one per answer
+// pair; nothing needs them below FD_SETSIZE) and by memory: a connection's
+// thread reserves a 512 KiB stack.
 #pragma once
 
 #include <chrono>
@@ -24,14 +26,15 @@
 #include <thread>
 #include <vector>
 
+#include "tools/desk/unique_fd.h"
 #include "tools/fieldsim/fault_policy.h"
+#include "tools/fieldsim/listener.h"
 #include "tools/fieldsim/register_pattern.h"
 #include "tools/fieldsim/request.h"
 #include "tools/fieldsim/server_options.h"
+#include "tools/fieldsim/shared_registers.h"
 #include "tools/fieldsim/small_stack_thread.h"
-
-struct _modbus;
-struct _modbus_mapping_t;
+#include "tools/fieldsim/stop_event.h"
 
 namespace fieldsim {
 
@@ -72,8 +75,10 @@ class FieldUnitServer {
   // its connection reset or closed). Returns once they are all closed.
   void CloseConnections();
 
-  // Throws std::out_of_range unless 0 <= address < Options::register_count.
-  // Registers() holds the first 182 (zero past register_count).
+  // The simulator's own registers, which connections without a record of
+  // their own read and write. Throws std::out_of_range unless
+  // 0 <= address < Options::register_count. Registers() holds the first
+  // 182 (zero past register_count).
   void SetRegister(int address, std::uint16_t value);
   std::uint16_t Register(int address) const;
   RegisterArray Registers() const;
@@ -87,62 +92,33 @@ class FieldUnitServer {
 
   void AcceptLoop();
   void ApplyListenState();
-  void AcceptPending(int listen_fd);
+  void AcceptPending();
+  // Serves `fd` on a thread of its own, or closes it: over max_connections,
+  // nothing left to replay, or no thread to be had.
+  void Admit(desk::UniqueFd fd);
   void ReapConnections(bool all);
-  struct MappingFree {
-    void operator()(_modbus_mapping_t* mapping) const;
-  };
-  struct ContextFree {
-    void operator()(_modbus* ctx) const;
-  };
-  using MappingPtr = std::unique_ptr<_modbus_mapping_t, MappingFree>;
-  using ContextPtr = std::unique_ptr<_modbus, ContextFree>;
-  // One received query and where its answer goes.
-  struct Exchange {
-    int fd;
-    _modbus* ctx;  // a libmodbus context on fd
-    _modbus_mapping_t* local;
-    const std::uint8_t* query;
-    int length;
-  };
-
-  // A connection's thread: wait for a query, decode it, record it, decide
+  // A connection's thread: wait for a request, decode it, record it, decide
   // its faults, answer; until the peer leaves, a fault closes or Stop().
   void Serve(Connection* connection);
-  bool WaitForQuery(int fd) const;        // false once Stop() began
   Faults Record(const Request& request);  // the faults in force for it
-  // False when the connection is to end.
-  bool Answer(const Exchange& exchange, const Request& request, const FaultDecision& decision);
-  template <typename Reply>
-  auto WithMappingFor(int function, _modbus_mapping_t* local, Reply reply);
   void TickerLoop();
-  bool WaitStopOr(int fd, std::chrono::milliseconds timeout) const;
-  // Sends `bytes` one at a time, `gap` before each; false once the peer is
-  // gone or Stop() began.
-  bool SendDribbled(int fd, const std::vector<std::uint8_t>& bytes,
-                    std::chrono::milliseconds gap) const;
-  void OpenListener();
-  void CloseListener();
-  void StopListening();  // refuses connections, holding the port
-  void Wake(int fd) const;
 
   const Options options_;
-  std::uint16_t port_ = 0;
-  int stop_fd_ = -1;     // eventfd, readable once Stop() began
-  int control_fd_ = -1;  // eventfd, wakes the accept thread
+  const StopEvent stop_;  // signalled once Stop() began
+  const StopEvent wake_;  // wakes the accept thread
+  SharedRegisters registers_;
+  std::unique_ptr<Listener> listener_;  // the accept thread's once started; null after Stop()
+  const std::uint16_t port_;
 
   mutable std::mutex mutex_;  // guards everything below
   mutable std::condition_variable changed_;
   bool stopping_ = false;
   bool stopped_ = false;
   Faults faults_;
-  int listen_fd_ = -1;                // owned by the accept thread
-  int hold_fd_ = -1;                  // bound, not listening, while refusing: the port stays ours
   std::uint64_t listen_wanted_ = 0;   // generation asked by SetFaults
   std::uint64_t listen_applied_ = 0;  // generation applied by accept thread
   std::string listen_error_;          // last failure to listen again, if any
   int listen_errno_ = 0;
-  MappingPtr mapping_;
   std::vector<Request> requests_;
   std::size_t request_count_ = 0;
   int accepted_ = 0;

@@ -11,11 +11,6 @@ namespace fieldsim {
 
 namespace {
 
-constexpr std::size_t kMbapLength = 7;  // transaction, protocol, length, unit
-// The MBAP length counts the unit id and the PDU: at least a function code.
-constexpr std::size_t kMinLengthField = 2;
-constexpr std::size_t kMaxLengthField = kMaxAduLength - 6;
-
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -28,15 +23,15 @@ int PollTimeout(milliseconds wait) {
 
 std::size_t ReadRequestFrame(int fd, int stop_fd, AduBuffer& adu, milliseconds idle_limit) {
   adu.fill(0);  // nothing of an earlier, longer request stays behind this one
-  const auto idle_deadline = Clock::now() + idle_limit;
+  const auto deadline = Clock::now() + idle_limit;
   std::size_t have = 0;
   std::size_t want = kMbapLength;
   while (have < want) {
     pollfd fds[2] = {{stop_fd, POLLIN, 0}, {fd, POLLIN, 0}};
-    // An interrupted wait for the first byte goes on to the same deadline.
-    const milliseconds wait = have == 0
-                                  ? std::chrono::ceil<milliseconds>(idle_deadline - Clock::now())
-                                  : kRequestByteTimeout;
+    // An interrupted wait goes on to the same deadline.
+    const milliseconds left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return 0;
+    const milliseconds wait = have == 0 ? left : std::min(left, kRequestByteTimeout);
     const int ready = poll(fds, 2, PollTimeout(wait));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || fds[0].revents != 0) return 0;
@@ -45,9 +40,8 @@ std::size_t ReadRequestFrame(int fd, int stop_fd, AduBuffer& adu, milliseconds i
     if (n <= 0) return 0;
     have += static_cast<std::size_t>(n);
     if (have == kMbapLength) {
-      const std::size_t length = static_cast<std::size_t>(adu[4] << 8 | adu[5]);
-      if (length < kMinLengthField || length > kMaxLengthField) return 0;
-      want = 6 + length;
+      want = FrameLength(adu.data());
+      if (want == 0) return 0;
     }
   }
   return have;

@@ -4,15 +4,12 @@
 // open has such descriptors, so it reads with poll() here.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
+
+#include "tools/fieldsim/modbus_frame.h"
 
 namespace fieldsim {
-
-constexpr std::size_t kMaxAduLength = 260;  // MBAP header (7) + PDU (at most 253)
-using AduBuffer = std::array<std::uint8_t, kMaxAduLength>;
 
 // The longest pause inside one request, as libmodbus's default byte time-out.
 constexpr std::chrono::milliseconds kRequestByteTimeout{500};
@@ -20,8 +17,10 @@ constexpr std::chrono::milliseconds kRequestByteTimeout{500};
 // Waits for the next request on `fd` and reads it whole into `adu`. Returns
 // its length (at least 8: the header and a function code), or 0 when the
 // connection is to end: `stop_fd` became readable, the peer closed or reset,
-// no request began within `idle_limit`, the header gives a length no request
-// has, or the request paused for more than kRequestByteTimeout.
+// the request was not whole within `idle_limit` of the call (a client that
+// sends a byte now and then holds its place no longer than one that sends
+// nothing), the header gives a length no request has, or the request paused
+// for more than kRequestByteTimeout.
 std::size_t ReadRequestFrame(int fd, int stop_fd, AduBuffer& adu,
                              std::chrono::milliseconds idle_limit);
 

@@ -70,7 +70,7 @@ void WaitForEnd(const sigset_t& signals, int seconds, const fieldsim::FieldUnitS
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
     // The connection of the last frame is counted open before the replay
-    // says it has ended: both change under the server's lock.
+    // hands its frame out and says it has ended.
     if (replay->Exhausted() && server.ConnectionsOpen() == 0) return;
     if (seconds >= 0 && std::chrono::steady_clock::now() >= deadline) return;
     timespec step{0, 20 * 1000 * 1000};
@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
     // A replay serves as many registers as its records hold.
     if (replay) options.register_count = replay->RegisterCount();
     fieldsim::FieldUnitServer server(options);
-    fieldsim::WriteLine(std::cout, "listening on " + fieldsim::Describe(cl, server.port()));
+    fieldsim::WriteLine(
+        std::cout, "listening on " + fieldsim::Describe(cl, options.register_count, server.port()));
     if (!cl.replay.empty()) {
       fieldsim::WriteLine(std::cout, "replaying " + std::to_string(replay->FrameCount()) +
                                          (replay->FrameCount() == 1 ? " record" : " records") +

@@ -34,7 +34,6 @@ bool IsSeparator(char ch) {
 
 RegisterFileResult ParseRegisterText(std::string_view text, const std::string& name) {
   RegisterFileResult result;
-  int count = 0;
   int line = 1;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -57,18 +56,18 @@ RegisterFileResult ParseRegisterText(std::string_view text, const std::string& n
                        "' (expected 0..65535, decimal or 0x hex)";
         return result;
       }
-      if (count == kRegisterCount) {
-        result.error = where + "too many values: '" + std::string(token) + "' would be value " +
-                       std::to_string(count + 1) + ", expected " + std::to_string(kRegisterCount);
+      if (result.values.size() == kMaxRegisterFileValues) {
+        result.error = where + "too many values: '" + std::string(token) + "' would be register " +
+                       std::to_string(kMaxRegisterFileValues) + ", past the last Modbus address " +
+                       std::to_string(kMaxRegisterFileValues - 1);
         return result;
       }
-      result.values[static_cast<std::size_t>(count++)] = *value;
+      result.values.push_back(*value);
     }
   }
-  if (count != kRegisterCount) {
-    result.error = name + ": " + std::to_string(count) + " values, expected " +
-                   std::to_string(kRegisterCount) + " (registers 0.." +
-                   std::to_string(kRegisterCount - 1) + ")";
+  if (result.values.empty()) {
+    result.error = name + ": no values; expected 1 to " + std::to_string(kMaxRegisterFileValues) +
+                   " (registers 0 onwards)";
     return result;
   }
   result.ok = true;

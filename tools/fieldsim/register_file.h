@@ -1,25 +1,27 @@
-// Initial register values for the field-unit simulator, read from a text
-// file: exactly kRegisterCount numbers (0..65535, decimal or 0x hex),
+// Register values for the field-unit simulator, read from a text file:
+// 1 to kMaxRegisterFileValues numbers (0..65535, decimal or 0x hex),
 // separated by white space or commas; '#' starts a comment to the end of
-// the line.
+// the line. The simulator serves as many registers as the file holds.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "tools/fieldsim/field_unit_server.h"
+#include <vector>
 
 namespace fieldsim {
 
 struct RegisterFileResult {
   bool ok = false;
-  RegisterArray values{};  // valid when ok
-  std::string error;       // when !ok: "NAME:LINE: ..." or "NAME: ..."
+  std::vector<std::uint16_t> values;  // registers 0.. in order, when ok
+  std::string error;                  // when !ok: "NAME:LINE: ..." or "NAME: ..."
 };
 
-// Far above 182 values with comments; a bound on what an unsuitable file
-// can cost.
+// Every address Modbus has.
+constexpr std::size_t kMaxRegisterFileValues = 65536;
+// Room for 65,536 values in hex with commas and comments; a bound on what an
+// unsuitable file can cost.
 constexpr std::size_t kMaxRegisterFileBytes = 1024 * 1024;
 
 // `name` is only used in error messages (normally the file name).

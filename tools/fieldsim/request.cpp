@@ -2,13 +2,11 @@
 
 #include <modbus.h>
 
+#include "tools/fieldsim/modbus_frame.h"
+
 namespace fieldsim {
 
 namespace {
-
-constexpr std::size_t kMbapLength = 7;
-
-int Be16(const std::uint8_t* bytes) { return bytes[0] << 8 | bytes[1]; }
 
 // What one request asks of the registers, checked the same way for every
 // function: the quantities first (03), then the addresses (02).

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace fieldsim {
@@ -36,6 +37,11 @@ void CheckOptions(const Options& options) {
   if (options.register_count < 1 || options.register_count > 65536) {
     throw std::invalid_argument("fieldsim: register_count " +
                                 std::to_string(options.register_count) + " is outside 1..65536");
+  }
+  if (options.initial.size() > static_cast<std::size_t>(std::max(options.register_count, 0))) {
+    throw std::invalid_argument("fieldsim: " + std::to_string(options.initial.size()) +
+                                " initial values for " + std::to_string(options.register_count) +
+                                " registers");
   }
   if (options.idle_limit.count() < 1) {
     throw std::invalid_argument("fieldsim: idle_limit must be at least 1 ms");

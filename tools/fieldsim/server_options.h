@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/fieldsim/connection_registers.h"
 #include "tools/fieldsim/register_pattern.h"
@@ -70,10 +71,10 @@ struct Options {
   int unit_id = -1;
   int unit_mismatch_exception = 0;
   // Holding registers 0 to register_count - 1 are served (1..65536); a read
-  // past them gets exception 02. `initial` gives the first 182 values, and
-  // PatternRegister(n) any register after them.
+  // past them gets exception 02. `initial` gives the first initial.size()
+  // values (at most register_count), PatternRegister(n) every other one.
   int register_count = kRegisterCount;
-  RegisterArray initial = PatternRegisters();
+  std::vector<std::uint16_t> initial;
   // Once a second registers 0, 1 and 181 count up by one (wrapping at
   // 0xFFFF), so successive records of a poller differ.
   bool changing = false;
@@ -81,9 +82,10 @@ struct Options {
   // Connections beyond this many open ones are accepted and closed at once
   // (counted by ConnectionsRejected(), not by ConnectionsAccepted()).
   int max_connections = 1024;
-  // A connection on which no request begins for this long is closed, so
-  // that clients which connect and then say nothing cannot hold every one of
-  // max_connections for good. The time an answer takes (a delay fault)
+  // A connection on which no whole request arrives for this long after it
+  // opened or after its last answer is closed, so that clients which connect
+  // and then say nothing, or send a byte now and then, cannot hold every one
+  // of max_connections for good. The time an answer takes (a delay fault)
   // does not count.
   std::chrono::milliseconds idle_limit = kDefaultIdleLimit;
   // Whether Requests() keeps every request. Tests read them back; a program
@@ -91,7 +93,8 @@ struct Options {
   // not grow with the rounds it serves.
   bool log_requests = true;
   // When set, every connection is served the registers this hands out for
-  // it (see ConnectionRegisters), e.g. a replay of a history file.
+  // it (see ConnectionRegisters), e.g. a replay of a history file: they are
+  // that connection's alone, and its writes change only them.
   std::shared_ptr<ConnectionRegisters> per_connection;
 };
 

@@ -1,0 +1,68 @@
+// How one connection answers its requests: from a register image of its own
+// (a replay record is that connection's alone, so connections that overlap
+// never read each other's records), or, without one, from the simulator's
+// shared registers, which its writes then change. The answer is built by
+// libmodbus on a socket pair of the connection's own and then sent, whole
+// or a byte at a time, so that no lock is held while the client's socket is
+// written.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tools/desk/unique_fd.h"
+#include "tools/fieldsim/fault_policy.h"
+#include "tools/fieldsim/modbus_frame.h"
+#include "tools/fieldsim/register_image.h"
+#include "tools/fieldsim/request.h"
+#include "tools/fieldsim/shared_registers.h"
+#include "tools/fieldsim/stop_event.h"
+
+struct _modbus;
+
+namespace fieldsim {
+
+class ConnectionAnswer {
+ public:
+  // `fd` is the client's socket (not owned); `own`, when not null, the
+  // connection's own registers, as many as `shared` has. Throws
+  // std::system_error when libmodbus or the socket pair cannot be had.
+  ConnectionAnswer(int fd, SharedRegisters& shared, std::unique_ptr<RegisterImage> own,
+                   const StopEvent& stop);
+  ~ConnectionAnswer();
+  ConnectionAnswer(const ConnectionAnswer&) = delete;
+  ConnectionAnswer& operator=(const ConnectionAnswer&) = delete;
+
+  // Answers `query` (`length` bytes, `request` decoded from it) as
+  // `decision` says; false when the connection is to end: the decision
+  // closes it, the client went away or the server is stopping.
+  bool Answer(const AduBuffer& query, std::size_t length, const Request& request,
+              const FaultDecision& decision);
+
+ private:
+  struct ContextFree {
+    void operator()(_modbus* ctx) const;
+  };
+  // The bytes libmodbus answers `query` with from `image`; empty when it
+  // cannot.
+  std::vector<std::uint8_t> Reply(const AduBuffer& query, std::size_t length, RegisterImage& image);
+  std::vector<std::uint8_t> ReplyFromRegisters(const AduBuffer& query, std::size_t length,
+                                               int function);
+  // Sends `bytes` whole, or, with a `gap`, one at a time with the gap before
+  // each; false once the client is gone or the server is stopping.
+  bool Send(const std::vector<std::uint8_t>& bytes, std::chrono::milliseconds gap) const;
+
+  const int fd_;
+  SharedRegisters& shared_;
+  const bool own_;  // image_ is the connection's own, not a copy of shared_
+  std::unique_ptr<RegisterImage> image_;
+  const StopEvent& stop_;
+  desk::UniqueFd reply_in_;   // libmodbus writes its answers here ...
+  desk::UniqueFd reply_out_;  // ... and they are read back here
+  std::unique_ptr<_modbus, ContextFree> ctx_;
+};
+
+}  // namespace fieldsim
