@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/fieldsim/raw_connection.h"
@@ -120,6 +122,65 @@ TEST(FieldUnitServer, AnAnswerDelayedPastTheIdleLimitGoesOut) {
     const RawConnection::Answer a = client.ReadRegister(t, 0);
     EXPECT_EQ(a.bytes, ReadAnswer(t, 0)) << "request " << t;
     EXPECT_GE(a.elapsed, 500ms);
+  }
+}
+
+// Clients that drip a long request one byte every 0.4 s are never silent;
+// they once held every place for good. The idle limit bounds the whole
+// request: they are closed at the limit, and a control client that keeps
+// trying is served within it.
+TEST(FieldUnitServer, DrippingClientsDoNotKeepAControlClientOut) {
+  constexpr int kDrippers = 2000;
+  constexpr auto kIdle = 3000ms;
+  constexpr auto kDrip = 400ms;  // within the byte time-out
+  Options options;
+  options.changing = false;
+  options.idle_limit = kIdle;
+  if (!AllowDescriptors(static_cast<rlim_t>(kDrippers + options.max_connections + 200))) {
+    GTEST_SKIP() << "descriptor limit too low";
+  }
+  FieldUnitServer server(options);
+
+  // The header of the longest request: 260 bytes, 104 s at this pace.
+  const std::vector<std::uint8_t> request = {0, 1, 0, 0, 0, 254, 1, 16, 0, 0, 0, 123, 246};
+  std::vector<std::unique_ptr<RawConnection>> drippers;
+  for (int i = 0; i < kDrippers; ++i) {
+    drippers.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(drippers.back()->connected()) << "dripper " << i + 1;
+  }
+  ASSERT_TRUE(server.WaitForConnectionsOpen(options.max_connections, 30s));
+  const auto full = std::chrono::steady_clock::now();
+
+  std::atomic<bool> done{false};
+  std::thread drip([&] {
+    std::vector<bool> gone(drippers.size(), false);
+    // Bounded: long enough for the test, shorter than any request.
+    for (std::size_t at = 0; at < request.size() && !done; ++at) {
+      for (std::size_t i = 0; i < drippers.size(); ++i) {
+        if (!gone[i]) gone[i] = !drippers[i]->Send({request[at]});
+      }
+      std::this_thread::sleep_for(kDrip);  // the pace under test
+    }
+  });
+
+  bool served = false;
+  auto served_at = full;
+  // Bounded in count and time; a rejected attempt ends at once.
+  for (std::uint16_t t = 1; t <= 1000 && !served; ++t) {
+    if (std::chrono::steady_clock::now() - full > kIdle + 10s) break;
+    RawConnection control(server.port());
+    served = control.connected() && control.ReadRegister(t, 7).bytes.size() == 11;
+    served_at = std::chrono::steady_clock::now();
+    if (!served) std::this_thread::sleep_for(50ms);  // pacing of the retries
+  }
+  done = true;
+  drip.join();
+  ASSERT_TRUE(served);
+  // The drippers' time began before `full`; the margin is for reaping.
+  EXPECT_LT(served_at - full, kIdle + 2s);
+  EXPECT_GE(server.ConnectionsRejected(), kDrippers - options.max_connections);
+  for (std::size_t i = 0; i < drippers.size(); ++i) {
+    EXPECT_TRUE(drippers[i]->WaitClosed(5s)) << "dripper " << i + 1;
   }
 }
 

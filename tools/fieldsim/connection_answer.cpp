@@ -30,39 +30,46 @@ ConnectionAnswer::ConnectionAnswer(int fd, SharedRegisters& shared,
       shared_(shared),
       own_(own != nullptr),
       image_(own ? std::move(own) : std::make_unique<RegisterImage>(shared.count())),
-      stop_(stop) {
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-    throw SystemError("socketpair");
-  reply_in_ = desk::UniqueFd(pair[0]);
-  reply_out_ = desk::UniqueFd(pair[1]);
-  // The address is never connected to: the context only builds answers.
-  ctx_.reset(modbus_new_tcp("127.0.0.1", 502));
+      stop_(stop),
+      // The address is never connected to: the context only answers.
+      ctx_(modbus_new_tcp("127.0.0.1", 502)) {
   if (ctx_ == nullptr) throw SystemError("modbus_new_tcp");
-  modbus_set_socket(ctx_.get(), reply_in_.get());
+  modbus_set_socket(ctx_.get(), fd_);
 }
 
 ConnectionAnswer::~ConnectionAnswer() = default;
 
-std::vector<std::uint8_t> ConnectionAnswer::Reply(const AduBuffer& query, std::size_t length,
-                                                  RegisterImage& image) {
+std::vector<std::uint8_t> ConnectionAnswer::Captured(const AduBuffer& query, std::size_t length,
+                                                     RegisterImage& image) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {};
+  const desk::UniqueFd in(pair[0]);
+  const desk::UniqueFd out(pair[1]);
+  modbus_set_socket(ctx_.get(), in.get());
   const int rc = modbus_reply(ctx_.get(), query.data(), static_cast<int>(length), image.mapping());
+  modbus_set_socket(ctx_.get(), fd_);
   if (rc <= 0) return {};
   std::vector<std::uint8_t> bytes(MODBUS_TCP_MAX_ADU_LENGTH);
   // One answer fits in the pair's buffer, so it is all there already.
-  const ssize_t n = recv(reply_out_.get(), bytes.data(), bytes.size(), MSG_DONTWAIT);
+  const ssize_t n = recv(out.get(), bytes.data(), bytes.size(), MSG_DONTWAIT);
   bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   return bytes;
 }
 
-std::vector<std::uint8_t> ConnectionAnswer::ReplyFromRegisters(const AduBuffer& query,
-                                                               std::size_t length, int function) {
-  if (own_) return Reply(query, length, *image_);
-  if (function == MODBUS_FC_READ_HOLDING_REGISTERS) {
-    shared_.CopyTo(*image_);  // a read answers from a copy: the lock is short
-    return Reply(query, length, *image_);
+bool ConnectionAnswer::Reply(const AduBuffer& query, std::size_t length, const Request& request,
+                             std::chrono::milliseconds gap) {
+  const bool changes_shared = !own_ && request.function != MODBUS_FC_READ_HOLDING_REGISTERS;
+  if (changes_shared) {
+    const std::vector<std::uint8_t> answer =
+        shared_.Locked([&](RegisterImage& image) { return Captured(query, length, image); });
+    return !answer.empty() && Send(answer, gap);
   }
-  return shared_.Locked([&](RegisterImage& image) { return Reply(query, length, image); });
+  if (!own_) shared_.CopyTo(*image_);  // a read answers from a copy: the lock is short
+  if (gap.count() > 0) {
+    const std::vector<std::uint8_t> answer = Captured(query, length, *image_);
+    return !answer.empty() && Send(answer, gap);
+  }
+  return modbus_reply(ctx_.get(), query.data(), static_cast<int>(length), image_->mapping()) >= 0;
 }
 
 bool ConnectionAnswer::Send(const std::vector<std::uint8_t>& bytes,
@@ -88,10 +95,8 @@ bool ConnectionAnswer::Answer(const AduBuffer& query, std::size_t length, const 
   const int exception = decision.exception != 0
                             ? decision.exception
                             : RequestException(query.data(), length, image_->count());
-  const std::vector<std::uint8_t> answer =
-      exception != 0 ? ExceptionAnswer(query.data(), exception)
-                     : ReplyFromRegisters(query, length, request.function);
-  return !answer.empty() && Send(answer, decision.dribble_gap);
+  if (exception != 0) return Send(ExceptionAnswer(query.data(), exception), decision.dribble_gap);
+  return Reply(query, length, request, decision.dribble_gap);
 }
 
 }  // namespace fieldsim

@@ -1,10 +1,11 @@
 // How one connection answers its requests: from a register image of its own
 // (a replay record is that connection's alone, so connections that overlap
 // never read each other's records), or, without one, from the simulator's
-// shared registers, which its writes then change. The answer is built by
-// libmodbus on a socket pair of the connection's own and then sent, whole
-// or a byte at a time, so that no lock is held while the client's socket is
-// written.
+// shared registers, which its writes then change. libmodbus builds the
+// answer: a read it sends straight to the client from a copy; an answer that
+// changes the shared registers, or goes out a byte at a time, it writes to a
+// socket pair first, so that no lock is held while the client's socket is
+// written and the pace is the simulator's.
 #pragma once
 
 #include <chrono>
@@ -29,7 +30,7 @@ class ConnectionAnswer {
  public:
   // `fd` is the client's socket (not owned); `own`, when not null, the
   // connection's own registers, as many as `shared` has. Throws
-  // std::system_error when libmodbus or the socket pair cannot be had.
+  // std::system_error when libmodbus cannot make a context.
   ConnectionAnswer(int fd, SharedRegisters& shared, std::unique_ptr<RegisterImage> own,
                    const StopEvent& stop);
   ~ConnectionAnswer();
@@ -46,11 +47,13 @@ class ConnectionAnswer {
   struct ContextFree {
     void operator()(_modbus* ctx) const;
   };
-  // The bytes libmodbus answers `query` with from `image`; empty when it
-  // cannot.
-  std::vector<std::uint8_t> Reply(const AduBuffer& query, std::size_t length, RegisterImage& image);
-  std::vector<std::uint8_t> ReplyFromRegisters(const AduBuffer& query, std::size_t length,
-                                               int function);
+  // The bytes libmodbus answers `query` with from `image`, caught on a
+  // socket pair; empty when it cannot.
+  std::vector<std::uint8_t> Captured(const AduBuffer& query, std::size_t length,
+                                     RegisterImage& image);
+  // The normal answer to `query`, sent; false when it could not be.
+  bool Reply(const AduBuffer& query, std::size_t length, const Request& request,
+             std::chrono::milliseconds gap);
   // Sends `bytes` whole, or, with a `gap`, one at a time with the gap before
   // each; false once the client is gone or the server is stopping.
   bool Send(const std::vector<std::uint8_t>& bytes, std::chrono::milliseconds gap) const;
@@ -60,9 +63,7 @@ class ConnectionAnswer {
   const bool own_;  // image_ is the connection's own, not a copy of shared_
   std::unique_ptr<RegisterImage> image_;
   const StopEvent& stop_;
-  desk::UniqueFd reply_in_;   // libmodbus writes its answers here ...
-  desk::UniqueFd reply_out_;  // ... and they are read back here
-  std::unique_ptr<_modbus, ContextFree> ctx_;
+  std::unique_ptr<_modbus, ContextFree> ctx_;  // on fd_, but for a captured answer
 };
 
 }  // namespace fieldsim

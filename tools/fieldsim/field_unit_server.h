@@ -10,8 +10,8 @@
 // milliseconds.
 //
 // Connections open at once are bounded by Options::max_connections, by the
-// process's descriptor limit (two descriptors each and one per answer
-// pair; nothing needs them below FD_SETSIZE) and by memory: a connection's
+// process's descriptor limit (one descriptor each, two more while an
+// answer is caught; nothing needs them below FD_SETSIZE) and by memory: a connection's
 // thread reserves a 512 KiB stack.
 #pragma once
 
