@@ -13,6 +13,7 @@
 
 #include "tests/fieldsim/raw_connection.h"
 #include "tools/fieldsim/field_unit_server.h"
+#include "tools/fieldsim/modbus_frame.h"
 
 namespace fieldsim {
 namespace {
@@ -141,8 +142,9 @@ TEST(FieldUnitServer, DrippingClientsDoNotKeepAControlClientOut) {
   }
   FieldUnitServer server(options);
 
-  // The header of the longest request: 260 bytes, 104 s at this pace.
-  const std::vector<std::uint8_t> request = {0, 1, 0, 0, 0, 254, 1, 16, 0, 0, 0, 123, 246};
+  // The longest request, 260 bytes: 104 s at this pace.
+  std::vector<std::uint8_t> request = {0, 1, 0, 0, 0, 254, 1, 16, 0, 0, 0, 123, 246};
+  request.resize(kMaxAduLength, 0);
   std::vector<std::unique_ptr<RawConnection>> drippers;
   for (int i = 0; i < kDrippers; ++i) {
     drippers.push_back(std::make_unique<RawConnection>(server.port()));

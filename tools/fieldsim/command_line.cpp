@@ -61,8 +61,10 @@ class Parser {
     a.add_flag("--pattern", pattern_, "initial values high byte n+1, low byte 0xA0^n (default)")
         ->disable_flag_override()
         ->excludes(registers);
-    a.add_flag("--static", static_,
-               "registers do not change (default: registers 0, 1 and 181 count up once a second)")
+    a.add_flag(
+         "--static", static_,
+         "registers do not change (default: registers 0, 1 and the last, 181 unless --registers "
+         "gives another count, count up once a second)")
         ->disable_flag_override();
     a.add_option("--seconds", cl_.seconds,
                  "stop after N seconds (default: run until SIGINT/SIGTERM)")

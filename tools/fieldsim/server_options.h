@@ -75,8 +75,8 @@ struct Options {
   // values (at most register_count), PatternRegister(n) every other one.
   int register_count = kRegisterCount;
   std::vector<std::uint16_t> initial;
-  // Once a second registers 0, 1 and 181 count up by one (wrapping at
-  // 0xFFFF), so successive records of a poller differ.
+  // Once a second registers 0, 1 and the last (181 by default) count up by
+  // one (wrapping at 0xFFFF), so successive records of a poller differ.
   bool changing = false;
   Faults faults;
   // Connections beyond this many open ones are accepted and closed at once
