@@ -10,7 +10,8 @@ namespace fieldsim {
 SharedRegisters::SharedRegisters(int count, const std::vector<std::uint16_t>& initial)
     : image_(count) {
   std::uint16_t* values = image_.data();
-  const auto given = static_cast<int>(std::min<std::size_t>(initial.size(), count));
+  const auto given =
+      static_cast<int>(std::min(initial.size(), static_cast<std::size_t>(std::max(count, 0))));
   std::copy_n(initial.begin(), given, values);
   for (int n = given; n < count; ++n) values[n] = PatternRegister(n);
 }
