@@ -11,8 +11,8 @@
 //
 // Connections open at once are bounded by Options::max_connections, by the
 // process's descriptor limit (one descriptor each, two more while an
-// answer is caught; nothing needs them below FD_SETSIZE) and by memory: a connection's
-// thread reserves a 512 KiB stack.
+// answer is caught; nothing needs them below FD_SETSIZE) and by memory: a
+// connection's thread reserves a 512 KiB stack.
 #pragma once
 
 #include <chrono>
