@@ -14,6 +14,7 @@
 #include "tools/history-file/history_appender.h"
 #include "tools/host-runner/cached_records.h"
 #include "tools/host-runner/config.h"
+#include "tools/host-runner/default_plugin.h"
 #include "tools/host-runner/demo.h"
 #include "tools/host-runner/driver.h"
 #include "tools/host-runner/events.h"

@@ -2,18 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <filesystem>
-
-#ifndef MELTRIX_RUNNER_BUILD_DIR
-#error "MELTRIX_RUNNER_BUILD_DIR: the directory the program is built in"
-#endif
-#ifndef MELTRIX_BUILD_PLUGIN
-#error "MELTRIX_BUILD_PLUGIN: the plug-in file built with the program"
-#endif
-#ifndef MELTRIX_INSTALLED_PLUGIN_DIR
-#error "MELTRIX_INSTALLED_PLUGIN_DIR: the plug-in directory relative to the installed program"
-#endif
-
 namespace runner {
 
 std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std::string& error) {
@@ -41,16 +29,6 @@ PluginLibrary::~PluginLibrary() { dlclose(handle_); }
 
 std::vector<std::shared_ptr<Provider>> PluginLibrary::GetProviders() const {
   return get_providers_();
-}
-
-std::string DefaultPluginPath() {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return MELTRIX_BUILD_PLUGIN;
-  const fs::path dir = program.parent_path();
-  if (fs::equivalent(dir, MELTRIX_RUNNER_BUILD_DIR, ec)) return MELTRIX_BUILD_PLUGIN;
-  return (dir / MELTRIX_INSTALLED_PLUGIN_DIR / "meltrix7c_1.so").lexically_normal().string();
 }
 
 }  // namespace runner

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "tools/desk/write_all.h"
 #include "tools/host-runner/exit_status.h"
 
 namespace runner {
@@ -31,13 +32,8 @@ StdoutDiversion::~StdoutDiversion() {
 }
 
 void StdoutDiversion::Write(const std::string& text) const {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(original_.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a closed terminal: the files still get everything
-    done += static_cast<std::size_t>(n);
-  }
+  // A closed terminal loses the line; the files still get everything.
+  desk::WriteAll(original_.get(), text);
 }
 
 }  // namespace runner
