@@ -229,12 +229,15 @@ TEST_F(RunnerEndToEnd, TheCacheRestoresTheLastCompleteRecordOfTheHistory) {
   // The device stamps the time of its publication; the rest is the record.
   EXPECT_TRUE(std::equal(record.begin(), record.begin() + Layout::kStampOffset, last.begin()));
 
+  // The restored record is the history's own: it is not stored again under
+  // its new stamp.
+  EXPECT_NE(run.out.find("history.bin: 0 records stored"), std::string::npos) << run.out;
   const runner::HistoryRead history = runner::ReadHistory(history_.string());
   ASSERT_TRUE(history.ok) << history.error;
-  EXPECT_EQ(history.scan.intact, 3U);
+  EXPECT_EQ(history.scan.intact, 2U);
   EXPECT_EQ(history.scan.tail, 0U);
   ASSERT_EQ(history.scan.by_key.size(), 1U);
-  EXPECT_EQ(history.scan.by_key.begin()->second.record, record);
+  EXPECT_EQ(history.scan.by_key.begin()->second.record, last);
 }
 
 // A restart with the devices reordered hands each its own record; one
@@ -338,6 +341,88 @@ TEST_F(RunnerEndToEnd, DevicesOfEveryConfiguredDataIdRunAndRestoreTheirOwnRecord
       EXPECT_EQ(Layout::DataId(record.data()), c.ids.at(device)) << "device " << device;
     }
     EXPECT_EQ(runner::ReadHistory(history_.string()).scan.by_key.size(), c.ids.size());
+  }
+}
+
+// What the runner says beside the plug-in: each device's history key at its
+// address, which the history tool shows with the data id its records
+// carry; one warning for a device in mode 1 without a signal file; and
+// with --quiet only the summary, the plug-in's lines dropped or kept in
+// --plugin-log.
+TEST_F(RunnerEndToEnd, TheRunnerSaysWhatAUserNeedsToKnowAndQuietLeavesTheSummary) {
+  const std::string port = StartSimulator();
+  const fs::path config = dir_.path() / "two.json";
+  std::ofstream(config) << R"({"devices": [{"data_id": 5156, "ip": "127.0.0.1", "port": )" << port
+                        << R"(}, {"data_id": 5157, "ip": "127.0.0.1", "port": )" << port << "}]}";
+  const auto key = [&](unsigned data_id) {
+    Json::Value device;
+    device["data_id"] = data_id;
+    device["ip"] = "127.0.0.1";
+    device["port"] = std::stoi(port);
+    return history::DeviceKeyName(historyfile::DeviceKey(runner::DeviceIdentity(device)));
+  };
+  const std::string missing = "warning: device 1: no signal file named for data id 5157";
+  const fs::path log = dir_.path() / "plugin.log";
+
+  struct Case {
+    std::vector<std::string> options;
+    bool quiet;
+    bool logged;
+  };
+  const Case cases[] = {
+      {{}, false, false},
+      {{"--quiet"}, true, false},
+      {{"--quiet", "--plugin-log", log.string()}, true, true},
+      {{"--plugin-log", log.string()}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    fs::remove(log);
+    fs::remove(history_);
+    std::vector<std::string> args = {
+        "--config", config.string(), "--workdir", workdir_.string(), "--rounds",
+        "2",        "--interval",    "0",         "--history",       history_.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const HostRun run = RunHost(args);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(Count(run.err, missing), 1U) << run.err;
+    EXPECT_EQ(Count(run.err, "no signal file"), 1U) << run.err;
+
+    const bool plugin_lines = !c.quiet && !c.logged;
+    EXPECT_EQ(Count(run.out, "rvSize is 0"), plugin_lines ? 4U : 0U) << run.out;
+    if (c.quiet) {
+      std::istringstream lines(run.out);
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.rfind("[host] summary", 0) == 0 || line.rfind("[host] history ", 0) == 0)
+            << line;
+      }
+    } else {
+      EXPECT_NE(run.out.find("[host] device 0: meltrix7c_1, data id 5156, field unit 127.0.0.1:" +
+                             port + ", history key " + key(5156) + "\n"),
+                std::string::npos)
+          << run.out;
+      EXPECT_NE(run.out.find("[host] device 1: meltrix7c_1, data id 5157, field unit 127.0.0.1:" +
+                             port + ", history key " + key(5157) + "\n"),
+                std::string::npos)
+          << run.out;
+      EXPECT_EQ(Count(run.out, "[host] round "), 4U) << run.out;
+    }
+    EXPECT_EQ(Count(run.out, "[host] summary: 4 rounds, 4 published, 0 failed"), 1U) << run.out;
+    EXPECT_EQ(fs::exists(log), c.logged);
+    if (c.logged) {
+      const std::string kept = ReadFile(log);
+      EXPECT_EQ(Count(kept, "rvSize is 0"), 4U) << kept;
+      EXPECT_EQ(Count(kept, "[host]"), 0U) << kept;
+    }
+  }
+
+  const HostRun check = RunHistoryTool({"check", history_.string()});
+  EXPECT_EQ(check.status, 0) << check.err;
+  for (const unsigned id : {5156U, 5157U}) {
+    EXPECT_NE(check.out.find("device " + key(id) + ": 2 records, first "), std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find(", data id " + std::to_string(id) + "\n"), std::string::npos)
+        << check.out;
   }
 }
 

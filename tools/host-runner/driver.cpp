@@ -18,6 +18,7 @@
 #include "tools/host-runner/plugin_library.h"
 #include "tools/host-runner/report.h"
 #include "tools/host-runner/round_schedule.h"
+#include "tools/host-runner/stdout_diversion.h"
 #include "tools/host-runner/stop_signal.h"
 #include "tools/host-runner/worker_pool.h"
 #include "tools/register-map/register_map.h"
@@ -126,6 +127,7 @@ void Restore(DrivenDevice& device, const std::vector<unsigned char>& record, Hos
              const RunPlan& plan) {
   const RestoreResult restored = device.Restore(record, bridge);
   if (!restored.error.empty()) PrintMessage(restored.error);
+  if (plan.options.quiet) return;
   PrintHostLine(device.Name() + ": " +
                 (restored.loaded ? "restored the last record of " : "did not take the record of ") +
                 plan.options.cache + (restored.published ? ", published" : ""));
@@ -145,7 +147,10 @@ std::vector<DrivenDevice> SetUpDevices(LoadedPlugin& plugin, HostBridge& bridge,
     device.Create(ProviderOf(plugin, device, plan.devices[i]), plan.options.plugin, bridge);
     device.Init(controller);
     device.InitSetting();
-    PrintHostLine(device.Description());
+    if (const std::optional<std::string> warning = device.SignalFileWarning()) {
+      PrintWarning(*warning);
+    }
+    if (!plan.options.quiet) PrintHostLine(device.Description());
     const auto cached = plan.cached.find(device.Index());
     if (cached != plan.cached.end()) Restore(device, cached->second, bridge, plan);
     if (const std::optional<RunError> failure = bridge.Failure()) throw *failure;
@@ -220,6 +225,12 @@ int Drive(const RunPlan& plan) {
   // so that nothing a device does on its way out is lost.
   HostBridge bridge(plan.events, plan.history, plan.map, plan.options.registers);
   try {
+    // The plug-in's own lines go to --plugin-log, or are dropped when the
+    // run is quiet; the runner's lines still reach the terminal.
+    std::optional<StdoutDiversion> plugin_lines;
+    if (plan.options.quiet || !plan.options.plugin_log.empty()) {
+      plugin_lines.emplace(plan.options.plugin_log);
+    }
     LoadedPlugin plugin = LoadPlugin(plan.options.plugin);
     EnterWorkdir(plan.options.workdir);
     std::vector<DrivenDevice> devices = SetUpDevices(plugin, bridge, plan);

@@ -88,7 +88,7 @@ void HostBridge::OnHostCall(const HostCall& call) {
     ++published_[index];
     last_record_[index] = call.bytes;
     published_under_[index] = call.args["data_id"].asInt();
-  } else if (call.name == "SaveDeviceHistory" && history_ != nullptr) {
+  } else if (call.name == "SaveDeviceHistory" && history_ != nullptr && !restoring_[index]) {
     // A record goes into the history only under the device that saved it.
     if (found != known_.end()) {
       Store(index, found->second.key, call.bytes);
@@ -96,6 +96,11 @@ void HostBridge::OnHostCall(const HostCall& call) {
       PrintMessage("a record saved by a device the runner did not make is not stored");
     }
   }
+}
+
+void HostBridge::SetRestoring(int index, bool restoring) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  restoring_[index] = restoring;
 }
 
 long HostBridge::Published(int index) const {

@@ -43,6 +43,11 @@ class HostBridge : public HostObserver {
 
   void OnHostCall(const HostCall& call) override;
 
+  // While the device takes back a cached record, the record it saves is
+  // that one, already in a history under its old time: it is not stored
+  // again under the new stamp.
+  void SetRestoring(int index, bool restoring);
+
   long Published(int index) const;
   // The data id the device's last SendSP published under; nothing before
   // its first. The type decides it, not the device's configured id.
@@ -78,6 +83,7 @@ class HostBridge : public HostObserver {
   std::map<int, long> published_;
   std::map<int, std::vector<unsigned char>> last_record_;
   std::map<int, int> published_under_;
+  std::map<int, bool> restoring_;
   std::optional<RunError> failure_;
   long stored_ = 0;
   long not_stored_ = 0;

@@ -9,6 +9,7 @@
 
 #include "tools/desk/write_all.h"
 #include "tools/host-runner/exit_status.h"
+#include "tools/host-runner/output.h"
 
 namespace runner {
 
@@ -24,10 +25,12 @@ StdoutDiversion::StdoutDiversion(const std::string& path) {
     throw RunError(kExitPlugin,
                    std::string("cannot divert standard output: ") + std::strerror(errno));
   }
+  previous_report_fd_ = SetReportDescriptor(original_.get());
 }
 
 StdoutDiversion::~StdoutDiversion() {
   std::cout.flush();
+  SetReportDescriptor(previous_report_fd_);
   ::dup2(original_.get(), STDOUT_FILENO);
 }
 
