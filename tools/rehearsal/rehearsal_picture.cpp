@@ -38,7 +38,9 @@ std::string Number(double value) {
   return std::string(text.data(), result.ptr);
 }
 
-std::string Number(float value) { return desk::FloatText(value).value_or("nan"); }
+std::string Number(float value) {
+  return desk::FloatText(static_cast<double>(value)).value_or("nan");
+}
 
 // The lowest and the highest value of every slice, in the order they came.
 std::vector<std::pair<StampSeconds, double>> Thin(

@@ -26,7 +26,7 @@ std::optional<double> NumberOf(const std::string& text) {
 // A float argument in its shortest form, as the plug-in passed it.
 std::string FloatText(const Json::Value& value) {
   if (!value.isNumeric()) return value.asString();
-  return desk::FloatText(value.asFloat()).value_or("nan");
+  return desk::FloatText(static_cast<double>(value.asFloat())).value_or("nan");
 }
 
 std::optional<double> FiniteOf(const Json::Value& value) {
