@@ -29,9 +29,7 @@ namespace runner {
 LoadedPlugin LoadPlugin(const std::string& path) {
   LoadedPlugin plugin;
   plugin.path = path;
-  std::string error;
-  plugin.library = PluginLibrary::Load(path, error);
-  if (!plugin.library) throw RunError(kExitPlugin, error);
+  plugin.library = PluginLibrary::Load(path);
   try {
     plugin.providers = plugin.library->GetProviders();
   } catch (...) {

@@ -2,24 +2,26 @@
 
 #include <dlfcn.h>
 
+#include "tools/host-runner/exit_status.h"
+
 namespace runner {
 
-std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std::string& error) {
+std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path) {
   dlerror();
   void* const handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* const why = dlerror();
-    error = "cannot load the plug-in: " + std::string(why != nullptr ? why : path);
-    return nullptr;
+    throw RunError(kExitPlugin,
+                   "cannot load the plug-in: " + std::string(why != nullptr ? why : path));
   }
   dlerror();
   void* const entry = dlsym(handle, "get_providers");
   if (entry == nullptr) {
     const char* const why = dlerror();
-    error = "the plug-in has no get_providers: " +
-            std::string(why != nullptr ? why : path + ": get_providers is null");
     dlclose(handle);
-    return nullptr;
+    throw RunError(kExitPlugin,
+                   "the plug-in has no get_providers: " +
+                       std::string(why != nullptr ? why : path + ": get_providers is null"));
   }
   return std::unique_ptr<PluginLibrary>(
       new PluginLibrary(handle, reinterpret_cast<GetProvidersFn>(entry)));

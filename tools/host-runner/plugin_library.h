@@ -13,9 +13,9 @@ namespace runner {
 // provider and device it made must be gone first.
 class PluginLibrary {
  public:
-  // Nothing, with the loader's message in `error`, when the file cannot be
-  // loaded or has no get_providers.
-  static std::unique_ptr<PluginLibrary> Load(const std::string& path, std::string& error);
+  // Throws RunError (status 1) with the loader's message when the file
+  // cannot be loaded or has no get_providers.
+  static std::unique_ptr<PluginLibrary> Load(const std::string& path);
   ~PluginLibrary();
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
