@@ -17,11 +17,13 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path) {
   dlerror();
   void* const entry = dlsym(handle, "get_providers");
   if (entry == nullptr) {
+    // dlerror's text lives until the next dl call: taken before dlclose.
     const char* const why = dlerror();
+    const std::string message =
+        "the plug-in has no get_providers: " +
+        std::string(why != nullptr ? why : path + ": get_providers is null");
     dlclose(handle);
-    throw RunError(kExitPlugin,
-                   "the plug-in has no get_providers: " +
-                       std::string(why != nullptr ? why : path + ": get_providers is null"));
+    throw RunError(kExitPlugin, message);
   }
   return std::unique_ptr<PluginLibrary>(
       new PluginLibrary(handle, reinterpret_cast<GetProvidersFn>(entry)));
