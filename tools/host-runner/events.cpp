@@ -14,6 +14,7 @@
 
 #include "tools/desk/number_text.h"
 #include "tools/desk/write_all.h"
+#include "tools/host-runner/exit_status.h"
 #include "tools/host-runner/output.h"
 #include "tools/register-map/value_report.h"
 
@@ -92,11 +93,10 @@ std::string EventLine(int device, const HostCall& call, const registermap::Regis
   return line;
 }
 
-std::unique_ptr<EventsFile> EventsFile::Open(const std::string& path, std::string& error) {
+std::unique_ptr<EventsFile> EventsFile::Open(const std::string& path) {
   desk::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd) {
-    error = path + ": cannot create the events file: " + std::strerror(errno);
-    return nullptr;
+    throw RunError(kExitUsage, path + ": cannot create the events file: " + std::strerror(errno));
   }
   return std::unique_ptr<EventsFile>(new EventsFile(path, std::move(fd)));
 }
