@@ -1,29 +1,27 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
-
-#include <boost/asio/thread_pool.hpp>
 
 #include "tools/desk/unique_fd.h"
 
 namespace runner {
 
-// A fixed set of threads (Boost.Asio's thread pool) that each take one
-// device index at a time and run `work` on it. The thread that submits
-// collects the finished indexes; a descriptor it can poll is readable while
-// some wait to be collected.
+// A fixed set of threads that each take one device index at a time and run
+// `work` on it. The thread that submits collects the finished indexes; a
+// descriptor it can poll is readable while some wait to be collected.
 //
 // With one thread or none there is nothing to hand over: Submit runs the
 // work on the calling thread, the index is finished when it returns, and
 // there is no descriptor (FinishedFd is -1).
 class WorkerPool {
  public:
-  // Throws a std::system_error (the descriptor) or Boost.Asio's
-  // boost::system::system_error (a thread) when they cannot be made.
+  // Throws std::system_error when a thread or the descriptor cannot be made.
   WorkerPool(std::size_t threads, std::function<void(int)> work);
   // Stops as Stop() does and waits for every thread.
   ~WorkerPool();
@@ -35,19 +33,25 @@ class WorkerPool {
   std::vector<int> TakeFinished();
   int FinishedFd() const { return finished_fd_.get(); }
   // True when Submit runs the work itself.
-  bool Inline() const { return !threads_; }
+  bool Inline() const { return inline_; }
   // Drops what was submitted but not started; a thread finishes the index it
   // runs, then ends. Returns once every thread has ended.
   void Stop();
 
  private:
+  void Serve();
+
   void Run(int index);
 
   std::function<void(int)> work_;
+  bool inline_;
   std::mutex mutex_;
+  std::condition_variable submitted_;
+  std::deque<int> queue_;
   std::vector<int> finished_;
+  bool stopping_ = false;
   desk::UniqueFd finished_fd_;  // an eventfd, nonzero while `finished_` is not empty
-  std::unique_ptr<boost::asio::thread_pool> threads_;  // none: inline
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace runner
