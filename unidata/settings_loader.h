@@ -4,7 +4,6 @@
 // the "thresholdSetting" block that the mode reads, then the host's own
 // settings.
 
-#include <cstdlib>
 #include <locale>
 #include <map>
 #include <mutex>
@@ -18,10 +17,10 @@
 
 #include "unidata/json_text.h"
 #include "unidata/log_line.h"
-#include "unidata/number_clamp.h"
 #include "unidata/settings_mode.h"
 #include "unidata/signal_file.h"
 #include "unidata/signal_sections.h"
+#include "unidata/threshold_limits.h"
 #include "unidata/uni_data_device.h"
 
 template <typename Record, typename Base, int RecordDataId>
@@ -29,13 +28,6 @@ int UniDataDevice<Record, Base, RecordDataId>::InitSetting(const Json::Value& co
   // Written only when they change, so that running the loader again while
   // rounds complete leaves what the rounds read untouched.
   if (data_.data_id != this->data_id_) data_.data_id = this->data_id_;
-  if (this->data_id_ != static_cast<std::uint32_t>(RecordDataId)) {
-    // Kept as configured, but a consumer of either id would misread it.
-    unidata::LogLine(this->device_type_ + ": data id " + std::to_string(this->data_id_) +
-                     " in the configuration, " + std::to_string(RecordDataId) +
-                     " of the type: the record carries " + std::to_string(this->data_id_) +
-                     " and is published under " + std::to_string(RecordDataId));
-  }
 
   // A configuration is an object, or null for none; anything else is the
   // JSON library's error, as a member lookup in it would be.
@@ -136,43 +128,12 @@ void UniDataDevice<Record, Base, RecordDataId>::LoadMode3Thresholds(const Json::
 
 template <typename Record, typename Base, int RecordDataId>
 void UniDataDevice<Record, Base, RecordDataId>::LoadMode5Thresholds(const Json::Value& config) {
-  // One lock across emptying and refilling: a round checks either the old
+  unidata::ThresholdTables tables = unidata::ConfiguredThresholdTables(config);
+  // One lock across replacing the four: a round checks either the old
   // tables or the new ones, never a part of them.
   std::lock_guard<std::mutex> lock(values_mutex_);
-  up_threshold_map_.clear();
-  up2_threshold_map_.clear();
-  low_threshold_map_.clear();
-  low2_threshold_map_.clear();
-
-  const Json::Value* setting = unidata::PresentMember(config, "thresholdSetting");
-  if (setting == nullptr || !setting->isObject()) return;
-  for (const Json::Value& member : *setting) {
-    const std::optional<std::string> id = unidata::MemberText(member, "ID");
-    const std::optional<std::string> name = unidata::MemberText(member, "SignalName");
-    if (!id || id->empty() || !name || name->empty()) continue;
-    LoadThresholdEntry(member, *name, *id, "UpValue", "UpReconverValue", "UpAlarmLevel", "001",
-                       up_threshold_map_);
-    LoadThresholdEntry(member, *name, *id, "Up2Value", "Up2ReconverValue", "Up2AlarmLevel", "002",
-                       up2_threshold_map_);
-    LoadThresholdEntry(member, *name, *id, "LowValue", "LowReconverValue", "LowAlarmLevel", "003",
-                       low_threshold_map_);
-    LoadThresholdEntry(member, *name, *id, "Low2Value", "Low2ReconverValue", "Low2AlarmLevel",
-                       "004", low2_threshold_map_);
-  }
-}
-
-template <typename Record, typename Base, int RecordDataId>
-void UniDataDevice<Record, Base, RecordDataId>::LoadThresholdEntry(
-    const Json::Value& member, const std::string& signal_name, const std::string& id,
-    const std::string& value_key, const std::string& recover_key, const std::string& level_key,
-    const std::string& suffix, SignalThresholdMap& table) {
-  const std::optional<std::string> value = unidata::MemberText(member, value_key);
-  const std::optional<std::string> recover = unidata::MemberText(member, recover_key);
-  const std::optional<std::string> level = unidata::MemberText(member, level_key);
-  if (!value || !recover || !level) return;
-  if (value->empty() || recover->empty() || level->empty()) return;
-  table[signal_name] =
-      SignalThreshold{id + suffix, unidata::ClampToFloat(std::strtod(value->c_str(), nullptr)),
-                      unidata::ClampToFloat(std::strtod(recover->c_str(), nullptr)), false,
-                      unidata::ClampToInt(std::strtol(level->c_str(), nullptr, 10))};
+  up_threshold_map_ = std::move(tables.up);
+  up2_threshold_map_ = std::move(tables.up2);
+  low_threshold_map_ = std::move(tables.low);
+  low2_threshold_map_ = std::move(tables.low2);
 }

@@ -94,12 +94,6 @@ class UniDataDevice : public Base {
   void LoadSignalFile();
   void LoadMode3Thresholds(const Json::Value& config);
   void LoadMode5Thresholds(const Json::Value& config);
-  // Makes or replaces the entry of one threshold kind for one signal when the
-  // member gives all three of its keys with text.
-  static void LoadThresholdEntry(const Json::Value& member, const std::string& signal_name,
-                                 const std::string& id, const std::string& value_key,
-                                 const std::string& recover_key, const std::string& level_key,
-                                 const std::string& suffix, SignalThresholdMap& table);
 
   // Guards data_ready_, last_update_time_ and changes of b_mode_ for
   // readers on other threads.

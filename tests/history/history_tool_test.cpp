@@ -114,9 +114,10 @@ TEST_F(HistoryTool, DamagedAndTornFramesAreNamedAndSkipped) {
             "frame 7 at byte 2322: torn (100 of 387 bytes)\n" +
                 path +
                 ": 7 frames, 4 intact, 3 damaged\n"
-                "device 1: 2 records, first 2026-12-18T10:00:02, last 2026-12-18T10:00:06\n"
+                "device 1: 2 records, first 2026-12-18T10:00:02, last 2026-12-18T10:00:06, "
+                "data id 5156\n"
                 "device 0x0a0b0c0d: 2 records, first 2026-12-18T10:00:01, last "
-                "2026-12-18T10:00:05\n");
+                "2026-12-18T10:00:05, data id 5156\n");
   EXPECT_EQ(check.err, "");
 
   history::CommandLine line;
@@ -144,7 +145,7 @@ TEST_F(HistoryTool, AnIntactFileChecksCleanAndExportsEveryRegister) {
   EXPECT_EQ(check.out, path +
                            ": 2 frames, 2 intact, 0 damaged\n"
                            "device 0x0a0b0c0d: 2 records, first 2026-12-18T10:00:01, last "
-                           "2026-12-18T10:00:02\n");
+                           "2026-12-18T10:00:02, data id 5156\n");
 
   history::CommandLine line;
   line.file = path;

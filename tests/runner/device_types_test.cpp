@@ -96,8 +96,8 @@ TEST_F(DeviceTypes, RecordsOfTheirOwnSizeGoThroughEveryToolEndToEnd) {
     EXPECT_EQ(saved[at] | saved[at + 1] << 8, fieldsim::PatternRegister(n)) << n;
   }
 
-  // A restart hands each device its own record, which it publishes and
-  // saves again.
+  // A restart hands each device its own record, which it publishes; the
+  // history already holds it, so it is not stored again.
   const HostRun again = Run(config, {"--rounds", "0", "--cache", history_.string(), "--history",
                                      history_.string(), "--registers"});
   ASSERT_EQ(again.status, 0) << again.out << again.err;
@@ -106,11 +106,11 @@ TEST_F(DeviceTypes, RecordsOfTheirOwnSizeGoThroughEveryToolEndToEnd) {
 
   const HostRun check = RunHistoryTool({"check", history_.string()});
   EXPECT_EQ(check.status, 0) << check.err;
-  EXPECT_NE(check.out.find(": 6 frames, 6 intact, 0 damaged\n"), std::string::npos) << check.out;
-  EXPECT_NE(check.out.find("device " + Name(ten) + ": 3 records of 31 bytes, first "),
+  EXPECT_NE(check.out.find(": 4 frames, 4 intact, 0 damaged\n"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("device " + Name(ten) + ": 2 records of 31 bytes, first "),
             std::string::npos)
       << check.out;
-  EXPECT_NE(check.out.find("device " + Name(three) + ": 3 records of 17 bytes, first "),
+  EXPECT_NE(check.out.find("device " + Name(three) + ": 2 records of 17 bytes, first "),
             std::string::npos)
       << check.out;
 
@@ -129,13 +129,13 @@ TEST_F(DeviceTypes, RecordsOfTheirOwnSizeGoThroughEveryToolEndToEnd) {
                              std::to_string(fieldsim::PatternRegister(2));
     EXPECT_NE(line.find(tail), std::string::npos) << line;
   }
-  EXPECT_EQ(rows, 3U);
+  EXPECT_EQ(rows, 2U);
 
   // Both devices in one table do not fit one set of columns: said, status 1.
   const HostRun mixed = RunHistoryTool({"export", history_.string()});
   EXPECT_EQ(mixed.status, 1);
   EXPECT_NE(mixed.err.find(" registers, not the "), std::string::npos) << mixed.err;
-  EXPECT_NE(mixed.err.find("3 records do not fit the columns and are not exported"),
+  EXPECT_NE(mixed.err.find("2 records do not fit the columns and are not exported"),
             std::string::npos)
       << mixed.err;
 }

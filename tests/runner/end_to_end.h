@@ -23,6 +23,9 @@
 #include "tests/support/json_text.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fieldsim/field_unit_server.h"
+#include "tools/history-file/device_name.h"
+#include "tools/history-file/frame_codec.h"
+#include "tools/host-runner/config.h"
 #include "tools/host-runner/history_scan.h"
 #include "tools/register-map/record_layout.h"
 

@@ -229,16 +229,19 @@ TEST_F(RunnerEndToEnd, TheCacheRestoresTheLastCompleteRecordOfTheHistory) {
   // The device stamps the time of its publication; the rest is the record.
   EXPECT_TRUE(std::equal(record.begin(), record.begin() + Layout::kStampOffset, last.begin()));
 
+  // The restored record is the history's own: it is not stored again under
+  // its new stamp.
+  EXPECT_NE(run.out.find("history.bin: 0 records stored"), std::string::npos) << run.out;
   const runner::HistoryRead history = runner::ReadHistory(history_.string());
   ASSERT_TRUE(history.ok) << history.error;
-  EXPECT_EQ(history.scan.intact, 3U);
+  EXPECT_EQ(history.scan.intact, 2U);
   EXPECT_EQ(history.scan.tail, 0U);
   ASSERT_EQ(history.scan.by_key.size(), 1U);
-  EXPECT_EQ(history.scan.by_key.begin()->second.record, record);
+  EXPECT_EQ(history.scan.by_key.begin()->second.record, last);
 }
 
 // A restart with the devices reordered hands each its own record; one
-// configured under a data id its type does not publish is refused.
+// configured under another data id is another device and gets none.
 TEST_F(RunnerEndToEnd, TheCacheHandsADeviceOnlyItsOwnRecord) {
   // Two units serving different registers, so that a record shows whose it is.
   const auto registers = [&](int value) {
@@ -283,11 +286,144 @@ TEST_F(RunnerEndToEnd, TheCacheHandsADeviceOnlyItsOwnRecord) {
   EXPECT_EQ(Count(again.out, "restored the last record of"), 2U) << again.out;
 
   const HostRun other_id = run(write_config("other-id.json", 91, {0}));
-  EXPECT_EQ(other_id.status, 2) << other_id.out << other_id.err;
-  EXPECT_NE(other_id.err.find("device 0: \"data_id\" 91 is not the data id of its type"),
+  ASSERT_EQ(other_id.status, 0) << other_id.out << other_id.err;
+  EXPECT_EQ(Count(other_id.out, "restored the last record of"), 0U) << other_id.out;
+  EXPECT_NE(other_id.out.find("device 0: records of data id 91 are published under data id 5156"),
             std::string::npos)
-      << other_id.err;
-  EXPECT_EQ(Count(other_id.out, "[host] round"), 0U) << other_id.out;
+      << other_id.out;
+}
+
+// Devices told apart by their configured data ids: each record carries its
+// device's id and goes out under the type's, and a restart restores every
+// device's own record.
+TEST_F(RunnerEndToEnd, DevicesOfEveryConfiguredDataIdRunAndRestoreTheirOwnRecords) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned> ids;
+  };
+  std::vector<unsigned> many;
+  for (unsigned i = 0; i < 256; ++i) many.push_back(1000 + i);
+  const Case cases[] = {{"three neighbouring ids", {5156, 5157, 5158}},
+                        {"256 devices of ids 1000 + i", many}};
+  const std::string port = StartSimulator({"--pattern", "--max-connections", "300"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(history_);
+    const fs::path config = dir_.path() / "ids.json";
+    {
+      std::ofstream out(config);
+      out << R"({"devices": [)";
+      for (std::size_t i = 0; i < c.ids.size(); ++i) {
+        out << (i == 0 ? "" : ",") << R"({"data_id": )" << c.ids[i]
+            << R"(, "ip": "127.0.0.1", "port": )" << port << "}";
+      }
+      out << "]}";
+    }
+    const auto run = [&](const std::string& rounds) {
+      return RunHost({"--config", config.string(), "--workdir", workdir_.string(), "--rounds",
+                      rounds, "--interval", "0", "--jobs", "8", "--history", history_.string(),
+                      "--cache", history_.string(), "--events", events_.string()});
+    };
+    const HostRun first = run("1");
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_EQ(Count(first.out, "are published under data id 5156"), c.ids.size()) << first.out;
+
+    const HostRun again = run("0");
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(Count(again.out, "restored the last record of"), c.ids.size()) << again.out;
+    const std::vector<Json::Value> sent = Events(events_, "SendSP");
+    ASSERT_EQ(sent.size(), c.ids.size());
+    for (const Json::Value& event : sent) {
+      const unsigned device = event["device"].asUInt();
+      const std::vector<unsigned char> record = FromHex(event["record"].asString());
+      ASSERT_EQ(record.size(), Layout::kSize);
+      EXPECT_EQ(event["data_id"].asUInt(), 5156U) << "device " << device;
+      EXPECT_EQ(Layout::DataId(record.data()), c.ids.at(device)) << "device " << device;
+    }
+    EXPECT_EQ(runner::ReadHistory(history_.string()).scan.by_key.size(), c.ids.size());
+  }
+}
+
+// What the runner says beside the plug-in: each device's history key at its
+// address, which the history tool shows with the data id its records
+// carry; one warning for a device in mode 1 without a signal file; and
+// with --quiet only the summary, the plug-in's lines dropped or kept in
+// --plugin-log.
+TEST_F(RunnerEndToEnd, TheRunnerSaysWhatAUserNeedsToKnowAndQuietLeavesTheSummary) {
+  const std::string port = StartSimulator();
+  const fs::path config = dir_.path() / "two.json";
+  std::ofstream(config) << R"({"devices": [{"data_id": 5156, "ip": "127.0.0.1", "port": )" << port
+                        << R"(}, {"data_id": 5157, "ip": "127.0.0.1", "port": )" << port << "}]}";
+  const auto key = [&](unsigned data_id) {
+    Json::Value device;
+    device["data_id"] = data_id;
+    device["ip"] = "127.0.0.1";
+    device["port"] = std::stoi(port);
+    return history::DeviceKeyName(historyfile::DeviceKey(runner::DeviceIdentity(device)));
+  };
+  const std::string missing = "warning: device 1: no signal file named for data id 5157";
+  const fs::path log = dir_.path() / "plugin.log";
+
+  struct Case {
+    std::vector<std::string> options;
+    bool quiet;
+    bool logged;
+  };
+  const Case cases[] = {
+      {{}, false, false},
+      {{"--quiet"}, true, false},
+      {{"--quiet", "--plugin-log", log.string()}, true, true},
+      {{"--plugin-log", log.string()}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    fs::remove(log);
+    fs::remove(history_);
+    std::vector<std::string> args = {
+        "--config", config.string(), "--workdir", workdir_.string(), "--rounds",
+        "2",        "--interval",    "0",         "--history",       history_.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const HostRun run = RunHost(args);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(Count(run.err, missing), 1U) << run.err;
+    EXPECT_EQ(Count(run.err, "no signal file"), 1U) << run.err;
+
+    const bool plugin_lines = !c.quiet && !c.logged;
+    EXPECT_EQ(Count(run.out, "rvSize is 0"), plugin_lines ? 4U : 0U) << run.out;
+    if (c.quiet) {
+      std::istringstream lines(run.out);
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.rfind("[host] summary", 0) == 0 || line.rfind("[host] history ", 0) == 0)
+            << line;
+      }
+    } else {
+      EXPECT_NE(run.out.find("[host] device 0: meltrix7c_1, data id 5156, field unit 127.0.0.1:" +
+                             port + ", history key " + key(5156) + "\n"),
+                std::string::npos)
+          << run.out;
+      EXPECT_NE(run.out.find("[host] device 1: meltrix7c_1, data id 5157, field unit 127.0.0.1:" +
+                             port + ", history key " + key(5157) + "\n"),
+                std::string::npos)
+          << run.out;
+      EXPECT_EQ(Count(run.out, "[host] round "), 4U) << run.out;
+    }
+    EXPECT_EQ(Count(run.out, "[host] summary: 4 rounds, 4 published, 0 failed"), 1U) << run.out;
+    EXPECT_EQ(fs::exists(log), c.logged);
+    if (c.logged) {
+      const std::string kept = ReadFile(log);
+      EXPECT_EQ(Count(kept, "rvSize is 0"), 4U) << kept;
+      EXPECT_EQ(Count(kept, "[host]"), 0U) << kept;
+    }
+  }
+
+  const HostRun check = RunHistoryTool({"check", history_.string()});
+  EXPECT_EQ(check.status, 0) << check.err;
+  for (const unsigned id : {5156U, 5157U}) {
+    EXPECT_NE(check.out.find("device " + key(id) + ": 2 records, first "), std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find(", data id " + std::to_string(id) + "\n"), std::string::npos)
+        << check.out;
+  }
 }
 
 TEST_F(RunnerEndToEnd, ErrorsEndWithTheirStatusAndNameWhatIsWrong) {

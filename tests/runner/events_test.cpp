@@ -141,8 +141,7 @@ TEST(RunnerBridge, WritesEventsAndHistoryUnderTheDeviceIndex) {
   const std::string history_path = (dir.path() / "history.bin").string();
   std::string error;
   std::vector<std::string> warnings;
-  const auto events = runner::EventsFile::Open(events_path, error);
-  ASSERT_TRUE(events) << error;
+  const auto events = runner::EventsFile::Open(events_path);
   const auto history = historyfile::HistoryAppender::Open(history_path, error, warnings);
   ASSERT_TRUE(history) << error;
 

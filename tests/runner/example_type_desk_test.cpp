@@ -99,7 +99,8 @@ TEST_F(ExampleTypeDesk, ItsSixteenRegistersGoThroughEveryTool) {
   EXPECT_NE(run.out.find("history " + history_.string() + ": 2 records stored"), std::string::npos)
       << run.out;
 
-  // The restart restores the 43-byte record and shows it as it was.
+  // The restart restores the 43-byte record and shows it as it was; the
+  // history already holds it, so it is not stored again.
   const HostRun again = Host({"--rounds", "0", "--cache", history_.string(), "--history",
                               history_.string(), "--registers"});
   ASSERT_EQ(again.status, 0) << again.out << again.err;
@@ -108,8 +109,8 @@ TEST_F(ExampleTypeDesk, ItsSixteenRegistersGoThroughEveryTool) {
 
   const HostRun check = RunHistoryTool({"check", history_.string()});
   EXPECT_EQ(check.status, 0) << check.err;
-  EXPECT_NE(check.out.find(": 3 frames, 3 intact, 0 damaged\n"), std::string::npos) << check.out;
-  EXPECT_NE(check.out.find("device " + Name() + ": 3 records of 43 bytes, first "),
+  EXPECT_NE(check.out.find(": 2 frames, 2 intact, 0 damaged\n"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("device " + Name() + ": 2 records of 43 bytes, first "),
             std::string::npos)
       << check.out;
 
@@ -136,7 +137,7 @@ TEST_F(ExampleTypeDesk, ItsSixteenRegistersGoThroughEveryTool) {
                   row.compare(row.size() - values.size(), values.size(), values) == 0)
           << row;
     }
-    EXPECT_EQ(rows, 3U);
+    EXPECT_EQ(rows, 2U);
   }
 }
 

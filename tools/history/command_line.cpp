@@ -1,6 +1,6 @@
 #include "tools/history/command_line.h"
 
-#include "tools/history/device_name.h"
+#include "tools/history-file/device_name.h"
 #include "tools/history/output.h"
 
 #include <algorithm>

@@ -1,9 +1,11 @@
 #include "tools/history/history_check.h"
 
+#include <cstdint>
 #include <map>
+#include <set>
 #include <utility>
 
-#include "tools/history/device_name.h"
+#include "tools/history-file/device_name.h"
 #include "tools/history/output.h"
 
 #include "tools/history-file/history_reader.h"
@@ -21,6 +23,7 @@ struct DeviceRecords {
   std::size_t other_lengths = 0;   // records of another length than the first
   boost::posix_time::ptime first;  // in file order
   boost::posix_time::ptime last;
+  std::set<std::uint32_t> data_ids;  // that its records carry
 
   void Add(const historyfile::FrameContent& content) {
     if (name.empty()) name = DeviceName(content);
@@ -28,6 +31,7 @@ struct DeviceRecords {
     if (length == 0) length = content.length;
     if (content.length != length) ++other_lengths;
     const auto record = registermap::RecordView::Of(content.record, content.length);
+    if (record) data_ids.insert(record->DataId());
     const boost::posix_time::ptime stamp =
         record ? record->Stamp() : boost::posix_time::not_a_date_time;
     if (stamp.is_special()) {
@@ -51,6 +55,10 @@ struct DeviceRecords {
       line += ", first " + registermap::IsoTime(first) + ", last " + registermap::IsoTime(last);
     }
     if (without_stamp != 0) line += ", " + std::to_string(without_stamp) + " without a time stamp";
+    // The device's configured id, which tells the key's unit apart.
+    std::string ids;
+    for (const std::uint32_t id : data_ids) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+    if (!ids.empty()) line += (data_ids.size() == 1 ? ", data id " : ", data ids ") + ids;
     return line;
   }
 };

@@ -6,10 +6,11 @@
 #include <fstream>
 
 #include "demo_examples.h"
+#include "tools/host-runner/exit_status.h"
 
 namespace runner {
 
-std::unique_ptr<Demo> Demo::Start(bool make_workdir, std::string& error) {
+std::unique_ptr<Demo> Demo::Start(bool make_workdir) {
   std::unique_ptr<Demo> demo(new Demo());
   try {
     fieldsim::Options options;
@@ -19,8 +20,8 @@ std::unique_ptr<Demo> Demo::Start(bool make_workdir, std::string& error) {
     options.log_requests = false;
     demo->server_ = std::make_unique<fieldsim::FieldUnitServer>(options);
   } catch (const std::exception& e) {
-    error = "the demo's field-unit simulator cannot start: " + std::string(e.what());
-    return nullptr;
+    throw RunError(kExitPlugin,
+                   "the demo's field-unit simulator cannot start: " + std::string(e.what()));
   }
   if (!make_workdir) return demo;
 
@@ -28,8 +29,7 @@ std::unique_ptr<Demo> Demo::Start(bool make_workdir, std::string& error) {
   std::string pattern =
       (std::filesystem::temp_directory_path(ec) / "meltrix7c-demo-XXXXXX").string();
   if (ec || ::mkdtemp(pattern.data()) == nullptr) {
-    error = "cannot make a temporary working directory for the demo";
-    return nullptr;
+    throw RunError(kExitPlugin, "cannot make a temporary working directory for the demo");
   }
   demo->workdir_ = pattern;
   const std::filesystem::path signal_file = demo->workdir_ / kDemoSignalFileName;
@@ -38,8 +38,7 @@ std::unique_ptr<Demo> Demo::Start(bool make_workdir, std::string& error) {
   out << kDemoSignalFile;
   out.close();
   if (ec || !out) {
-    error = signal_file.string() + ": cannot write the demo's signal file";
-    return nullptr;
+    throw RunError(kExitPlugin, signal_file.string() + ": cannot write the demo's signal file");
   }
   return demo;
 }

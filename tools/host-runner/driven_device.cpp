@@ -1,22 +1,24 @@
 #include "tools/host-runner/driven_device.h"
 
 #include <chrono>
-#include <cstdint>
 #include <exception>
-#include <optional>
+#include <filesystem>
 #include <utility>
 
 #include "tools/desk/program_output.h"
+#include "tools/history-file/device_name.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/host-runner/config.h"
 #include "tools/host-runner/exit_status.h"
-#include "tools/host-runner/published_data_id.h"
+#include "unidata/settings_mode.h"
+#include "unidata/signal_file.h"
 
 namespace runner {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 std::string AddressOf(const Json::Value& config) {
   return config["ip"].asString() + ":" + std::to_string(config["port"].asUInt());
@@ -53,7 +55,8 @@ void DrivenDevice::Create(Provider& provider, const std::string& plugin_path, Ho
                    plugin_path + ": the provider made " +
                        (object_ ? "a device that is not a socket device" : "no device"));
   }
-  bridge.AddDevice(socket_, index_, historyfile::DeviceKey(DeviceIdentity(config_)));
+  key_ = historyfile::DeviceKey(DeviceIdentity(config_));
+  bridge.AddDevice(socket_, index_, key_);
 }
 
 void DrivenDevice::Init(const std::shared_ptr<SMDController>& controller) {
@@ -61,14 +64,6 @@ void DrivenDevice::Init(const std::shared_ptr<SMDController>& controller) {
     socket_->Init(controller, static_cast<unsigned>(index_), config_);
   } catch (...) {
     throw RunError(kExitUsage, Name() + ": Init failed: " + CurrentExceptionText());
-  }
-  // The record would carry one data id and go out under the other.
-  const std::optional<std::int64_t> published = PublishedDataId(*object_);
-  if (published && *published != object_->DataId()) {
-    throw RunError(kExitUsage, Name() + ": \"data_id\" " + std::to_string(object_->DataId()) +
-                                   " is not the data id of its type " + object_->DeviceType() +
-                                   ", " + std::to_string(*published) +
-                                   ", under which its records are published");
   }
 }
 
@@ -86,19 +81,41 @@ void DrivenDevice::InitSetting() {
 
 std::string DrivenDevice::Description() const {
   return Name() + ": " + object_->DeviceType() + ", data id " + std::to_string(object_->DataId()) +
-         ", field unit " + stats_.address;
+         ", field unit " + stats_.address + ", history key " + history::DeviceKeyName(key_);
 }
 
-RestoreResult DrivenDevice::Restore(const std::vector<unsigned char>& record,
-                                    const HostBridge& bridge) {
+std::optional<std::string> DrivenDevice::SignalFileWarning() const {
+  // The mode the loader just ran: a new device's unless the configuration
+  // names one (the loader refused a mode without a text form already).
+  const std::optional<int> mode = unidata::ConfiguredMode(config_);
+  if (mode.value_or(unidata::kSignalFileMode) != unidata::kSignalFileMode) return std::nullopt;
+  const std::string type = object_->DeviceType();
+  if (!unidata::ChooseSignalFile(object_->DataId(), type).path.empty()) return std::nullopt;
+  return Name() + ": no signal file named for data id " + std::to_string(object_->DataId()) +
+         " or type " + type + " under ./ini/ in " + fs::current_path().string() +
+         ": settings mode 1 checks no signal";
+}
+
+std::optional<std::string> DrivenDevice::PublicationLine(const HostBridge& bridge) {
+  if (publication_said_) return std::nullopt;
+  const std::optional<int> under = bridge.PublishedUnder(index_);
+  if (!under) return std::nullopt;
+  publication_said_ = true;
+  return Name() + ": records of data id " + std::to_string(object_->DataId()) +
+         " are published under data id " + std::to_string(*under);
+}
+
+RestoreResult DrivenDevice::Restore(const std::vector<unsigned char>& record, HostBridge& bridge) {
   const std::string blob(record.begin(), record.end());
   const long before = bridge.Published(index_);
   RestoreResult result;
+  bridge.SetRestoring(index_, true);
   try {
     result.loaded = object_->LoadFromCache(blob) == 1;
   } catch (...) {
     result.error = Name() + ": LoadFromCache threw: " + CurrentExceptionText();
   }
+  bridge.SetRestoring(index_, false);
   result.published = bridge.Published(index_) > before;
   if (result.published) ++stats_.restored;
   return result;

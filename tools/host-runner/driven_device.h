@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,7 @@ class DrivenDevice {
   void Create(Provider& provider, const std::string& plugin_path, HostBridge& bridge);
   void Init(const std::shared_ptr<SMDController>& controller);
   void InitSetting();
-  RestoreResult Restore(const std::vector<unsigned char>& record, const HostBridge& bridge);
+  RestoreResult Restore(const std::vector<unsigned char>& record, HostBridge& bridge);
   // One RefreshStatus call, timed. Touches only this device and the
   // bridge's counts of it.
   RoundResult PollOnce(const HostBridge& bridge);
@@ -49,8 +51,16 @@ class DrivenDevice {
   int Index() const { return index_; }
   // "device N"
   std::string Name() const;
-  // The line that says what was made: type, data id, field unit.
+  // The line that says what was made: type, data id, field unit and the
+  // key its records are stored under in a history.
   std::string Description() const;
+  // A warning when the device reads a signal file (settings mode 1) and
+  // none of its names exists under ./ini/, so its checks see no signal;
+  // nothing otherwise.
+  std::optional<std::string> SignalFileWarning() const;
+  // Once, after the device's first publication: the data id its records
+  // carry and the one they were published under, which its type chooses.
+  std::optional<std::string> PublicationLine(const HostBridge& bridge);
   DeviceStats& Stats() { return stats_; }
   const DeviceStats& Stats() const { return stats_; }
 
@@ -60,6 +70,8 @@ class DrivenDevice {
   std::unique_ptr<VDeviceInterface> object_;
   SMDSocketDevice* socket_ = nullptr;  // object_ as the socket device it must be
   DeviceStats stats_;
+  std::uint32_t key_ = 0;  // its history key
+  bool publication_said_ = false;
 };
 
 // The message of the exception being handled.

@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <queue>
 
 #include "host/smd_controller.h"
 #include "tools/host-runner/driven_device.h"
@@ -18,6 +17,8 @@
 #include "tools/host-runner/output.h"
 #include "tools/host-runner/plugin_library.h"
 #include "tools/host-runner/report.h"
+#include "tools/host-runner/round_schedule.h"
+#include "tools/host-runner/stdout_diversion.h"
 #include "tools/host-runner/stop_signal.h"
 #include "tools/host-runner/worker_pool.h"
 #include "tools/register-map/register_map.h"
@@ -28,9 +29,7 @@ namespace runner {
 LoadedPlugin LoadPlugin(const std::string& path) {
   LoadedPlugin plugin;
   plugin.path = path;
-  std::string error;
-  plugin.library = PluginLibrary::Load(path, error);
-  if (!plugin.library) throw RunError(kExitPlugin, error);
+  plugin.library = PluginLibrary::Load(path);
   try {
     plugin.providers = plugin.library->GetProviders();
   } catch (...) {
@@ -126,9 +125,11 @@ void Restore(DrivenDevice& device, const std::vector<unsigned char>& record, Hos
              const RunPlan& plan) {
   const RestoreResult restored = device.Restore(record, bridge);
   if (!restored.error.empty()) PrintMessage(restored.error);
+  if (plan.options.quiet) return;
   PrintHostLine(device.Name() + ": " +
                 (restored.loaded ? "restored the last record of " : "did not take the record of ") +
                 plan.options.cache + (restored.published ? ", published" : ""));
+  if (const std::optional<std::string> line = device.PublicationLine(bridge)) PrintHostLine(*line);
   if (restored.published) PrintRecord(device.Index(), bridge, plan);
 }
 
@@ -144,7 +145,10 @@ std::vector<DrivenDevice> SetUpDevices(LoadedPlugin& plugin, HostBridge& bridge,
     device.Create(ProviderOf(plugin, device, plan.devices[i]), plan.options.plugin, bridge);
     device.Init(controller);
     device.InitSetting();
-    PrintHostLine(device.Description());
+    if (const std::optional<std::string> warning = device.SignalFileWarning()) {
+      PrintWarning(*warning);
+    }
+    if (!plan.options.quiet) PrintHostLine(device.Description());
     const auto cached = plan.cached.find(device.Index());
     if (cached != plan.cached.end()) Restore(device, cached->second, bridge, plan);
     if (const std::optional<RunError> failure = bridge.Failure()) throw *failure;
@@ -152,72 +156,17 @@ std::vector<DrivenDevice> SetUpDevices(LoadedPlugin& plugin, HostBridge& bridge,
   return devices;
 }
 
-void Report(long round, const DrivenDevice& device, const RoundResult& result,
-            const HostBridge& bridge, const RunPlan& plan) {
+void Report(long round, DrivenDevice& device, const RoundResult& result, const HostBridge& bridge,
+            const RunPlan& plan) {
   if (!plan.options.quiet) {
     PrintHostLine(
         RoundLine(round, device.Index(), device.Stats(), result.published, result.ms, result.why));
+    if (const std::optional<std::string> line = device.PublicationLine(bridge)) {
+      PrintHostLine(*line);
+    }
   }
   if (result.published) PrintRecord(device.Index(), bridge, plan);
 }
-
-// A device's next round and when it is due; the earliest comes first, and
-// of two at the same time the device configured first.
-struct DueRound {
-  Clock::time_point at;
-  int index;
-  bool operator>(const DueRound& other) const {
-    return at != other.at ? at > other.at : index > other.index;
-  }
-};
-
-// When each device's next call is due: every device from the start, then an
-// interval after its previous call, or at once after a round that took
-// longer than that, without catching up; none after its last round.
-class RoundSchedule {
- public:
-  RoundSchedule(std::size_t devices, const Options& o, Clock::time_point start)
-      : interval_(o.interval_ms), rounds_(o.rounds), due_(devices, start) {
-    if (o.seconds) deadline_ = start + std::chrono::seconds(*o.seconds);
-    if (rounds_ && *rounds_ == 0) return;
-    for (std::size_t i = 0; i < devices; ++i) waiting_.push({start, static_cast<int>(i)});
-  }
-
-  bool Expired(Clock::time_point now) const { return deadline_ && now >= *deadline_; }
-  bool Idle() const { return running_ == 0 && waiting_.empty(); }
-
-  // Hands every round due by `now` to `pool`, until `stop` says no more.
-  void SubmitDue(Clock::time_point now, WorkerPool& pool, const std::function<bool()>& stop) {
-    while (!waiting_.empty() && waiting_.top().at <= now && !stop()) {
-      const int index = waiting_.top().index;
-      waiting_.pop();
-      ++running_;
-      pool.Submit(index);
-    }
-  }
-
-  Clock::time_point NextWake(Clock::time_point now) const {
-    Clock::time_point wake = waiting_.empty() ? now + std::chrono::hours(1) : waiting_.top().at;
-    return deadline_ ? std::min(wake, *deadline_) : wake;
-  }
-
-  // The round of device `index` ended; it was its `done`-th.
-  void Finished(int index, long done) {
-    --running_;
-    if (rounds_ && done >= *rounds_) return;
-    const auto i = static_cast<std::size_t>(index);
-    due_[i] = std::max(due_[i] + interval_, Clock::now());
-    waiting_.push({due_[i], index});
-  }
-
- private:
-  std::chrono::milliseconds interval_;
-  std::optional<long> rounds_;
-  std::optional<Clock::time_point> deadline_;
-  std::vector<Clock::time_point> due_;
-  std::priority_queue<DueRound, std::vector<DueRound>, std::greater<>> waiting_;
-  std::size_t running_ = 0;
-};
 
 // Rounds of every device, each device's calls an interval apart, on up to
 // --jobs threads at once, until the count, the time limit, a stop signal or
@@ -226,7 +175,9 @@ class RoundSchedule {
 // lives on this thread alone; the threads only poll and report. With one
 // thread, this thread polls itself.
 void PollRounds(std::vector<DrivenDevice>& devices, const HostBridge& bridge, const RunPlan& plan) {
-  RoundSchedule schedule(devices.size(), plan.options, Clock::now());
+  const Options& o = plan.options;
+  RoundSchedule schedule(devices.size(), std::chrono::milliseconds(o.interval_ms), o.rounds,
+                         o.seconds, Clock::now());
   const std::size_t threads =
       std::min(devices.size(), static_cast<std::size_t>(std::max(plan.options.jobs, 1)));
   WorkerPool pool(threads, [&devices, &bridge, &plan](int index) {
@@ -237,14 +188,16 @@ void PollRounds(std::vector<DrivenDevice>& devices, const HostBridge& bridge, co
   const auto stop = [&bridge] { return StopSignal() != 0 || bridge.Failure().has_value(); };
   const auto collect = [&] {
     for (const int index : pool.TakeFinished()) {
-      schedule.Finished(index, devices[static_cast<std::size_t>(index)].Stats().rounds);
+      schedule.Finished(index, devices[static_cast<std::size_t>(index)].Stats().rounds,
+                        Clock::now());
     }
   };
 
   while (!stop()) {
     const Clock::time_point now = Clock::now();
     if (schedule.Expired(now)) break;
-    schedule.SubmitDue(now, pool, stop);
+    schedule.StartDue(
+        now, [&pool](int index) { pool.Submit(index); }, stop);
     if (pool.Inline()) collect();
     if (schedule.Idle() || stop()) break;  // every device did its rounds, or a stop
     if (WaitForStop(schedule.NextWake(Clock::now()), pool.FinishedFd())) break;
@@ -270,6 +223,12 @@ int Drive(const RunPlan& plan) {
   // so that nothing a device does on its way out is lost.
   HostBridge bridge(plan.events, plan.history, plan.map, plan.options.registers);
   try {
+    // The plug-in's own lines go to --plugin-log, or are dropped when the
+    // run is quiet; the runner's lines still reach the terminal.
+    std::optional<StdoutDiversion> plugin_lines;
+    if (plan.options.quiet || !plan.options.plugin_log.empty()) {
+      plugin_lines.emplace(plan.options.plugin_log);
+    }
     LoadedPlugin plugin = LoadPlugin(plan.options.plugin);
     EnterWorkdir(plan.options.workdir);
     std::vector<DrivenDevice> devices = SetUpDevices(plugin, bridge, plan);

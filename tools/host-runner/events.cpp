@@ -13,6 +13,8 @@
 #include <boost/algorithm/hex.hpp>
 
 #include "tools/desk/number_text.h"
+#include "tools/desk/write_all.h"
+#include "tools/host-runner/exit_status.h"
 #include "tools/host-runner/output.h"
 #include "tools/register-map/value_report.h"
 
@@ -91,11 +93,10 @@ std::string EventLine(int device, const HostCall& call, const registermap::Regis
   return line;
 }
 
-std::unique_ptr<EventsFile> EventsFile::Open(const std::string& path, std::string& error) {
+std::unique_ptr<EventsFile> EventsFile::Open(const std::string& path) {
   desk::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd) {
-    error = path + ": cannot create the events file: " + std::strerror(errno);
-    return nullptr;
+    throw RunError(kExitUsage, path + ": cannot create the events file: " + std::strerror(errno));
   }
   return std::unique_ptr<EventsFile>(new EventsFile(path, std::move(fd)));
 }
@@ -107,17 +108,10 @@ bool EventsFile::Write(const std::string& line) {
   if (broken_) text.push_back('\n');
   text += line;
   text.push_back('\n');
-  std::size_t done = 0;
-  // One write normally takes the whole line; the loop covers a signal or a
-  // short write on a full disk.
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd_.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Lose(n < 0 ? errno : ENOSPC, done);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
+  const std::size_t done = desk::WriteAll(fd_.get(), text);
+  if (done < text.size()) {
+    Lose(errno, done);
+    return false;
   }
   end_ += done;
   broken_ = false;

@@ -87,7 +87,8 @@ void HostBridge::OnHostCall(const HostCall& call) {
   if (call.name == "SendSP") {
     ++published_[index];
     last_record_[index] = call.bytes;
-  } else if (call.name == "SaveDeviceHistory" && history_ != nullptr) {
+    published_under_[index] = call.args["data_id"].asInt();
+  } else if (call.name == "SaveDeviceHistory" && history_ != nullptr && !restoring_[index]) {
     // A record goes into the history only under the device that saved it.
     if (found != known_.end()) {
       Store(index, found->second.key, call.bytes);
@@ -97,10 +98,22 @@ void HostBridge::OnHostCall(const HostCall& call) {
   }
 }
 
+void HostBridge::SetRestoring(int index, bool restoring) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  restoring_[index] = restoring;
+}
+
 long HostBridge::Published(int index) const {
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto found = published_.find(index);
   return found == published_.end() ? 0 : found->second;
+}
+
+std::optional<int> HostBridge::PublishedUnder(int index) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = published_under_.find(index);
+  if (found == published_under_.end()) return std::nullopt;
+  return found->second;
 }
 
 std::vector<unsigned char> HostBridge::LastRecord(int index) const {

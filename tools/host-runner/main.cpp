@@ -14,6 +14,7 @@
 #include "tools/history-file/history_appender.h"
 #include "tools/host-runner/cached_records.h"
 #include "tools/host-runner/config.h"
+#include "tools/host-runner/default_plugin.h"
 #include "tools/host-runner/demo.h"
 #include "tools/host-runner/driver.h"
 #include "tools/host-runner/events.h"
@@ -22,9 +23,9 @@
 #include "tools/host-runner/options.h"
 #include "tools/host-runner/output.h"
 #include "tools/host-runner/plugin_library.h"
-#include "tools/host-runner/rehearsal.h"
 #include "tools/host-runner/stop_signal.h"
 #include "tools/register-map/register_map.h"
+#include "tools/rehearsal/rehearsal.h"
 
 namespace {
 
@@ -50,9 +51,7 @@ void MakePathsAbsolute(runner::Options& options) {
 
 // The simulator in this process, polled in place of a configured unit.
 std::unique_ptr<runner::Demo> StartDemo(runner::Options& options) {
-  std::string error;
-  std::unique_ptr<runner::Demo> demo = runner::Demo::Start(options.workdir.empty(), error);
-  if (!demo) throw RunError(kExitPlugin, error);
+  std::unique_ptr<runner::Demo> demo = runner::Demo::Start(options.workdir.empty());
   options.unit = demo->Unit();
   if (options.workdir.empty()) options.workdir = demo->Workdir().string();
   PrintHostLine("demo: field-unit simulator listening on " + options.unit->host + ":" +
@@ -118,10 +117,7 @@ std::optional<registermap::RegisterMap> LoadMap(const std::string& path) {
 
 std::unique_ptr<runner::EventsFile> OpenEvents(const std::string& path) {
   if (path.empty()) return nullptr;
-  std::string error;
-  std::unique_ptr<runner::EventsFile> events = runner::EventsFile::Open(path, error);
-  if (!events) throw RunError(kExitUsage, error);
-  return events;
+  return runner::EventsFile::Open(path);
 }
 
 // Opened before anything else is written: a file that another runner

@@ -129,7 +129,15 @@ void DescribeOutputs(CLI::App& app, Options& o) {
       ->type_name("FILE")
       ->check(kNonEmpty);
   app.add_flag("--registers", o.registers, "print the register values of every published record");
-  app.add_flag("--quiet", o.quiet, "no line per round, only the summary");
+  app.add_flag("--quiet", o.quiet,
+               "only the summary and the alarms: no line per device or\n"
+               "round, and the plug-in's own lines dropped (or in\n"
+               "--plugin-log)");
+  app.add_option("--plugin-log", o.plugin_log,
+                 "keep the plug-in's own lines in FILE instead of\n"
+                 "standard output (a rehearsal and --quiet drop them)")
+      ->type_name("FILE")
+      ->check(kNonEmpty);
 }
 
 // Replaying a recorded day through the plug-in.
@@ -154,12 +162,6 @@ void DescribeRehearsal(CLI::App& app, Options& o) {
   app.add_option("--picture", o.picture,
                  "draw each signal's values, thresholds and alarm spans\n"
                  "into FILE, an SVG picture (needs gnuplot)")
-      ->type_name("FILE")
-      ->check(kNonEmpty)
-      ->group(kGroup);
-  app.add_option("--plugin-log", o.plugin_log,
-                 "keep the plug-in's own lines of the rehearsal's rounds in\n"
-                 "FILE (default: they are dropped)")
       ->type_name("FILE")
       ->check(kNonEmpty)
       ->group(kGroup);
@@ -195,9 +197,8 @@ void Describe(CLI::App& app, Options& o, std::string& unit) {
 // without one; empty when nothing is.
 std::string RehearsalError(const Options& o) {
   if (o.rehearse.empty()) {
-    const bool rehearsal_only =
-        !o.device.empty() || !o.csv.empty() || !o.picture.empty() || !o.plugin_log.empty();
-    return rehearsal_only ? "--device, --csv, --picture and --plugin-log go with --rehearse" : "";
+    const bool rehearsal_only = !o.device.empty() || !o.csv.empty() || !o.picture.empty();
+    return rehearsal_only ? "--device, --csv and --picture go with --rehearse" : "";
   }
   if (o.demo || o.unit || !o.cache.empty() || !o.history.empty() || o.rounds || o.seconds ||
       o.registers) {

@@ -1,10 +1,31 @@
 #include "tools/host-runner/output.h"
 
+#include <atomic>
 #include <iostream>
+
+#include "tools/desk/write_all.h"
 
 namespace runner {
 
-void PrintHostLine(const std::string& text) { kOutput.PrintReport(std::cout, text); }
+namespace {
+
+// Set only while a StdoutDiversion lives; lines of several threads each go
+// out in one write either way.
+std::atomic<int> g_report_fd{-1};
+
+}  // namespace
+
+void PrintHostLine(const std::string& text) {
+  const int fd = g_report_fd.load();
+  if (fd < 0) {
+    kOutput.PrintReport(std::cout, text);
+  } else {
+    // A closed terminal loses the line; the files still get everything.
+    desk::WriteAll(fd, kOutput.ReportLine(text) + "\n");
+  }
+}
+
+int SetReportDescriptor(int fd) { return g_report_fd.exchange(fd); }
 
 void PrintMessage(const std::string& text) { kOutput.PrintMessage(std::cerr, text); }
 

@@ -16,8 +16,13 @@ constexpr const char* kProgramName = kOutput.Name();
 // output too.
 
 // A report line on standard output: "[host] TEXT". A text of several lines
-// is one block under one prefix.
+// is one block under one prefix. While standard output is diverted away
+// from the plug-in's lines, it goes to the report descriptor instead.
 void PrintHostLine(const std::string& text);
+
+// Where PrintHostLine writes from now on: a descriptor, or -1 for standard
+// output. Returns the one before.
+int SetReportDescriptor(int fd);
 
 // A message for the user on standard error: "meltrix7c-host: TEXT".
 void PrintMessage(const std::string& text);

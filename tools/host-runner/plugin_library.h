@@ -13,9 +13,9 @@ namespace runner {
 // provider and device it made must be gone first.
 class PluginLibrary {
  public:
-  // Nothing, with the loader's message in `error`, when the file cannot be
-  // loaded or has no get_providers.
-  static std::unique_ptr<PluginLibrary> Load(const std::string& path, std::string& error);
+  // Throws RunError (status 1) with the loader's message when the file
+  // cannot be loaded or has no get_providers.
+  static std::unique_ptr<PluginLibrary> Load(const std::string& path);
   ~PluginLibrary();
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
@@ -30,11 +30,5 @@ class PluginLibrary {
   void* handle_;
   GetProvidersFn get_providers_;
 };
-
-// The plug-in file that belongs to this program: the one built with it when
-// the program runs from its build directory, otherwise the one installed
-// beside it (<bindir>/../<libdir>/meltrix7c/meltrix7c_1.so, <libdir> being
-// lib/<triplet> on Debian).
-std::string DefaultPluginPath();
 
 }  // namespace runner

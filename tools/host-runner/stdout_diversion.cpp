@@ -7,7 +7,9 @@
 #include <cstring>
 #include <iostream>
 
+#include "tools/desk/write_all.h"
 #include "tools/host-runner/exit_status.h"
+#include "tools/host-runner/output.h"
 
 namespace runner {
 
@@ -23,21 +25,18 @@ StdoutDiversion::StdoutDiversion(const std::string& path) {
     throw RunError(kExitPlugin,
                    std::string("cannot divert standard output: ") + std::strerror(errno));
   }
+  previous_report_fd_ = SetReportDescriptor(original_.get());
 }
 
 StdoutDiversion::~StdoutDiversion() {
   std::cout.flush();
+  SetReportDescriptor(previous_report_fd_);
   ::dup2(original_.get(), STDOUT_FILENO);
 }
 
 void StdoutDiversion::Write(const std::string& text) const {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(original_.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a closed terminal: the files still get everything
-    done += static_cast<std::size_t>(n);
-  }
+  // A closed terminal loses the line; the files still get everything.
+  desk::WriteAll(original_.get(), text);
 }
 
 }  // namespace runner

@@ -8,8 +8,8 @@ namespace runner {
 
 // While it lives, standard output (descriptor 1, where the plug-in writes
 // its diagnostic lines) goes to a file, or to /dev/null, and the runner
-// writes its own lines to where standard output went before through
-// Write. Restores standard output when it ends.
+// writes its own lines (PrintHostLine, Write) to where standard output went
+// before. Restores standard output when it ends. One at a time.
 class StdoutDiversion {
  public:
   // `path` empty: /dev/null. Throws RunError (status 2) when the file cannot
@@ -24,6 +24,7 @@ class StdoutDiversion {
 
  private:
   desk::UniqueFd original_;
+  int previous_report_fd_ = -1;
 };
 
 }  // namespace runner

@@ -18,9 +18,9 @@ struct ThresholdLimit {
 };
 
 // The threshold tables (settings mode 5, "thresholdSetting") of one device
-// configuration by signal key, read by the device template's own loader so
-// that they are what the plug-in reads. Empty in every other mode. The
-// loader may print its diagnostic lines.
+// configuration by signal key, read by the same function as the device
+// template's settings loader, so that they are what any plug-in on the
+// template reads. Empty in every other mode.
 std::map<std::string, std::vector<ThresholdLimit>> ConfiguredThresholds(const Json::Value& config);
 
 }  // namespace runner

@@ -1,4 +1,4 @@
-#include "tools/host-runner/rehearsal_picture.h"
+#include "tools/rehearsal/rehearsal_picture.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <set>
 
+#include "tools/desk/number_text.h"
 #include "tools/desk/unique_fd.h"
+#include "tools/desk/write_all.h"
 
 extern char** environ;
 
@@ -37,9 +39,7 @@ std::string Number(double value) {
 }
 
 std::string Number(float value) {
-  std::array<char, 32> text{};
-  const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
-  return std::string(text.data(), result.ptr);
+  return desk::FloatText(static_cast<double>(value)).value_or("nan");
 }
 
 // The lowest and the highest value of every slice, in the order they came.
@@ -185,17 +185,6 @@ std::optional<std::string> FindGnuplot() {
 
 namespace {
 
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Starts gnuplot reading `input` and writing `output`; its pid, or -1.
 pid_t SpawnGnuplot(const std::string& gnuplot, int input, int output, std::string& error) {
   posix_spawn_file_actions_t actions;
@@ -247,7 +236,7 @@ bool DrawWithGnuplot(const std::string& gnuplot, const std::string& script,
     ::unlink(part.c_str());
     return false;
   }
-  const bool written = WriteAll(write_end.get(), script);
+  const bool written = desk::WriteAll(write_end.get(), script) == script.size();
   write_end.Reset();  // end of the script
   const int status = WaitFor(pid);
   if (!written || status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -1,4 +1,4 @@
-#include "tools/history/device_name.h"
+#include "tools/history-file/device_name.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,8 +8,12 @@ namespace history {
 
 std::string DeviceName(const historyfile::FrameContent& content) {
   if (!content.Keyed()) return std::to_string(content.device);
+  return DeviceKeyName(content.device);
+}
+
+std::string DeviceKeyName(std::uint32_t key) {
   char text[16];
-  std::snprintf(text, sizeof(text), "0x%08x", static_cast<unsigned>(content.device));
+  std::snprintf(text, sizeof(text), "0x%08x", static_cast<unsigned>(key));
   return text;
 }
 

@@ -1,11 +1,11 @@
-#include "tools/host-runner/rehearsal_recorder.h"
+#include "tools/rehearsal/rehearsal_recorder.h"
 
-#include <array>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
+
+#include "tools/desk/number_text.h"
 
 namespace runner {
 
@@ -26,9 +26,7 @@ std::optional<double> NumberOf(const std::string& text) {
 // A float argument in its shortest form, as the plug-in passed it.
 std::string FloatText(const Json::Value& value) {
   if (!value.isNumeric()) return value.asString();
-  std::array<char, 32> text{};
-  const auto result = std::to_chars(text.data(), text.data() + text.size(), value.asFloat());
-  return std::string(text.data(), result.ptr);
+  return desk::FloatText(static_cast<double>(value.asFloat())).value_or("nan");
 }
 
 std::optional<double> FiniteOf(const Json::Value& value) {
