@@ -20,12 +20,12 @@ bool SameReason(const RoundFailure& a, const RoundFailure& b) {
 }  // namespace
 
 std::string FailureText(const RoundFailure& failure) {
-  std::string text =
-      failure.read == 0
-          ? std::string("the connection")
-          : "block " + std::to_string(failure.read) + " of " + std::to_string(failure.reads) +
-                " (registers " + std::to_string(failure.start) + "-" +
-                std::to_string(failure.start + failure.count - 1) + ")";
+  std::string text = failure.read == 0
+                         ? std::string("the connection")
+                         : "block " + std::to_string(failure.read) + " of " +
+                               std::to_string(failure.reads) + " (registers " +
+                               std::to_string(failure.start) + "-" +
+                               std::to_string(failure.start + failure.count - 1) + ")";
   text += ": ";
   if (const int code = ExceptionCode(failure.cause)) {
     text += "exception code " + std::to_string(code) + " (" + modbus_strerror(failure.cause) + ")";
