@@ -54,6 +54,8 @@ void DrivenDevice::Create(Provider& provider, const std::string& plugin_path, Ho
                        (object_ ? "a device that is not a socket device" : "no device"));
   }
   bridge.AddDevice(socket_, index_, historyfile::DeviceKey(DeviceIdentity(config_)));
+  // The plug-in starts the lines about a device's rounds with its name.
+  bridge.Lines().Watch(index_, object_->DeviceType() + " " + stats_.address + ": ");
 }
 
 void DrivenDevice::Init(const std::shared_ptr<SMDController>& controller) {
@@ -115,7 +117,14 @@ RoundResult DrivenDevice::PollOnce(const HostBridge& bridge) {
   }
   result.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   result.published = bridge.Published(index_) > before;
-  if (!result.published && result.why.empty()) result.why = "no record published";
+  if (result.published) {
+    bridge.Lines().Forget(index_);
+  } else if (result.why.empty()) {
+    // The plug-in says why rounds fail once, when they begin to: its last
+    // word on the device holds until a round publishes.
+    const std::string said = bridge.Lines().Last(index_);
+    result.why = said.empty() ? "no record published" : "no record published; " + said;
+  }
   stats_.AddRound(result.published, result.ms);
   return result;
 }
