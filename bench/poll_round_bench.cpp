@@ -1,10 +1,15 @@
 // Wall time of one complete poll round against the field-unit simulator on
-// loopback: connect, nine reads, close, round completion.
+// loopback: connect, nine reads, close, round completion; and the round's
+// own heap allocations (operator new on the polling thread: libmodbus's
+// context, made with malloc, is the library's, as in the raw round).
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -16,6 +21,25 @@
 #include "plugin/meltrix7c_1.h"
 #include "plugin/meltrix7c_1_data.h"
 #include "tools/fieldsim/field_unit_server.h"
+
+namespace {
+
+// operator new calls on this thread; the simulator's threads keep their own.
+thread_local std::size_t t_allocations = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++t_allocations;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+// g++ takes the replaced pair for a mismatch: they are the pair.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t /*size*/) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -34,16 +58,23 @@ void BM_PollRound(benchmark::State& state) {
     device.SetTimeSource([second = std::time(nullptr)]() mutable { return second++; });
   }
 
-  std::ostringstream sink;
+  // The sink keeps room for the round's line, so writing it allocates
+  // nothing after the first round.
+  std::ostringstream sink(std::string(256, ' '));
   std::streambuf* const saved = std::cout.rdbuf(sink.rdbuf());
+  device.RefreshStatus();  // the first round may make what the device keeps
+  std::size_t allocations = 0;
   for (auto _ : state) {
+    sink.seekp(0);
+    const std::size_t before = t_allocations;
     device.RefreshStatus();
-    sink.str({});
+    allocations += t_allocations - before;
   }
   std::cout.rdbuf(saved);
   const auto requests = server.Requests().size();
-  state.counters["requests_per_round"] =
-      static_cast<double>(requests) / static_cast<double>(state.iterations());
+  const auto rounds = static_cast<double>(state.iterations());
+  state.counters["requests_per_round"] = static_cast<double>(requests) / (rounds + 1);
+  state.counters["allocations_per_round"] = static_cast<double>(allocations) / rounds;
 }
 BENCHMARK(BM_PollRound)
     ->ArgName("new_second")

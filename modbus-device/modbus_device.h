@@ -12,6 +12,7 @@
 #include "host/smd_socket_device.h"
 #include "modbus-device/modbus_context.h"
 #include "modbus-device/register_block.h"
+#include "modbus-device/round_failure_notice.h"
 #include "modbus-device/round_start_notice.h"
 #include "unidata/uni_data_device.h"
 
@@ -81,18 +82,26 @@ class ModbusDevice : public UniDataDevice<Record, SMDSocketDevice, Traits::kData
   // Connects, reads the blocks into data_ and, when every read succeeded,
   // completes the round. Called with round_mutex_ held.
   void PollRound();
+  // The connection of a round, with what the notices say about it; true
+  // when the reads can go on.
+  bool StartRound();
+  // The reads into data_; false after the first that failed, said by the
+  // failure notice.
+  bool ReadBlocks();
   // Sets poll_state_ from 0 to 1; false when it was not 0.
   bool ClaimIdlePoll();
-  // "<type> <ip>:<port>", the start of the device's diagnostic lines.
-  std::string Who() const;
+  // Writes "<type> <ip>:<port>: <line>", the device's diagnostic line;
+  // nothing for an empty line.
+  void Say(const std::string& line) const;
 
   // Held across the decision to poll and the round itself, so two host
   // threads never run two rounds, and a restart never frees a context that
-  // a round still uses. The poll touches modbus_ctx_, data_ and
-  // start_notice_ only under it.
+  // a round still uses. The poll touches modbus_ctx_, data_ and the
+  // notices only under it.
   std::mutex round_mutex_;
   mutable std::mutex control_mutex_;
   modbusdevice::RoundStartNotice start_notice_;
+  modbusdevice::RoundFailureNotice failure_notice_;
 };
 
 #include "modbus-device/control_requests.h"

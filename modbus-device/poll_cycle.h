@@ -3,10 +3,14 @@
 // The poll cycle: one fresh Modbus TCP connection per round, the reads of
 // the block table into the record, close and free, then round completion.
 
+#include <netinet/in.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,6 +18,8 @@
 
 #include "modbus-device/modbus_device.h"
 #include "modbus-device/round_connection.h"
+#include "modbus-device/unit_socket.h"
+#include "unidata/log_line.h"
 
 template <typename Record, typename Traits>
 int ModbusDevice<Record, Traits>::Init(std::weak_ptr<SMDController> controller, unsigned int index,
@@ -57,39 +63,66 @@ int ModbusDevice<Record, Traits>::RefreshStatus() {
 
 template <typename Record, typename Traits>
 void ModbusDevice<Record, Traits>::PollRound() {
-  using modbusdevice::UnitSocketError;
-  modbus_ctx_.reset(modbus_new_tcp(this->ip_address_.c_str(), this->port_));
-  // The library makes no context for a text it cannot take as an address.
-  const UnitSocketError start =
-      modbus_ctx_
-          ? modbusdevice::ConnectRoundContext(modbus_ctx_.get(), this->ip_address_, this->port_)
-          : modbusdevice::CheckUnitAddress(this->ip_address_.c_str());
-  start_notice_.Note(start, Who());
-  if (start != UnitSocketError::kNone || !modbus_ctx_) {
-    SetPollState(0);
+  if (!StartRound() || !ReadBlocks()) {
     modbus_ctx_.reset();
+    SetPollState(0);
     return;
   }
+  modbus_ctx_.reset();
+  if (failure_notice_.Failing()) Say(failure_notice_.Completed());
+  // If RoundDone throws, the marker stays 1 and the time-out restarts polling.
+  this->RoundDone();
+  SetPollState(0);
+}
+
+template <typename Record, typename Traits>
+bool ModbusDevice<Record, Traits>::StartRound() {
+  using modbusdevice::UnitSocketError;
+  // The address is checked before libmodbus sees it: the library copies it
+  // into a buffer of its own and complains on standard error about a longer
+  // text every time.
+  const std::optional<sockaddr_in> address =
+      modbusdevice::UnitAddress(this->ip_address_.c_str(), this->port_);
+  modbusdevice::UnitSocket socket{-1, UnitSocketError::kBadAddress};
+  if (address) {
+    modbus_ctx_.reset(modbus_new_tcp(this->ip_address_.c_str(), this->port_));
+    socket = modbus_ctx_ ? modbusdevice::ConnectRoundContext(modbus_ctx_.get(), *address)
+                         : modbusdevice::UnitSocket{-1, UnitSocketError::kFailed, errno};
+  }
+  const std::string start_line = start_notice_.Note(socket.error);
+  if (!start_line.empty()) {
+    // A round that cannot start is not one that failed: the next failure is
+    // said anew.
+    if (start_notice_.Lasting()) failure_notice_.Forget();
+    Say(start_line);
+  }
+  if (socket.error == UnitSocketError::kFailed) {
+    Say(failure_notice_.Failed({0, kReadCount, 0, 0, socket.cause}));
+  }
+  if (socket.error != UnitSocketError::kNone) return false;
   // Its result does not matter: a refused unit id leaves the library's default.
   modbus_set_slave(modbus_ctx_.get(), this->unit_id_);
+  return true;
+}
 
+template <typename Record, typename Traits>
+bool ModbusDevice<Record, Traits>::ReadBlocks() {
   std::uint16_t scratch[128];
   auto* const record = reinterpret_cast<unsigned char*>(&this->data_);
-  for (const RegisterBlock& block : Traits::kBlocks) {
+  for (std::size_t k = 0; k < kReadCount; ++k) {
+    const RegisterBlock& block = Traits::kBlocks[k];
     if (modbus_read_registers(modbus_ctx_.get(), block.start, block.count, scratch) == -1) {
-      // Blocks already stored stay: the record is a byte image, not a set.
+      // Taken before the close, which may set errno again. Blocks already
+      // stored stay: the record is a byte image, not a set.
+      const int cause = errno;
       modbus_ctx_.reset();
-      SetPollState(0);
-      return;
+      Say(failure_notice_.Failed({k + 1, kReadCount, block.start, block.count, cause}));
+      return false;
     }
     std::memcpy(record + block.offset, scratch,
                 sizeof(std::uint16_t) * static_cast<std::size_t>(block.count));
   }
-
-  modbus_ctx_.reset();
-  // If RoundDone throws, the marker stays 1 and the time-out restarts polling.
-  this->RoundDone();
-  SetPollState(0);
+  return true;
 }
 
 template <typename Record, typename Traits>
@@ -113,7 +146,10 @@ void ModbusDevice<Record, Traits>::SetPollState(std::int32_t state) {
 }
 
 template <typename Record, typename Traits>
-std::string ModbusDevice<Record, Traits>::Who() const {
-  return std::string(Traits::kTypeName) + " " + this->ip_address_ + ":" +
-         std::to_string(this->port_);
+void ModbusDevice<Record, Traits>::Say(const std::string& line) const {
+  // The device's name is made only for a line that is written: a round that
+  // says nothing makes no string.
+  if (line.empty()) return;
+  unidata::LogLine(std::string(Traits::kTypeName) + " " + this->ip_address_ + ":" +
+                   std::to_string(this->port_) + ": " + line);
 }

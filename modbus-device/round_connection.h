@@ -1,7 +1,6 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include <netinet/in.h>
 
 #include <modbus.h>
 
@@ -11,7 +10,7 @@ namespace modbusdevice {
 
 // Connects a round's fresh context on a socket of our own making, below
 // FD_SETSIZE, with the byte time-out off; from then on the context owns the
-// socket. kNone when the round can go on.
-UnitSocketError ConnectRoundContext(modbus_t* context, const std::string& ip, std::uint16_t port);
+// socket. The result's error is kNone when the round can go on.
+UnitSocket ConnectRoundContext(modbus_t* context, const sockaddr_in& address);
 
 }  // namespace modbusdevice

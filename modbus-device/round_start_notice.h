@@ -13,8 +13,11 @@ namespace modbusdevice {
 // the next round may well find one.
 class RoundStartNotice {
  public:
-  // `who` names the device in the line: type and field unit.
-  void Note(UnitSocketError start, const std::string& who);
+  // The line to write after the device's name and ": " for a round whose
+  // start came to `start`; empty when there is nothing to say. Lasting()
+  // tells whether a lasting reason is in force afterwards.
+  std::string Note(UnitSocketError start);
+  bool Lasting() const;
 
  private:
   UnitSocketError reported_ = UnitSocketError::kNone;

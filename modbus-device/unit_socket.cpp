@@ -39,38 +39,43 @@ class OwnedFd {
   int fd_;
 };
 
-// Waits for a non-blocking connect to finish; true when it succeeded.
-bool FinishConnect(int fd, std::chrono::microseconds timeout) {
+// Waits for a non-blocking connect to finish; 0 when it succeeded, else the
+// errno value that says why it did not.
+int FinishConnect(int fd, std::chrono::microseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) return ETIMEDOUT;
     pollfd writable{fd, POLLOUT, 0};
     const int ready = poll(&writable, 1, static_cast<int>(left.count()));
     if (ready == -1 && errno == EINTR) continue;
-    if (ready != 1) return false;
+    if (ready == 0) return ETIMEDOUT;
+    if (ready != 1) return errno;
     int error = 0;
     socklen_t length = sizeof error;
-    return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+    return error;
   }
 }
 
 }  // namespace
 
-UnitSocket ConnectUnitSocket(const char* ip, std::uint16_t port,
-                             std::chrono::microseconds timeout) {
+std::optional<sockaddr_in> UnitAddress(const char* ip, std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
-  if (inet_pton(AF_INET, ip, &address.sin_addr) != 1) return {-1, UnitSocketError::kBadAddress};
+  if (inet_pton(AF_INET, ip, &address.sin_addr) != 1) return std::nullopt;
+  return address;
+}
 
+UnitSocket ConnectUnitSocket(const sockaddr_in& address, std::chrono::microseconds timeout) {
   // Non-blocking as libmodbus makes its own: it waits for every answer with
   // select() and then reads what is there.
   OwnedFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) {
     const bool exhausted = errno == EMFILE || errno == ENFILE;
-    return {-1, exhausted ? UnitSocketError::kNoDescriptor : UnitSocketError::kFailed};
+    return {-1, exhausted ? UnitSocketError::kNoDescriptor : UnitSocketError::kFailed, errno};
   }
   if (fd.get() >= FD_SETSIZE) {
     // The kernel gives the lowest free number, so none was free below; one
@@ -86,16 +91,11 @@ UnitSocket ConnectUnitSocket(const char* ip, std::uint16_t port,
   setsockopt(fd.get(), IPPROTO_IP, IP_TOS, &low_delay, sizeof low_delay);
 
   if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (errno != EINPROGRESS && errno != EINTR) return {-1, UnitSocketError::kFailed};
-    if (!FinishConnect(fd.get(), timeout)) return {-1, UnitSocketError::kFailed};
+    if (errno != EINPROGRESS && errno != EINTR) return {-1, UnitSocketError::kFailed, errno};
+    const int cause = FinishConnect(fd.get(), timeout);
+    if (cause != 0) return {-1, UnitSocketError::kFailed, cause};
   }
   return {fd.release(), UnitSocketError::kNone};
-}
-
-UnitSocketError CheckUnitAddress(const char* ip) {
-  in_addr parsed{};
-  return inet_pton(AF_INET, ip, &parsed) == 1 ? UnitSocketError::kNone
-                                              : UnitSocketError::kBadAddress;
 }
 
 }  // namespace modbusdevice

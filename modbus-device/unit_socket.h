@@ -1,7 +1,10 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 // Opening the TCP connection of a poll round ourselves, so libmodbus, which
 // waits with select(), is never handed a descriptor an fd_set cannot hold.
@@ -13,19 +16,21 @@ enum class UnitSocketError {
   kBadAddress,       // not an IPv4 address in dotted form (a host name, "::1")
   kNoDescriptor,     // the process has no descriptor left at all
   kNoLowDescriptor,  // every descriptor below FD_SETSIZE is in use
-  kFailed,           // refused, unreachable or timed out
+  kFailed,           // refused, unreachable or timed out: `cause` says which
 };
 
 struct UnitSocket {
   int fd = -1;  // connected, non-blocking, close-on-exec, below FD_SETSIZE
   UnitSocketError error = UnitSocketError::kNone;
+  int cause = 0;  // with kFailed, the errno value that says why (ETIMEDOUT after the wait)
 };
 
-// Connects to the IPv4 address `ip` (dotted form) and `port`, waiting at most
-// `timeout`. The caller owns a descriptor that is returned.
-UnitSocket ConnectUnitSocket(const char* ip, std::uint16_t port, std::chrono::microseconds timeout);
+// The unit's address when `ip` is an IPv4 address in dotted form; nothing
+// otherwise (a host name, a text longer than any address).
+std::optional<sockaddr_in> UnitAddress(const char* ip, std::uint16_t port);
 
-// kBadAddress when `ip` is not an IPv4 address in dotted form, else kNone.
-UnitSocketError CheckUnitAddress(const char* ip);
+// Connects to `address`, waiting at most `timeout`. The caller owns a
+// descriptor that is returned.
+UnitSocket ConnectUnitSocket(const sockaddr_in& address, std::chrono::microseconds timeout);
 
 }  // namespace modbusdevice

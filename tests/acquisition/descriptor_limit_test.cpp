@@ -102,8 +102,14 @@ TEST(DescriptorLimit, RoundsFailCleanlyWithNoLowDescriptorFreeAndSucceedWithSome
     EXPECT_EQ(*run.status, 0) << run.out;
     EXPECT_EQ(Occurrences(run.out, "published in"), c.polls ? kRounds : 0U) << run.out;
     EXPECT_EQ(Occurrences(run.out, "failed in"), c.polls ? 0U : kRounds) << run.out;
-    // Every failed round says why, and the next one tries again.
-    EXPECT_EQ(Occurrences(run.out, "no descriptor below " + std::to_string(FD_SETSIZE)),
+    // Every failed round says why, and the next one tries again; the
+    // runner's line of the round says it too.
+    const std::string why = ": no descriptor below " + std::to_string(FD_SETSIZE);
+    EXPECT_EQ(
+        Occurrences(run.out, "\nmeltrix7c_1 127.0.0.1:" + std::to_string(server.port()) + why),
+        c.polls ? 0U : kRounds)
+        << run.out;
+    EXPECT_EQ(Occurrences(run.out, "(no record published; " + why.substr(2)),
               c.polls ? 0U : kRounds)
         << run.out;
     EXPECT_EQ(server.ConnectionsAccepted(), c.polls ? kRounds : 0);

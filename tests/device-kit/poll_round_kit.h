@@ -170,6 +170,97 @@ TYPED_TEST_P(PollRoundKit, FailedRoundPublishesNothingKeepsEarlierBlocksAndRecov
   }
 }
 
+// libmodbus's reason for each fault, as a failure line gives it.
+inline std::string ReasonOf(Fault fault) {
+  switch (fault) {
+    case Fault::kRefused:
+      return "Connection refused";
+    case Fault::kClosed:
+      return "Connection reset by peer";
+    case Fault::kException:
+      return "exception code 4 (Slave device or server failure)";
+    case Fault::kSilent:
+      return "Connection timed out";
+  }
+  return {};
+}
+
+// Rounds that start and fail say once where and why, and once when a round
+// completes again; the rounds in between say nothing.
+TYPED_TEST_P(PollRoundKit, FailingRoundsSayOnceWhereAndWhyAndOnceWhenTheyComplete) {
+  using Kit = TypeParam;
+  constexpr int kReads = static_cast<int>(kReadCount<Kit>);
+  const std::vector<FailureCase> cases = {
+      {"refused", Fault::kRefused, 0},
+      {"reset at the first read", Fault::kClosed, 1},
+      {"reset at the last read", Fault::kClosed, kReads},
+      {"an exception at a middle read", Fault::kException, kReads / 2 + 1},
+      {"no answer to the last read", Fault::kSilent, kReads},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fieldsim::Options options = ServerOptions<Kit>();
+    options.faults = FaultsFor(c);
+    fieldsim::FieldUnitServer server(options);
+    Device<Kit> device;
+    device.Connect(server.port());
+    testsupport::RecordingObserver observer;
+    const std::string who = std::string(Device<Kit>::Traits::kTypeName) +
+                            " 127.0.0.1:" + std::to_string(server.port()) + ": ";
+    std::string where = "the connection";
+    if (c.at > 0) {
+      const Read& read = Kit::kReads[c.at - 1];
+      where = "block " + std::to_string(c.at) + " of " + std::to_string(kReads) + " (registers " +
+              std::to_string(read.start) + "-" + std::to_string(read.start + read.count - 1) + ")";
+    }
+
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(device.RefreshStatus(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              who + "rounds fail at " + where + ": " + ReasonOf(c.fault) + "\n");
+    EXPECT_EQ(observer.Count("SendSP"), 0U);
+
+    server.SetFaults({});
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(device.RefreshStatus(), 0);
+    const std::string working = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Occurrences(working, who), 1U) << working;
+    EXPECT_EQ(Occurrences(working, who + "rounds complete again\n"), 1U) << working;
+    EXPECT_EQ(observer.Count("SendSP"), 3U);
+  }
+}
+
+// A unit that fails for another reason is said once more; the same reason
+// at another read is not.
+TYPED_TEST_P(PollRoundKit, AFailureForAnotherReasonIsSaidOnceMore) {
+  using Kit = TypeParam;
+  constexpr int kReads = static_cast<int>(kReadCount<Kit>);
+  fieldsim::Faults refused;
+  refused.refuse_connections = true;
+  fieldsim::Faults exception_first;
+  exception_first.exception_at_request = 1;
+  fieldsim::Faults exception_last;
+  // Only the last read covers the type's last register.
+  exception_last.exception_address = Device<Kit>::Traits::kRegisterCount - 1;
+  exception_last.exception_code_at_address = 4;
+  fieldsim::Options options = ServerOptions<Kit>();
+  options.faults = refused;
+  fieldsim::FieldUnitServer server(options);
+  Device<Kit> device;
+  device.Connect(server.port());
+
+  testing::internal::CaptureStdout();
+  for (const fieldsim::Faults& faults : {refused, exception_first, exception_last}) {
+    server.SetFaults(faults);
+    for (int round = 0; round < 2; ++round) EXPECT_EQ(device.RefreshStatus(), 0);
+  }
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Occurrences(log, "\n"), 2U) << log;
+  EXPECT_EQ(Occurrences(log, ": rounds fail at the connection: Connection refused\n"), 1U) << log;
+  EXPECT_EQ(Occurrences(log, ": rounds fail now at block 1 of " + std::to_string(kReads)), 1U)
+      << log;
+}
+
 TYPED_TEST_P(PollRoundKit, EmptyAddressDoesNothing) {
   using Kit = TypeParam;
   for (const std::int32_t marker : {0, 1, 320}) {
@@ -378,11 +469,14 @@ TYPED_TEST_P(PollRoundKit, ALastingReasonRoundsCannotStartIsSaidOnceAndSoIsTheRe
     server.ClearRequests();
 
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     {
       std::optional<DescriptorsExhausted> exhausted;
       if (c.exhausted) exhausted.emplace();
       for (int round = 0; round < 3; ++round) EXPECT_EQ(device.RefreshStatus(), 0);
     }
+    // The address never reaches libmodbus, which would complain of a long one.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     const std::string failing = testing::internal::GetCapturedStdout();
     EXPECT_EQ(Occurrences(failing, "\n"), 1U) << failing;
     EXPECT_EQ(failing.rfind(c.line, 0), 0U) << failing;
@@ -445,6 +539,8 @@ REGISTER_TYPED_TEST_SUITE_P(PollRoundKit, In2040TheAnalogReportPeriodHolds,
                             EmptyAddressDoesNothing, HeldPollResumesOnlyOnceTheDataAreStale,
                             ADribblingUnitEndsTheRoundWithinTheBound,
                             In2040TheStampAndTheHeldPollResumeAfter61Seconds,
-                            ALastingReasonRoundsCannotStartIsSaidOnceAndSoIsTheRecovery);
+                            ALastingReasonRoundsCannotStartIsSaidOnceAndSoIsTheRecovery,
+                            FailingRoundsSayOnceWhereAndWhyAndOnceWhenTheyComplete,
+                            AFailureForAnotherReasonIsSaidOnceMore);
 
 }  // namespace devicekit

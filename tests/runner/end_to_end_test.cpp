@@ -80,14 +80,24 @@ TEST_F(RunnerEndToEnd, OnlyTheBrokenRoundOfADeviceIsMissing) {
 }
 
 // Two devices, one on a healthy unit and one on a unit that breaks every
-// round: only the healthy device publishes, and polling goes on.
+// round: only the healthy device publishes, polling goes on, and each failed
+// round's line names the read and the cause, as the plug-in said them once.
 TEST_F(RunnerEndToEnd, ABrokenRoundPublishesNothing) {
-  const std::vector<std::vector<std::string>> faults = {
-      {"--close-at", "2"}, {"--exception-at", "5"}, {"--exception-address", "181"}, {"--refuse"}};
+  const struct {
+    std::vector<std::string> fault;
+    std::string cause;
+  } cases[] = {
+      {{"--close-at", "2"}, "block 2 of 9 (registers 86-103): Connection reset by peer"},
+      {{"--exception-at", "5"},
+       "block 5 of 9 (registers 133-133): exception code 4 (Slave device or server failure)"},
+      {{"--exception-address", "181"},
+       "block 9 of 9 (registers 181-181): exception code 2 (Illegal data address)"},
+      {{"--refuse"}, "the connection: Connection refused"},
+  };
   const std::string healthy = StartSimulator();
-  for (const std::vector<std::string>& fault : faults) {
-    SCOPED_TRACE(fault[0]);
-    const std::string broken = StartSimulator(fault);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault[0]);
+    const std::string broken = StartSimulator(c.fault);
     const fs::path config = dir_.path() / "two.json";
     {
       std::ofstream(config) << R"({"devices": [
@@ -108,6 +118,11 @@ TEST_F(RunnerEndToEnd, ABrokenRoundPublishesNothing) {
       EXPECT_EQ(event["device"].asInt(), 0);
     }
     EXPECT_EQ(Count(run.out, "device 1 127.0.0.1:" + broken + ": failed in"), 2U) << run.out;
+    EXPECT_EQ(Count(run.out, " ms (no record published; rounds fail at " + c.cause + ")\n"), 2U)
+        << run.out;
+    EXPECT_EQ(Count(run.out, "\nmeltrix7c_1 127.0.0.1:" + broken + ": rounds fail at " + c.cause),
+              1U)
+        << run.out;
     EXPECT_NE(
         run.out.find("summary device 1 127.0.0.1:" + broken + ": 2 rounds, 0 published, 2 failed"),
         std::string::npos)

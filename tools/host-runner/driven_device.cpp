@@ -57,6 +57,8 @@ void DrivenDevice::Create(Provider& provider, const std::string& plugin_path, Ho
   }
   key_ = historyfile::DeviceKey(DeviceIdentity(config_));
   bridge.AddDevice(socket_, index_, key_);
+  // The plug-in starts the lines about a device's rounds with its name.
+  bridge.Lines().Watch(index_, object_->DeviceType() + " " + stats_.address + ": ");
 }
 
 void DrivenDevice::Init(const std::shared_ptr<SMDController>& controller) {
@@ -132,7 +134,14 @@ RoundResult DrivenDevice::PollOnce(const HostBridge& bridge) {
   }
   result.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   result.published = bridge.Published(index_) > before;
-  if (!result.published && result.why.empty()) result.why = "no record published";
+  if (result.published) {
+    bridge.Lines().Forget(index_);
+  } else if (result.why.empty()) {
+    // The plug-in says why rounds fail once, when they begin to: its last
+    // word on the device holds until a round publishes.
+    const std::string said = bridge.Lines().Last(index_);
+    result.why = said.empty() ? "no record published" : "no record published; " + said;
+  }
   stats_.AddRound(result.published, result.ms);
   return result;
 }

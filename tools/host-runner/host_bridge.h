@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "tools/history-file/history_appender.h"
 #include "tools/host-runner/events.h"
 #include "tools/host-runner/exit_status.h"
+#include "tools/host-runner/plugin_lines.h"
 #include "tools/register-map/register_map.h"
 
 namespace runner {
@@ -60,6 +62,9 @@ class HostBridge : public HostObserver {
   // Records stored in the history, and those a write failure kept out.
   long Stored() const;
   long NotStored() const;
+  // The plug-in's lines on standard output, read along while the bridge
+  // lives (they say why a device's rounds fail).
+  PluginLines& Lines() const { return plugin_lines_; }
 
  private:
   // Why a record of this device cannot be shown or stored; empty when it can.
@@ -87,6 +92,7 @@ class HostBridge : public HostObserver {
   std::optional<RunError> failure_;
   long stored_ = 0;
   long not_stored_ = 0;
+  mutable PluginLines plugin_lines_{std::cout};  // locks on its own
 };
 
 }  // namespace runner

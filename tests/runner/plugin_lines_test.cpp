@@ -1,0 +1,73 @@
+// The runner reads along the plug-in's lines: what is written goes on byte
+// for byte, and each watched device keeps its last whole line, however the
+// writes cut the text.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/host-runner/plugin_lines.h"
+
+namespace {
+
+TEST(PluginLines, EachDeviceKeepsItsLastWholeLineAndTheTextGoesOnUnchanged) {
+  const struct {
+    const char* name;
+    std::vector<std::string> writes;
+    std::string last0;  // device 0: "a 1.2.3.4:5: "
+    std::string last1;  // device 1: "a 1.2.3.4:6: "
+  } cases[] = {
+      {"one line each", {"a 1.2.3.4:5: refused\n", "a 1.2.3.4:6: reset\n"}, "refused", "reset"},
+      {"the later line wins", {"a 1.2.3.4:5: refused\na 1.2.3.4:5: again\n"}, "again", ""},
+      {"cut anywhere", {"a 1.2.", "3.4:5: time", "d out\nrvSize is 0\n"}, "timed out", ""},
+      {"a line not yet ended", {"a 1.2.3.4:5: done\n", "a 1.2.3.4:5: half"}, "done", ""},
+      {"another device's or nobody's", {"a 1.2.3.4:55: no\n", "x 1.2.3.4:5: no\n"}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    std::string expected;
+    {
+      runner::PluginLines lines(out);
+      lines.Watch(0, "a 1.2.3.4:5: ");
+      lines.Watch(1, "a 1.2.3.4:6: ");
+      for (const std::string& text : c.writes) {
+        out << text << std::flush;
+        expected += text;
+      }
+      EXPECT_EQ(lines.Last(0), c.last0);
+      EXPECT_EQ(lines.Last(1), c.last1);
+      lines.Forget(0);
+      EXPECT_EQ(lines.Last(0), "");
+      EXPECT_EQ(lines.Last(1), c.last1);
+    }
+    EXPECT_EQ(out.str(), expected);
+    out << "after";  // the stream's own buffer is back
+    EXPECT_EQ(out.str(), expected + "after");
+  }
+}
+
+// Devices on several host threads write whole lines at once; each line is
+// read whole.
+TEST(PluginLines, LinesFromSeveralThreadsStayWhole) {
+  std::ostringstream out;
+  runner::PluginLines lines(out);
+  constexpr int kThreads = 4;
+  for (int i = 0; i < kThreads; ++i) lines.Watch(i, "d" + std::to_string(i) + ": ");
+  {
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kThreads; ++i) {
+      writers.emplace_back([&out, i] {
+        const std::string line = "d" + std::to_string(i) + ": line of " + std::to_string(i) + "\n";
+        for (int n = 0; n < 200; ++n)
+          out.write(line.data(), static_cast<std::streamsize>(line.size()));
+      });
+    }
+    for (std::thread& writer : writers) writer.join();
+  }
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(lines.Last(i), "line of " + std::to_string(i));
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#include "tools/host-runner/plugin_lines.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace runner {
+
+namespace {
+
+// A line longer than this is kept only this far: a plug-in that never ends
+// a line cannot make the runner's memory grow.
+constexpr std::size_t kLongestLine = 4096;
+
+}  // namespace
+
+PluginLines::PluginLines(std::ostream& stream) : stream_(stream), previous_(stream.rdbuf(this)) {}
+
+PluginLines::~PluginLines() { stream_.rdbuf(previous_); }
+
+void PluginLines::Watch(int index, const std::string& prefix) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  watched_[index] = Watched{prefix, {}};
+}
+
+std::string PluginLines::Last(int index) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = watched_.find(index);
+  return found == watched_.end() ? std::string() : found->second.last;
+}
+
+void PluginLines::Forget(int index) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = watched_.find(index);
+  if (found != watched_.end()) found->second.last.clear();
+}
+
+void PluginLines::Take(const char* text, std::streamsize size) {
+  const char* const end = text + size;
+  while (text != end) {
+    const char* const newline = std::find(text, end, '\n');
+    const std::size_t room = kLongestLine - std::min(kLongestLine, line_.size());
+    line_.append(text, std::min(room, static_cast<std::size_t>(newline - text)));
+    if (newline == end) return;
+    for (auto& entry : watched_) {
+      Watched& device = entry.second;
+      if (line_.compare(0, device.prefix.size(), device.prefix) == 0) {
+        device.last = line_.substr(device.prefix.size());
+      }
+    }
+    line_.clear();
+    text = newline + 1;
+  }
+}
+
+int PluginLines::overflow(int c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char character = traits_type::to_char_type(c);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  Take(&character, 1);
+  return previous_->sputc(character);
+}
+
+std::streamsize PluginLines::xsputn(const char* text, std::streamsize size) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  Take(text, size);
+  return previous_->sputn(text, size);
+}
+
+int PluginLines::sync() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return previous_->pubsync();
+}
+
+}  // namespace runner

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace runner {
+
+// Reads along the lines the plug-in writes to std::cout, which it shares
+// with the runner, and keeps each watched device's last line, so that the
+// runner can say why a round failed: the plug-in names the device at the
+// start of a line ("<type> <ip>:<port>: ") and says once why its rounds
+// fail. Everything written goes on unchanged, at once, to where the stream
+// wrote before. Writers on several threads are taken one call at a time.
+class PluginLines : public std::streambuf {
+ public:
+  // Installs itself as the stream's buffer; the destructor puts the one it
+  // found back.
+  explicit PluginLines(std::ostream& stream);
+  ~PluginLines() override;
+  PluginLines(const PluginLines&) = delete;
+  PluginLines& operator=(const PluginLines&) = delete;
+
+  // Lines that begin with `prefix` are device `index`'s.
+  void Watch(int index, const std::string& prefix);
+  // What the device's last line said after the prefix; empty before its
+  // first line and after Forget.
+  std::string Last(int index) const;
+  void Forget(int index);
+
+ protected:
+  int overflow(int c) override;
+  std::streamsize xsputn(const char* text, std::streamsize size) override;
+  int sync() override;
+
+ private:
+  // Adds written text to the line being made; called with mutex_ held.
+  void Take(const char* text, std::streamsize size);
+
+  struct Watched {
+    std::string prefix;
+    std::string last;
+  };
+
+  std::ostream& stream_;
+  std::streambuf* const previous_;
+  mutable std::mutex mutex_;
+  std::string line_;  // the line being written, up to kLongestLine
+  std::map<int, Watched> watched_;
+};
+
+}  // namespace runner
