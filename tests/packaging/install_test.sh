@@ -108,7 +108,9 @@ check_packages() {  # ARCH
 check_tiny_plugin() {  # ROOT ARCH TRIPLET
   local root=$1 arch=$2 triplet=$3 build=$work/tiny-$2 configure symbols exports
   # The package config finds the target's libraries without being told
-  # which pkg-config to use (MELTRIX_CROSS_PKG_CONFIG hides the triplet's).
+  # which pkg-config to use, also where the triplet has none
+  # (MELTRIX_CROSS_PKG_CONFIG=none, for a cross build of this one); the
+  # other plug-in's build takes the triplet's.
   # The plain toolchain: what a cross build on Debian passes and no more,
   # nothing of this tree's toolchain files.
   configure=(-S "$tiny_source" -B "$build" -DCMAKE_BUILD_TYPE=Release
@@ -117,10 +119,16 @@ check_tiny_plugin() {  # ROOT ARCH TRIPLET
     configure+=(-DCMAKE_SYSTEM_NAME=Linux
                 -DCMAKE_SYSTEM_PROCESSOR="$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)"
                 -DCMAKE_CXX_COMPILER="$triplet-g++"
-                -DMELTRIX_CROSS_PKG_CONFIG=MELTRIX_CROSS_PKG_CONFIG-NOTFOUND)
+                -DMELTRIX_CROSS_PKG_CONFIG=none)
   fi
   { cmake "${configure[@]}" && cmake --build "$build"; } >"$work/tiny.log" 2>&1 ||
     { cat "$work/tiny.log"; fail "building a plug-in against the installed -dev ($arch)"; }
+  if [ "$arch" != "$native" ]; then
+    local linked
+    linked=$(grep -ohE '[^ ]*lib(jsoncpp|modbus)\.so[^ ]*' "$build/CMakeFiles/tiny_plugin.dir/link.txt" | sort -u)
+    [ "$(grep -c "^/usr/lib/$triplet/" <<<"$linked")" -eq 2 ] ||
+      fail "the tiny plug-in ($arch) links: $(echo $linked)"
+  fi
   local readelf=readelf
   command -v "$triplet-readelf" >/dev/null && readelf=$triplet-readelf
   # Weak and unique symbols are exported as much as global ones.
