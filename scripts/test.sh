@@ -59,6 +59,7 @@ arm_packages() {
   return $status
 }
 mkdir -p build-deb
+echo "== armhf+arm64 packages, in the background: log build-deb/arm-packages.log"
 arm_packages >build-deb/arm-packages.log 2>&1 &
 arm_packages_pid=$!
 # Should a step fail, the script still ends only after them.
