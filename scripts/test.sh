@@ -36,7 +36,9 @@ step() {  # NAME COMMAND...
     echo "== $name failed (status $status): $log" >&2
     exit "$status"
   fi
-  grep '^== ' "$log" | tail -n 3 || true
+  # The step's summary lines: its own and, for the suites, the plug-in
+  # file's platform needs.
+  grep -E '^(== |   [A-Za-z])' "$log" | tail -n 12 || true
   steps+=("$name: $((SECONDS - began)) s")
 }
 native=$(dpkg --print-architecture)
