@@ -15,3 +15,8 @@ set(MELTRIX_ARCHIVE_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}")
 set(MELTRIX_INCLUDE_INSTALL_DIR "${CMAKE_INSTALL_INCLUDEDIR}/meltrix7c")
 set(MELTRIX_CMAKE_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/meltrix7c")
 set(MELTRIX_PKGCONFIG_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+# A program linking a library of this build finds it in the build tree
+# through a RUNPATH relative to itself ($ORIGIN/...), so that no build path
+# is written into the program and the space that installation rewrites to
+# the installed RUNPATH does not depend on where the tree was built.
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)

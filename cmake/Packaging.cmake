@@ -15,14 +15,15 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/meltrix7cConfigVers
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/meltrix7cConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/meltrix7cConfigVersion.cmake
+              ${CMAKE_CURRENT_LIST_DIR}/DeviceKit.cmake
+        DESTINATION ${MELTRIX_CMAKE_INSTALL_DIR} COMPONENT dev)
+# The device kit from outside, beside the function that runs it.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tests/device-kit/black-box/device_kit.sh
         DESTINATION ${MELTRIX_CMAKE_INSTALL_DIR} COMPONENT dev)
 
-# The same for pkg-config, with the interface definitions of the targets.
-set(MELTRIX_PC_CFLAGS "")
-foreach(definition IN LISTS MELTRIX_TIME_DEFINITIONS)
-  string(APPEND MELTRIX_PC_CFLAGS " -D${definition}")
-endforeach()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/meltrix7c.pc.in
-  ${CMAKE_CURRENT_BINARY_DIR}/meltrix7c.pc @ONLY)
+# The same for pkg-config: what a plug-in on the Modbus device layer needs.
+include(${CMAKE_CURRENT_LIST_DIR}/PkgConfigFile.cmake)
+meltrix_write_pkg_config(TARGET modbus_device TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/meltrix7c.pc.in
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/meltrix7c.pc)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/meltrix7c.pc
         DESTINATION ${MELTRIX_PKGCONFIG_INSTALL_DIR} COMPONENT dev)

@@ -31,18 +31,44 @@ status=0
 for program in "${!name_of[@]}"; do
   binary=$build/${path_of[$program]}
   [ -x "$binary" ] || { echo "$binary is missing: build first" >&2; exit 1; }
-  # help2man names the page after the file it runs, and takes a second
-  # usage line only when it begins with "or:".
+  # help2man names the page after the file it runs and takes a second usage
+  # line only when it begins with "or:". The help text is laid out for a
+  # terminal: an option whose name fills its column is followed by one space
+  # where help2man needs two, the formatter notes which options exclude
+  # which (the text says so), a text that begins with an option must start
+  # on a line of its own, and an example continued on a second line
+  # must be one line, each example a paragraph of its own.
   cat >"$work/$program" <<WRAPPER
 #!/bin/sh
 if [ "\$1" = --help ]; then
-  "$(realpath "$binary")" --help | sed -E '2,3s/^ +($program )/  or:  \1/'
+  "$(realpath "$binary")" --help | sed -E -f "$work/help.sed"
 else
   exec "$(realpath "$binary")" "\$@"
 fi
 WRAPPER
   chmod +x "$work/$program"
-  includes=(--include=docs/man/see-also.h2m)
+  cat >"$work/help.sed" <<SED
+2,3s/^ +($program )/  or:  \1/
+s/ (Excludes|Needs): --[a-z-]+( --[a-z-]+)*//
+s/^(  -[-a-zA-Z0-9,]+( [A-Z][A-Z_]*)?) ([a-z(])/\1  \3/
+s/^(  -[-a-zA-Z0-9,]+( [A-Z][A-Z_]*)?)  +(--)/\1\n                         \3/
+/^Examples:/,/^\$/{
+  :join
+  /\\\\\$/{ N; s/ *\\\\\n +/ /; b join; }
+  /^  [a-z]/{ x; /./{ x; s/^/\n/; b; }; s/.*/first/; x; }
+}
+SED
+  # SEE ALSO: the other two programs and the reference.
+  {
+    echo "[SEE ALSO]"
+    others=()
+    for other in meltrix7c-host meltrix7c-fieldsim meltrix7c-history; do
+      [ "$other" = "$program" ] || others+=("$other(1)")
+    done
+    echo "${others[0]}, ${others[1]}."
+    echo "The reference is in /usr/share/doc/meltrix7c-doc/ (package meltrix7c-doc), README.md first."
+  } >"$work/see-also.h2m"
+  includes=(--include="$work/see-also.h2m")
   if [ "$program" = meltrix7c-history ]; then
     # help2man reads the top level's help only: add each command's own.
     for command in check export; do

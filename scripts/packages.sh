@@ -6,7 +6,7 @@
 #   scripts/packages.sh armhf|arm64     cross, with the nocheck profile (the
 #                                       suite runs under qemu in build-<arch>/)
 #
-# The tree (tracked and untracked files, not ignored ones) is copied to
+# The tree (without .git and what .gitignore leaves out) is copied to
 # build-deb/<arch>/meltrix7c/ and built there, so the packages (.deb, .ddeb,
 # .changes) land in build-deb/<arch>/ and the working tree stays clean.
 # MELTRIX_JOBS sets the parallel jobs; MELTRIX_CMAKE_ARGS goes to CMake
@@ -20,10 +20,19 @@ jobs=${MELTRIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 out=build-deb/$arch
 rm -rf -- "$out"
 mkdir -p "$out/meltrix7c"
-# Files deleted in the working tree but still tracked are left out.
-git ls-files -z --cached --others --exclude-standard |
-  while IFS= read -r -d '' f; do if [ -e "$f" ] || [ -L "$f" ]; then printf '%s\0' "$f"; fi; done |
-  tar --null --files-from=- --create --file=- | tar --extract --file=- --directory="$out/meltrix7c"
+# The tree as it is, without version control data and what .gitignore
+# leaves out (build directories): no git needed, so an unpacked source
+# package builds the same way.
+# tar reads .gitignore's unanchored patterns itself; its anchored ones
+# become excludes from the top, those of directories ("/build*/") their
+# contents (an empty directory comes along, harmless).
+excludes=()
+while IFS= read -r pattern; do
+  [[ $pattern == /* ]] || continue
+  if [[ $pattern == */ ]]; then excludes+=("--exclude=.${pattern}*"); else excludes+=("--exclude=.$pattern"); fi
+done < <(grep -vE '^(#|$)' .gitignore)
+tar --create --file=- --exclude-vcs --exclude-vcs-ignores "${excludes[@]}" . |
+  tar --extract --file=- --directory="$out/meltrix7c"
 
 build=(dpkg-buildpackage -us -uc)
 options="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$jobs"

@@ -9,17 +9,36 @@
 #     meanwhile, those architectures' packages (cross, nocheck profile);
 # then lintian on every package, the manual pages against the programs, and
 # the package test (tests/packaging/install_test.sh). docs/testing.md tells
-# what each step costs. MELTRIX_JOBS sets the parallel jobs.
+# what each step costs. Each step's output goes to build-logs/<step>.log.
+# MELTRIX_JOBS sets the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 start=$SECONDS
 scripts/setup-deps.sh armhf arm64
+# Each step writes to a log file of its own, named when it starts, and says
+# at least once a minute that it still runs; a failed step shows the end of
+# its log.
+mkdir -p build-logs
 steps=()
 step() {  # NAME COMMAND...
-  local name=$1 began=$SECONDS
+  local name=$1 began=$SECONDS log ticker status=0
   shift
-  "$@"
+  log=build-logs/$(tr -c 'a-zA-Z0-9+\n' - <<<"$name").log
+  echo "== $name: log $log"
+  ( while sleep 60; do echo "   $name: running for $((SECONDS - began)) s (log $log)"; done ) &
+  ticker=$!
+  "$@" >"$log" 2>&1 || status=$?
+  kill "$ticker" 2>/dev/null || true
+  wait "$ticker" 2>/dev/null || true
+  if [ "$status" -ne 0 ]; then
+    tail -n 80 "$log"
+    echo "== $name failed (status $status): $log" >&2
+    exit "$status"
+  fi
+  # The step's summary lines: its own and, for the suites, the plug-in
+  # file's platform needs.
+  grep -E '^(== |   [A-Za-z])' "$log" | tail -n 12 || true
   steps+=("$name: $((SECONDS - began)) s")
 }
 native=$(dpkg --print-architecture)
@@ -30,7 +49,7 @@ step format scripts/format-check.sh
 step version scripts/version-check.sh
 step "native packages" env MELTRIX_CMAKE_ARGS="$MELTRIX_CMAKE_ARGS -DMELTRIX_BUILD_BENCH=ON" \
   scripts/packages.sh "$native"
-scripts/platform-floor.sh "$native_objects"
+step "platform floor" scripts/platform-floor.sh "$native_objects"
 step "man pages" scripts/man-pages.sh --check "$native_objects"
 # The two cross package builds (no tests) run meanwhile, beside the suites,
 # whose test runs leave processors idle; they are waited for before lintian.
@@ -42,6 +61,7 @@ arm_packages() {
   return $status
 }
 mkdir -p build-deb
+echo "== armhf+arm64 packages, in the background: log build-deb/arm-packages.log"
 arm_packages >build-deb/arm-packages.log 2>&1 &
 arm_packages_pid=$!
 # Should a step fail, the script still ends only after them.

@@ -9,11 +9,16 @@
 # qemu-user for a foreign architecture) with their --version and the demo
 # run from an unpacked root, and a device plug-in built out of tree against
 # the unpacked development package with a plain toolchain: it exports
-# get_providers alone and, on 32-bit ARM, calls the 64-bit time functions.
+# get_providers alone and, on 32-bit ARM, calls the 64-bit time functions;
+# the same for the three-file type pv-inverter/ through CMake and through
+# pkg-config; no packaged file carries the build directory. The reference's
+# relative links resolve in the documentation package. The recipes of
+# docs/adding-a-device-type.md and docs/packaging.md are built (natively).
 # Then, with dpkg on a database of its own in a temporary root (the machine
 # stays as it was): the build machine's packages and the development
 # package of every other architecture install side by side, the programs
-# run from there, and purging them leaves nothing behind.
+# run from there, the autopkgtest scripts of debian/tests run on them, and
+# purging them leaves nothing behind.
 set -euo pipefail
 deb_root=$(realpath "$1") tiny_source=$(realpath "$2")
 shift 2
@@ -102,6 +107,10 @@ check_packages() {  # ARCH
 
 check_tiny_plugin() {  # ROOT ARCH TRIPLET
   local root=$1 arch=$2 triplet=$3 build=$work/tiny-$2 configure symbols exports
+  # The package config finds the target's libraries without being told
+  # which pkg-config to use, also where the triplet has none
+  # (MELTRIX_CROSS_PKG_CONFIG=none, for a cross build of this one); the
+  # other plug-in's build takes the triplet's.
   # The plain toolchain: what a cross build on Debian passes and no more,
   # nothing of this tree's toolchain files.
   configure=(-S "$tiny_source" -B "$build" -DCMAKE_BUILD_TYPE=Release
@@ -110,10 +119,16 @@ check_tiny_plugin() {  # ROOT ARCH TRIPLET
     configure+=(-DCMAKE_SYSTEM_NAME=Linux
                 -DCMAKE_SYSTEM_PROCESSOR="$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)"
                 -DCMAKE_CXX_COMPILER="$triplet-g++"
-                -DPKG_CONFIG_EXECUTABLE="/usr/bin/$triplet-pkg-config")
+                -DMELTRIX_CROSS_PKG_CONFIG=none)
   fi
   { cmake "${configure[@]}" && cmake --build "$build"; } >"$work/tiny.log" 2>&1 ||
     { cat "$work/tiny.log"; fail "building a plug-in against the installed -dev ($arch)"; }
+  if [ "$arch" != "$native" ]; then
+    local linked
+    linked=$(grep -ohE '[^ ]*lib(jsoncpp|modbus)\.so[^ ]*' "$build/CMakeFiles/tiny_plugin.dir/link.txt" | sort -u)
+    [ "$(grep -c "^/usr/lib/$triplet/" <<<"$linked")" -eq 2 ] ||
+      fail "the tiny plug-in ($arch) links: $(echo $linked)"
+  fi
   local readelf=readelf
   command -v "$triplet-readelf" >/dev/null && readelf=$triplet-readelf
   # Weak and unique symbols are exported as much as global ones.
@@ -129,9 +144,73 @@ check_tiny_plugin() {  # ROOT ARCH TRIPLET
       fail "the tiny plug-in ($arch) calls the 32-bit time functions"
   fi
   echo "== a plug-in built against meltrix7c-dev:$arch exports get_providers alone"
+  check_pv_inverter "$root" "$arch" "$triplet"
 }
 
-for arch in "${arches[@]}"; do check_packages "$arch"; done
+exports_of() {  # READELF FILE
+  $1 --dyn-syms --wide "$2" | awk '$1 ~ /^[0-9]+:$/ && $5 != "LOCAL" && $7 != "UND" {print $8}'
+}
+
+check_pv_inverter() {  # ROOT ARCH TRIPLET: the three-file type, through CMake and pkg-config
+  local root=$1 arch=$2 triplet=$3 build=$work/pv-$2 configure cxx=g++ pkg_config=pkg-config
+  local readelf=readelf source=$here/pv-inverter
+  configure=(-S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release
+             -Dmeltrix7c_DIR="$root/usr/lib/$triplet/cmake/meltrix7c")
+  if [ "$arch" != "$native" ]; then
+    cxx=$triplet-g++ pkg_config=$triplet-pkg-config readelf=$triplet-readelf
+    configure+=(-DCMAKE_SYSTEM_NAME=Linux -DCMAKE_CXX_COMPILER="$cxx"
+                -DCMAKE_SYSTEM_PROCESSOR="$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)")
+  else
+    configure+=(-DMELTRIX_KIT_HOST="$root/usr/bin/meltrix7c-host"
+                -DMELTRIX_KIT_FIELDSIM="$root/usr/bin/meltrix7c-fieldsim")
+  fi
+  { cmake "${configure[@]}" && cmake --build "$build"; } >"$work/pv.log" 2>&1 ||
+    { cat "$work/pv.log"; fail "building pv-inverter with CMake against meltrix7c-dev:$arch"; }
+  [ "$(exports_of "$readelf" "$build/pv_inverter.so")" = get_providers ] ||
+    fail "pv-inverter built with CMake ($arch) exports: $(exports_of "$readelf" "$build/pv_inverter.so" | tr '\n' ' ')"
+  # shellcheck disable=SC2046  # pkg-config's words are flags
+  (cd "$source" && PKG_CONFIG_PATH=$root/usr/lib/$triplet/pkgconfig &&
+    export PKG_CONFIG_PATH && "$cxx" -std=c++17 -O2 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -I.. \
+      entry.cpp $($pkg_config --cflags meltrix7c) $($pkg_config --variable=plugin_ldflags meltrix7c) \
+      $($pkg_config --libs meltrix7c) -o "$build/pv_inverter_pc.so") >"$work/pv.log" 2>&1 ||
+    { cat "$work/pv.log"; fail "building pv-inverter with pkg-config against meltrix7c-dev:$arch"; }
+  [ "$(exports_of "$readelf" "$build/pv_inverter_pc.so")" = get_providers ] ||
+    fail "pv-inverter built with pkg-config ($arch) exports: $(exports_of "$readelf" "$build/pv_inverter_pc.so" | tr '\n' ' ')"
+  if [ "$arch" = "$native" ]; then
+    (cd "$build" && ctest --output-on-failure) >"$work/pv.log" 2>&1 ||
+      { cat "$work/pv.log"; fail "pv-inverter against the installed device kit"; }
+    echo "== pv-inverter passes the installed device kit against the installed simulator"
+  fi
+  echo "== pv-inverter builds against meltrix7c-dev:$arch with CMake and pkg-config, exports get_providers alone"
+}
+
+check_build_paths() {  # ARCH: no packaged file (debug files included) names the build directory
+  local arch=$1 dir=$work/contents-$1 hits package
+  local build_dir=$deb_root/$arch/meltrix7c
+  for package in "$deb_root/$arch"/*.deb "$deb_root/$arch"/*.ddeb; do
+    [ -f "$package" ] || continue
+    dpkg-deb --extract "$package" "$dir"
+  done
+  hits=$(grep -rlF -- "$build_dir" "$dir" || true)
+  [ -z "$hits" ] || fail "packaged files ($arch) carry the build directory $build_dir: $hits"
+  echo "== no packaged file ($arch) names the build directory"
+}
+
+check_doc_links() {  # ROOT: every relative link of the installed reference resolves
+  local doc=$1/usr/share/doc/meltrix7c-doc file target missing=""
+  [ -f "$doc/README.md" ] || fail "the README is not installed beside the reference"
+  [ -z "$(find "$doc" -name '*.md.gz')" ] || fail "compressed reference pages: $(find "$doc" -name '*.md.gz')"
+  while IFS= read -r file; do
+    while IFS= read -r target; do
+      target=${target%%#*}
+      [ -z "$target" ] || [ -e "$(dirname "$file")/$target" ] || missing+=" ${file#"$doc"/}:$target"
+    done < <(grep -oE '\]\([^)]+\)' "$file" | sed -E 's/^\]\(//; s/\)$//' | grep -vE '^[a-z]+:')
+  done < <(find "$doc" -name '*.md')
+  [ -z "$missing" ] || fail "dead links in the installed reference:$missing"
+  echo "== the installed reference's links resolve"
+}
+
+for arch in "${arches[@]}"; do check_packages "$arch"; check_build_paths "$arch"; done
 
 echo "== install with dpkg into a temporary root"
 root=$work/dpkg-root
@@ -148,6 +227,16 @@ for arch in "${arches[@]:1}"; do set+=("$(deb_of meltrix7c-dev "$arch")"); done
   { cat "$work/dpkg.log"; fail "installing the packages side by side"; }
 "${dpkg_root[@]}" --list 'meltrix7c-*' | awk '/^ii/ {print "   " $2, $3, $4}'
 check_programs "$root" "$native"
+check_doc_links "$root"
+# The autopkgtest scripts, on the packages installed in the temporary root.
+for test in $(sed -n 's/^Tests: //p' "$here/../../debian/tests/control"); do
+  (cd "$here/../.." && MELTRIX_ROOT=$root AUTOPKGTEST_TMP=$(mktemp -d "$work/autopkgtest-XXXXXX") \
+    sh "debian/tests/$test") >"$work/autopkgtest.log" 2>&1 ||
+    { cat "$work/autopkgtest.log"; fail "autopkgtest $test"; }
+  echo "== autopkgtest $test: $(tail -n 1 "$work/autopkgtest.log")"
+done
+"$here/doc_recipes.sh" "$root" "$here/../../docs/adding-a-device-type.md" "$here/../../docs/packaging.md" ||
+  fail "the documented recipes"
 "${dpkg_root[@]}" --purge meltrix7c-tools meltrix7c-plugin meltrix7c-doc \
   $(printf 'meltrix7c-dev:%s ' "${arches[@]}") >"$work/dpkg.log" 2>&1 ||
   { cat "$work/dpkg.log"; fail "purging the packages"; }

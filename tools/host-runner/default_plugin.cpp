@@ -2,11 +2,8 @@
 
 #include <filesystem>
 
-#ifndef MELTRIX_RUNNER_BUILD_DIR
-#error "MELTRIX_RUNNER_BUILD_DIR: the directory the program is built in"
-#endif
 #ifndef MELTRIX_BUILD_PLUGIN
-#error "MELTRIX_BUILD_PLUGIN: the plug-in file built with the program"
+#error "MELTRIX_BUILD_PLUGIN: the plug-in file built with the program, relative to it"
 #endif
 #ifndef MELTRIX_INSTALLED_PLUGIN_DIR
 #error "MELTRIX_INSTALLED_PLUGIN_DIR: the plug-in directory relative to the installed program"
@@ -18,9 +15,10 @@ std::string DefaultPluginPath() {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return MELTRIX_BUILD_PLUGIN;
-  const fs::path dir = program.parent_path();
-  if (fs::equivalent(dir, MELTRIX_RUNNER_BUILD_DIR, ec)) return MELTRIX_BUILD_PLUGIN;
+  const fs::path dir = ec ? fs::path(".") : program.parent_path();
+  // Only a build tree has the plug-in at its build place beside the program.
+  const fs::path built = dir / MELTRIX_BUILD_PLUGIN;
+  if (fs::is_regular_file(built, ec)) return built.lexically_normal().string();
   return (dir / MELTRIX_INSTALLED_PLUGIN_DIR / "meltrix7c_1.so").lexically_normal().string();
 }
 

@@ -1,0 +1,91 @@
+# meltrix_write_pkg_config(TARGET target OUTPUT file): a pkg-config file for
+# building against TARGET, taken from the link interfaces of TARGET and what
+# it links, so that a product library added to the layer comes along by
+# itself: "Requires" names the pkg-config modules among them (imported as
+# PkgConfig::<prefix>), "Libs" every static library of this project among
+# them, in link order, and the thread flag; "Cflags" the include directory
+# and the interface definitions. Paths are relative to the file's own
+# directory (${pcfiledir}), so an unpacked package works where it lies.
+
+# The modules pkg_check_modules imported a PkgConfig:: target from.
+function(_meltrix_pc_module target out)
+  string(REGEX REPLACE "^PkgConfig::" "" prefix ${target})
+  if(NOT ${prefix}_MODULE_NAME)
+    message(FATAL_ERROR "meltrix_write_pkg_config: no pkg-config module behind ${target}")
+  endif()
+  set(${out} ${${prefix}_MODULE_NAME} PARENT_SCOPE)
+endfunction()
+
+# Depth first over the link interface; each library after all that link it.
+function(_meltrix_pc_walk target)
+  get_property(seen GLOBAL PROPERTY _meltrix_pc_seen)
+  if(target IN_LIST seen)
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY _meltrix_pc_seen ${target})
+  if(target MATCHES "^PkgConfig::")
+    _meltrix_pc_module(${target} module)
+    set_property(GLOBAL APPEND PROPERTY _meltrix_pc_requires ${module})
+    return()
+  endif()
+  if(target STREQUAL "Threads::Threads")
+    set_property(GLOBAL PROPERTY _meltrix_pc_threads ON)
+    return()
+  endif()
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  get_target_property(imported ${target} IMPORTED)
+  if(imported)
+    return()  # header-only dependencies such as Boost::headers: nothing to link
+  endif()
+  get_target_property(type ${target} TYPE)
+  get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+  if(type STREQUAL "STATIC_LIBRARY")
+    get_target_property(direct ${target} LINK_LIBRARIES)
+    if(direct)
+      list(APPEND links ${direct})
+    endif()
+  endif()
+  foreach(link IN LISTS links)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+    if(link AND NOT link MATCHES "^\\$<")
+      _meltrix_pc_walk(${link})
+    endif()
+  endforeach()
+  if(type STREQUAL "STATIC_LIBRARY")
+    get_target_property(name ${target} ARCHIVE_OUTPUT_NAME)
+    if(NOT name)
+      set(name ${target})
+    endif()
+    set_property(GLOBAL APPEND PROPERTY _meltrix_pc_libs "-l${name}")
+  endif()
+endfunction()
+
+function(meltrix_write_pkg_config)
+  cmake_parse_arguments(ARG "" "TARGET;OUTPUT;TEMPLATE" "" ${ARGN})
+  set_property(GLOBAL PROPERTY _meltrix_pc_seen "")
+  set_property(GLOBAL PROPERTY _meltrix_pc_requires "")
+  set_property(GLOBAL PROPERTY _meltrix_pc_libs "")
+  set_property(GLOBAL PROPERTY _meltrix_pc_threads OFF)
+  _meltrix_pc_walk(${ARG_TARGET})
+  get_property(requires GLOBAL PROPERTY _meltrix_pc_requires)
+  get_property(libs GLOBAL PROPERTY _meltrix_pc_libs)
+  get_property(threads GLOBAL PROPERTY _meltrix_pc_threads)
+  list(REMOVE_DUPLICATES requires)
+  list(REVERSE libs)  # a static library before the ones it needs
+  if(threads)
+    list(APPEND libs -pthread)
+  endif()
+  list(JOIN requires " " MELTRIX_PC_REQUIRES)
+  list(JOIN libs " " MELTRIX_PC_LIBS)
+  set(MELTRIX_PC_CFLAGS "")
+  foreach(definition IN LISTS MELTRIX_TIME_DEFINITIONS)
+    string(APPEND MELTRIX_PC_CFLAGS " -D${definition}")
+  endforeach()
+  # From the pkg-config directory back to the prefix.
+  file(RELATIVE_PATH MELTRIX_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${MELTRIX_PKGCONFIG_INSTALL_DIR}
+       ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" MELTRIX_PC_TO_PREFIX "${MELTRIX_PC_TO_PREFIX}")
+  configure_file(${ARG_TEMPLATE} ${ARG_OUTPUT} @ONLY)
+endfunction()
