@@ -24,7 +24,7 @@
 #include "tools/host-runner/plugin_library.h"
 #include "tools/host-runner/rehearsal.h"
 #include "tools/host-runner/stop_signal.h"
-#include "tools/register-map/register_map.h"
+#include "values/register_map.h"
 
 namespace {
 
