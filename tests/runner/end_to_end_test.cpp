@@ -367,8 +367,7 @@ TEST_F(RunnerEndToEnd, TheDemoRunsByItself) {
       << run.out;
   // Its configuration names the example register map and a threshold on a
   // register the simulator counts up: the first round raises the alarm.
-  EXPECT_NE(run.out.find(": register map examples/register-map.ini: 8 values\n"),
-            std::string::npos)
+  EXPECT_NE(run.out.find(": register map examples/register-map.ini: 8 values\n"), std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("[host] device 0: alarm 103003 raised on offset_counter at 46613"),
             std::string::npos)
