@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <json/value.h>
 
@@ -54,6 +55,7 @@ class DeviceValues {
  private:
   std::optional<registermap::RegisterMap> map_;
   std::string path_;
+  std::vector<std::size_t> by_name_;  // indices of the map's values, by name
 };
 
 }  // namespace modbusdevice

@@ -180,7 +180,7 @@ TEST_F(ValuesOnTheDesk, AMapTheDeviceCannotTakeIsNamedOnceAndPollingGoesOn) {
                 false},
            Case{"ini", "register map ini: is a directory, not a register map; the device", false},
            Case{"", nullptr, false},
-           Case{"ini/fine.ini", "register map ini/fine.ini: 1 values\n", true},
+           Case{"ini/fine.ini", "register map ini/fine.ini: 1 value\n", true},
        }) {
     SCOPED_TRACE(c.map);
     Json::Value config(Json::objectValue);
