@@ -83,7 +83,7 @@ class BenchDevice : public meltrix7c_1 {
   std::size_t ValueCount() const { return signal_values_.size(); }
 };
 
-void BM_FillValues(benchmark::State& state) {
+void FillFiftyValues(benchmark::State& state) {
   SetHostObserver(nullptr);
   const std::filesystem::path map =
       std::filesystem::temp_directory_path() / ("values_fill_bench." + std::to_string(getpid()));
@@ -114,12 +114,12 @@ void BM_FillValues(benchmark::State& state) {
   const std::uint64_t allocations = g_allocations.load() - before;
   state.counters["allocations_per_round"] =
       static_cast<double>(allocations) / static_cast<double>(state.iterations());
-  state.counters["per_value"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kValues,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_value"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kValues,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetItemsProcessed(state.iterations() * kValues);
 }
-BENCHMARK(BM_FillValues);
+BENCHMARK(FillFiftyValues);
 
 }  // namespace
 
