@@ -14,8 +14,12 @@ template <typename Record, typename Traits>
 int ModbusDevice<Record, Traits>::InitSetting(const Json::Value& config) {
   {
     std::lock_guard<std::mutex> lock(this->values_mutex_);
+    const bool had_map = values_.HasMap();
     values_.Load(config, modbusdevice::DefaultRegisterMap<Traits>::kPath, Traits::kRegisterCount,
                  Who());
+    // Values of an earlier map are no values of this one; without any map
+    // the values stay as they are.
+    if (had_map || values_.HasMap()) this->signal_values_ = Json::Value();
   }
   const int result = UniDataDevice<Record, SMDSocketDevice, Traits::kDataId>::InitSetting(config);
   NoteUnmappedSignals();
