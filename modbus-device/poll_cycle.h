@@ -150,6 +150,11 @@ void ModbusDevice<Record, Traits>::Say(const std::string& line) const {
   // The device's name is made only for a line that is written: a round that
   // says nothing makes no string.
   if (line.empty()) return;
-  unidata::LogLine(std::string(Traits::kTypeName) + " " + this->ip_address_ + ":" +
-                   std::to_string(this->port_) + ": " + line);
+  unidata::LogLine(Who() + ": " + line);
+}
+
+template <typename Record, typename Traits>
+std::string ModbusDevice<Record, Traits>::Who() const {
+  return std::string(Traits::kTypeName) + " " + this->ip_address_ + ":" +
+         std::to_string(this->port_);
 }

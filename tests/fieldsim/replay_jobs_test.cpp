@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/meltrix7c_1_layout.h"
 #include "tests/support/temp_dir.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/history-file/history_reader.h"
-#include "tools/register-map/record_layout.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Layout = registermap::RecordLayout;
+using Layout = testsupport::Meltrix7c1Layout;
 using testsupport::ChildProcess;
 using testsupport::ReadFile;
 

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <fstream>
+#include <tuple>
 
 #include "demo_examples.h"
 #include "tools/host-runner/exit_status.h"
@@ -32,13 +33,17 @@ std::unique_ptr<Demo> Demo::Start(bool make_workdir) {
     throw RunError(kExitPlugin, "cannot make a temporary working directory for the demo");
   }
   demo->workdir_ = pattern;
-  const std::filesystem::path signal_file = demo->workdir_ / kDemoSignalFileName;
-  std::filesystem::create_directories(signal_file.parent_path(), ec);
-  std::ofstream out(signal_file, std::ios::binary);
-  out << kDemoSignalFile;
-  out.close();
-  if (ec || !out) {
-    throw RunError(kExitPlugin, signal_file.string() + ": cannot write the demo's signal file");
+  for (const auto& [name, text, what] :
+       {std::make_tuple(kDemoSignalFileName, kDemoSignalFile, "signal file"),
+        std::make_tuple(kDemoRegisterMapName, kDemoRegisterMap, "register map")}) {
+    const std::filesystem::path file = demo->workdir_ / name;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+    out.close();
+    if (ec || !out) {
+      throw RunError(kExitPlugin, file.string() + ": cannot write the demo's " + what);
+    }
   }
   return demo;
 }
