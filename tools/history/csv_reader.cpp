@@ -1,0 +1,89 @@
+#include "tools/history/csv_reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace history {
+
+bool CsvReader::Fill() {
+  if (at_end_) return false;
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+    if (got > 0) {
+      begin_ = 0;
+      end_ = static_cast<std::size_t>(got);
+      return true;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error_ = std::string("cannot be read: ") + std::strerror(errno);
+      read_failed_ = true;
+    }
+    at_end_ = true;
+    return false;
+  }
+}
+
+int CsvReader::Peek() {
+  if (begin_ == end_ && !Fill()) return -1;
+  return static_cast<unsigned char>(buffer_[begin_]);
+}
+
+int CsvReader::Get() {
+  const int c = Peek();
+  if (c >= 0) ++begin_;
+  if (c == '\n') ++line_;
+  return c;
+}
+
+bool CsvReader::Next(std::vector<std::string>& fields) {
+  fields.clear();
+  if (!started_) {
+    started_ = true;
+    static constexpr char kBom[] = "\xEF\xBB\xBF";
+    if (Peek() == 0xEF && end_ - begin_ >= 3 && std::memcmp(&buffer_[begin_], kBom, 3) == 0) {
+      begin_ += 3;
+    }
+  }
+  if (Peek() < 0) return false;
+  row_line_ = line_;
+  std::string field;
+  bool quoted = false;  // inside a quoted field
+  bool was_quoted = false;
+  for (;;) {
+    const int c = Get();
+    if (quoted) {
+      if (c < 0) {
+        if (error_.empty())
+          error_ = "line " + std::to_string(row_line_) + ": a quote is not closed";
+        return false;
+      }
+      if (c == '"' && Peek() == '"') {
+        Get();
+        field += '"';
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += static_cast<char>(c);
+      }
+      continue;
+    }
+    if (c == '"' && field.empty() && !was_quoted) {
+      quoted = was_quoted = true;
+    } else if (c == ',') {
+      fields.push_back(std::move(field));
+      field.clear();
+      was_quoted = false;
+    } else if (c < 0 || c == '\n' || (c == '\r' && Peek() == '\n')) {
+      if (c == '\r') Get();
+      fields.push_back(std::move(field));
+      return error_.empty();
+    } else {
+      field += static_cast<char>(c);
+    }
+  }
+}
+
+}  // namespace history
