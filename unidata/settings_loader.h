@@ -29,13 +29,6 @@ int UniDataDevice<Record, Base, RecordDataId>::InitSetting(const Json::Value& co
   // Written only when they change, so that running the loader again while
   // rounds complete leaves what the rounds read untouched.
   if (data_.data_id != this->data_id_) data_.data_id = this->data_id_;
-  if (this->data_id_ != static_cast<std::uint32_t>(RecordDataId)) {
-    // Kept as configured, but a consumer of either id would misread it.
-    unidata::LogLine(this->device_type_ + ": data id " + std::to_string(this->data_id_) +
-                     " in the configuration, " + std::to_string(RecordDataId) +
-                     " of the type: the record carries " + std::to_string(this->data_id_) +
-                     " and is published under " + std::to_string(RecordDataId));
-  }
 
   // A configuration is an object, or null for none; anything else is the
   // JSON library's error, as a member lookup in it would be.

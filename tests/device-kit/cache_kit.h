@@ -90,8 +90,9 @@ TYPED_TEST_P(CacheKit, ARestoredRecordIsPublishedWithTheTimeOfTheLoad) {
 }
 
 // The record carries the configured data id and is published under the
-// type's: when they differ the device says so once, at InitSetting.
-TYPED_TEST_P(CacheKit, AConfiguredDataIdOtherThanTheTypesIsSaidOnceAndKept) {
+// type's: ids that differ are a sound configuration, so the device loads it
+// without a word about the ids.
+TYPED_TEST_P(CacheKit, AConfiguredDataIdOtherThanTheTypesIsKeptWithoutAWord) {
   using Kit = TypeParam;
   for (const std::uint32_t configured : {this->kOwnId, this->kOwnId + 1}) {
     SCOPED_TRACE(configured);
@@ -103,13 +104,8 @@ TYPED_TEST_P(CacheKit, AConfiguredDataIdOtherThanTheTypesIsSaidOnceAndKept) {
     testing::internal::CaptureStdout();
     device.InitSetting(config);
     const std::string log = testing::internal::GetCapturedStdout();
-
-    const bool differs = configured != this->kOwnId;
-    const std::string line = std::string(Device<Kit>::Traits::kTypeName) + ": data id " +
-                             std::to_string(configured) + " in the configuration, " +
-                             std::to_string(this->kOwnId) + " of the type";
-    EXPECT_EQ(Occurrences(log, line), differs ? 1U : 0U) << log;
-    EXPECT_EQ(Occurrences(log, "in the configuration"), differs ? 1U : 0U) << log;
+    EXPECT_EQ(Occurrences(log, std::to_string(this->kOwnId) + " of the type"), 0U) << log;
+    EXPECT_EQ(Occurrences(log, "in the configuration"), 0U) << log;
 
     this->host_.Clear();
     testing::internal::CaptureStdout();
@@ -126,6 +122,6 @@ TYPED_TEST_P(CacheKit, AConfiguredDataIdOtherThanTheTypesIsSaidOnceAndKept) {
 
 REGISTER_TYPED_TEST_SUITE_P(CacheKit, OnlyAWholeRecordOfTheDevicesOwnDataIdIsRestored,
                             ARestoredRecordIsPublishedWithTheTimeOfTheLoad,
-                            AConfiguredDataIdOtherThanTheTypesIsSaidOnceAndKept);
+                            AConfiguredDataIdOtherThanTheTypesIsKeptWithoutAWord);
 
 }  // namespace devicekit

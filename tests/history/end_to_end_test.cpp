@@ -13,8 +13,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fieldsim/field_unit_server.h"
+#include "tools/history-file/device_name.h"
 #include "tools/history-file/frame_codec.h"
-#include "tools/history/device_name.h"
 #include "tools/host-runner/config.h"
 
 namespace {

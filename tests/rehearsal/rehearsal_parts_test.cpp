@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "tools/host-runner/options.h"
-#include "tools/host-runner/rehearsal_picture.h"
-#include "tools/host-runner/rehearsal_report.h"
-#include "tools/host-runner/rehearsal_timeline.h"
+#include "tools/rehearsal/rehearsal_picture.h"
+#include "tools/rehearsal/rehearsal_report.h"
+#include "tools/rehearsal/rehearsal_timeline.h"
 
 namespace {
 

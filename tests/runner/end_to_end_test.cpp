@@ -238,7 +238,7 @@ TEST_F(RunnerEndToEnd, TheCacheRestoresTheLastCompleteRecordOfTheHistory) {
 }
 
 // A restart with the devices reordered hands each its own record; one
-// configured under a data id its type does not publish is refused.
+// configured under another data id is another device and gets none.
 TEST_F(RunnerEndToEnd, TheCacheHandsADeviceOnlyItsOwnRecord) {
   // Two units serving different registers, so that a record shows whose it is.
   const auto registers = [&](int value) {
@@ -283,11 +283,62 @@ TEST_F(RunnerEndToEnd, TheCacheHandsADeviceOnlyItsOwnRecord) {
   EXPECT_EQ(Count(again.out, "restored the last record of"), 2U) << again.out;
 
   const HostRun other_id = run(write_config("other-id.json", 91, {0}));
-  EXPECT_EQ(other_id.status, 2) << other_id.out << other_id.err;
-  EXPECT_NE(other_id.err.find("device 0: \"data_id\" 91 is not the data id of its type"),
+  ASSERT_EQ(other_id.status, 0) << other_id.out << other_id.err;
+  EXPECT_EQ(Count(other_id.out, "restored the last record of"), 0U) << other_id.out;
+  EXPECT_NE(other_id.out.find("device 0: records of data id 91 are published under data id 5156"),
             std::string::npos)
-      << other_id.err;
-  EXPECT_EQ(Count(other_id.out, "[host] round"), 0U) << other_id.out;
+      << other_id.out;
+}
+
+// Devices told apart by their configured data ids: each record carries its
+// device's id and goes out under the type's, and a restart restores every
+// device's own record.
+TEST_F(RunnerEndToEnd, DevicesOfEveryConfiguredDataIdRunAndRestoreTheirOwnRecords) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned> ids;
+  };
+  std::vector<unsigned> many;
+  for (unsigned i = 0; i < 256; ++i) many.push_back(1000 + i);
+  const Case cases[] = {{"three neighbouring ids", {5156, 5157, 5158}},
+                        {"256 devices of ids 1000 + i", many}};
+  const std::string port = StartSimulator({"--pattern", "--max-connections", "300"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(history_);
+    const fs::path config = dir_.path() / "ids.json";
+    {
+      std::ofstream out(config);
+      out << R"({"devices": [)";
+      for (std::size_t i = 0; i < c.ids.size(); ++i) {
+        out << (i == 0 ? "" : ",") << R"({"data_id": )" << c.ids[i]
+            << R"(, "ip": "127.0.0.1", "port": )" << port << "}";
+      }
+      out << "]}";
+    }
+    const auto run = [&](const std::string& rounds) {
+      return RunHost({"--config", config.string(), "--workdir", workdir_.string(), "--rounds",
+                      rounds, "--interval", "0", "--jobs", "8", "--history", history_.string(),
+                      "--cache", history_.string(), "--events", events_.string()});
+    };
+    const HostRun first = run("1");
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_EQ(Count(first.out, "are published under data id 5156"), c.ids.size()) << first.out;
+
+    const HostRun again = run("0");
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(Count(again.out, "restored the last record of"), c.ids.size()) << again.out;
+    const std::vector<Json::Value> sent = Events(events_, "SendSP");
+    ASSERT_EQ(sent.size(), c.ids.size());
+    for (const Json::Value& event : sent) {
+      const unsigned device = event["device"].asUInt();
+      const std::vector<unsigned char> record = FromHex(event["record"].asString());
+      ASSERT_EQ(record.size(), Layout::kSize);
+      EXPECT_EQ(event["data_id"].asUInt(), 5156U) << "device " << device;
+      EXPECT_EQ(Layout::DataId(record.data()), c.ids.at(device)) << "device " << device;
+    }
+    EXPECT_EQ(runner::ReadHistory(history_.string()).scan.by_key.size(), c.ids.size());
+  }
 }
 
 TEST_F(RunnerEndToEnd, ErrorsEndWithTheirStatusAndNameWhatIsWrong) {

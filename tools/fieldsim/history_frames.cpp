@@ -1,7 +1,7 @@
 #include "tools/fieldsim/history_frames.h"
 
+#include "tools/history-file/device_name.h"
 #include "tools/history-file/history_reader.h"
-#include "tools/history/device_name.h"
 
 namespace fieldsim {
 

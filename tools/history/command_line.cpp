@@ -1,7 +1,7 @@
 #include "tools/history/command_line.h"
 
 #include "tools/command-line/decimal_option.h"
-#include "tools/history/device_name.h"
+#include "tools/history-file/device_name.h"
 #include "tools/history/output.h"
 
 #include <algorithm>

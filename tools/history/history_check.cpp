@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-#include "tools/history/device_name.h"
+#include "tools/history-file/device_name.h"
 #include "tools/history/output.h"
 
 #include "tools/history-file/history_reader.h"

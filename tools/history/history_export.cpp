@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "tools/desk/csv.h"
+#include "tools/history-file/device_name.h"
 #include "tools/history-file/history_reader.h"
-#include "tools/history/csv.h"
-#include "tools/history/device_name.h"
 #include "tools/history/output.h"
 #include "tools/register-map/decode.h"
 #include "tools/register-map/record_view.h"

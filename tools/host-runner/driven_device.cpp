@@ -1,16 +1,13 @@
 #include "tools/host-runner/driven_device.h"
 
 #include <chrono>
-#include <cstdint>
 #include <exception>
-#include <optional>
 #include <utility>
 
 #include "tools/desk/program_output.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/host-runner/config.h"
 #include "tools/host-runner/exit_status.h"
-#include "tools/host-runner/published_data_id.h"
 
 namespace runner {
 
@@ -62,14 +59,6 @@ void DrivenDevice::Init(const std::shared_ptr<SMDController>& controller) {
   } catch (...) {
     throw RunError(kExitUsage, Name() + ": Init failed: " + CurrentExceptionText());
   }
-  // The record would carry one data id and go out under the other.
-  const std::optional<std::int64_t> published = PublishedDataId(*object_);
-  if (published && *published != object_->DataId()) {
-    throw RunError(kExitUsage, Name() + ": \"data_id\" " + std::to_string(object_->DataId()) +
-                                   " is not the data id of its type " + object_->DeviceType() +
-                                   ", " + std::to_string(*published) +
-                                   ", under which its records are published");
-  }
 }
 
 void DrivenDevice::InitSetting() {
@@ -87,6 +76,15 @@ void DrivenDevice::InitSetting() {
 std::string DrivenDevice::Description() const {
   return Name() + ": " + object_->DeviceType() + ", data id " + std::to_string(object_->DataId()) +
          ", field unit " + stats_.address;
+}
+
+std::optional<std::string> DrivenDevice::PublicationLine(const HostBridge& bridge) {
+  if (publication_said_) return std::nullopt;
+  const std::optional<int> under = bridge.PublishedUnder(index_);
+  if (!under) return std::nullopt;
+  publication_said_ = true;
+  return Name() + ": records of data id " + std::to_string(object_->DataId()) +
+         " are published under data id " + std::to_string(*under);
 }
 
 RestoreResult DrivenDevice::Restore(const std::vector<unsigned char>& record,

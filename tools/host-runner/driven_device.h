@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ class DrivenDevice {
   std::string Name() const;
   // The line that says what was made: type, data id, field unit.
   std::string Description() const;
+  // Once, after the device's first publication: the data id its records
+  // carry and the one they were published under, which its type chooses.
+  std::optional<std::string> PublicationLine(const HostBridge& bridge);
   DeviceStats& Stats() { return stats_; }
   const DeviceStats& Stats() const { return stats_; }
 
@@ -60,6 +64,7 @@ class DrivenDevice {
   std::unique_ptr<VDeviceInterface> object_;
   SMDSocketDevice* socket_ = nullptr;  // object_ as the socket device it must be
   DeviceStats stats_;
+  bool publication_said_ = false;
 };
 
 // The message of the exception being handled.

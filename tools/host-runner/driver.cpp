@@ -129,6 +129,7 @@ void Restore(DrivenDevice& device, const std::vector<unsigned char>& record, Hos
   PrintHostLine(device.Name() + ": " +
                 (restored.loaded ? "restored the last record of " : "did not take the record of ") +
                 plan.options.cache + (restored.published ? ", published" : ""));
+  if (const std::optional<std::string> line = device.PublicationLine(bridge)) PrintHostLine(*line);
   if (restored.published) PrintRecord(device.Index(), bridge, plan);
 }
 
@@ -152,11 +153,14 @@ std::vector<DrivenDevice> SetUpDevices(LoadedPlugin& plugin, HostBridge& bridge,
   return devices;
 }
 
-void Report(long round, const DrivenDevice& device, const RoundResult& result,
-            const HostBridge& bridge, const RunPlan& plan) {
+void Report(long round, DrivenDevice& device, const RoundResult& result, const HostBridge& bridge,
+            const RunPlan& plan) {
   if (!plan.options.quiet) {
     PrintHostLine(
         RoundLine(round, device.Index(), device.Stats(), result.published, result.ms, result.why));
+    if (const std::optional<std::string> line = device.PublicationLine(bridge)) {
+      PrintHostLine(*line);
+    }
   }
   if (result.published) PrintRecord(device.Index(), bridge, plan);
 }

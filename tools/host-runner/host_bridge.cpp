@@ -87,6 +87,7 @@ void HostBridge::OnHostCall(const HostCall& call) {
   if (call.name == "SendSP") {
     ++published_[index];
     last_record_[index] = call.bytes;
+    published_under_[index] = call.args["data_id"].asInt();
   } else if (call.name == "SaveDeviceHistory" && history_ != nullptr) {
     // A record goes into the history only under the device that saved it.
     if (found != known_.end()) {
@@ -101,6 +102,13 @@ long HostBridge::Published(int index) const {
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto found = published_.find(index);
   return found == published_.end() ? 0 : found->second;
+}
+
+std::optional<int> HostBridge::PublishedUnder(int index) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = published_under_.find(index);
+  if (found == published_under_.end()) return std::nullopt;
+  return found->second;
 }
 
 std::vector<unsigned char> HostBridge::LastRecord(int index) const {

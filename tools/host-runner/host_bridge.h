@@ -44,6 +44,9 @@ class HostBridge : public HostObserver {
   void OnHostCall(const HostCall& call) override;
 
   long Published(int index) const;
+  // The data id the device's last SendSP published under; nothing before
+  // its first. The type decides it, not the device's configured id.
+  std::optional<int> PublishedUnder(int index) const;
   // The record of the device's last SendSP; empty before the first.
   std::vector<unsigned char> LastRecord(int index) const;
   // The first record that could not be stored or shown, with the status
@@ -74,6 +77,7 @@ class HostBridge : public HostObserver {
   std::map<const SMDVDevice*, Known> known_;
   std::map<int, long> published_;
   std::map<int, std::vector<unsigned char>> last_record_;
+  std::map<int, int> published_under_;
   std::optional<RunError> failure_;
   long stored_ = 0;
   long not_stored_ = 0;

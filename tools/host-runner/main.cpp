@@ -22,9 +22,9 @@
 #include "tools/host-runner/options.h"
 #include "tools/host-runner/output.h"
 #include "tools/host-runner/plugin_library.h"
-#include "tools/host-runner/rehearsal.h"
 #include "tools/host-runner/stop_signal.h"
 #include "tools/register-map/register_map.h"
+#include "tools/rehearsal/rehearsal.h"
 
 namespace {
 

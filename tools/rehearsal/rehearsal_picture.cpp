@@ -1,4 +1,4 @@
-#include "tools/host-runner/rehearsal_picture.h"
+#include "tools/rehearsal/rehearsal_picture.h"
 
 #include <fcntl.h>
 #include <spawn.h>

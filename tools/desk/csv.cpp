@@ -1,4 +1,4 @@
-#include "tools/history/csv.h"
+#include "tools/desk/csv.h"
 
 namespace history {
 

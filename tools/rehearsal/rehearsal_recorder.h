@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "host/standin/host_observer.h"
-#include "tools/host-runner/rehearsal_timeline.h"
+#include "tools/rehearsal/rehearsal_timeline.h"
 
 namespace runner {
 

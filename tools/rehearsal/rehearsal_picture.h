@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "tools/host-runner/rehearsal_timeline.h"
-#include "tools/host-runner/threshold_settings.h"
+#include "tools/rehearsal/rehearsal_timeline.h"
+#include "tools/rehearsal/threshold_settings.h"
 
 namespace runner {
 

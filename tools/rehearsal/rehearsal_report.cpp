@@ -1,9 +1,9 @@
-#include "tools/host-runner/rehearsal_report.h"
+#include "tools/rehearsal/rehearsal_report.h"
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
-#include "tools/history/csv.h"
+#include "tools/desk/csv.h"
 #include "tools/register-map/record_view.h"
 
 namespace runner {

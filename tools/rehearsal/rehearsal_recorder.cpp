@@ -1,4 +1,4 @@
-#include "tools/host-runner/rehearsal_recorder.h"
+#include "tools/rehearsal/rehearsal_recorder.h"
 
 #include <array>
 #include <cerrno>

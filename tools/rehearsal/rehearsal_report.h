@@ -6,7 +6,7 @@
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
-#include "tools/host-runner/rehearsal_timeline.h"
+#include "tools/rehearsal/rehearsal_timeline.h"
 
 namespace runner {
 

@@ -1,4 +1,4 @@
-#include "tools/host-runner/rehearsal_timeline.h"
+#include "tools/rehearsal/rehearsal_timeline.h"
 
 #include <algorithm>
 

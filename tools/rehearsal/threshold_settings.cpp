@@ -1,4 +1,4 @@
-#include "tools/host-runner/threshold_settings.h"
+#include "tools/rehearsal/threshold_settings.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "tools/history/device_name.h"
+#include "tools/history-file/device_name.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "tools/host-runner/rehearsal.h"
+#include "tools/rehearsal/rehearsal.h"
 
 #include <csignal>
 #include <fstream>
@@ -16,12 +16,12 @@
 #include "tools/host-runner/exit_status.h"
 #include "tools/host-runner/host_bridge.h"
 #include "tools/host-runner/output.h"
-#include "tools/host-runner/rehearsal_picture.h"
-#include "tools/host-runner/rehearsal_recorder.h"
-#include "tools/host-runner/rehearsal_report.h"
 #include "tools/host-runner/stdout_diversion.h"
 #include "tools/host-runner/stop_signal.h"
-#include "tools/host-runner/threshold_settings.h"
+#include "tools/rehearsal/rehearsal_picture.h"
+#include "tools/rehearsal/rehearsal_recorder.h"
+#include "tools/rehearsal/rehearsal_report.h"
+#include "tools/rehearsal/threshold_settings.h"
 
 namespace runner {
 
