@@ -2,13 +2,17 @@
 // spans and time in alarm, and the text that goes into a gnuplot script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tools/desk/utf8_text.h"
 #include "tools/host-runner/options.h"
 #include "tools/rehearsal/rehearsal_picture.h"
 #include "tools/rehearsal/rehearsal_report.h"
 #include "tools/rehearsal/rehearsal_timeline.h"
+#include "tools/rehearsal/thinned_series.h"
 
 namespace {
 
@@ -61,7 +65,7 @@ TEST(RehearsalTimeline, AlarmChangesSpansAndTimeInAlarm) {
   EXPECT_EQ(timeline.Rounds(), 6);
   EXPECT_EQ(timeline.Failed(), 1);
   // The failed round's value is no sample.
-  EXPECT_EQ(timeline.Samples().at("a").size(), 4U);
+  EXPECT_EQ(timeline.Samples().at("a").Count(), 4U);
   const std::vector<std::string> summary = runner::RehearsalSummary(timeline);
   EXPECT_EQ(summary.front(),
             "rehearsal: 6 rounds, 5 published, 1 failed; records from 1970-01-01T00:00:00 to "
@@ -74,22 +78,46 @@ TEST(RehearsalPicture, TextInTheScriptStandsForItself) {
     std::string quoted;
   };
   const std::vector<Case> cases = {
-      {"reg_20", "'reg_20'"},
-      {"it's", "'it''s'"},
-      {"a\nplot 'x'\n", "'a?plot ''x''?'"},  // no line break ends the string or the command
-      {"back\\slash \"q\" {x} @y", "'back\\slash \"q\" {x} @y'"},
-      {"Temperatur °C", "'Temperatur °C'"},
+      {"reg_20", "\"reg_20\""},
+      {"it's", "\"it's\""},
+      {"'quoted", "\"'quoted\""},            // a leading quote ends no string
+      {"a\nplot 'x'\n", "\"a?plot 'x'?\""},  // no line break ends the string or the command
+      {"back\\slash \"q\" {x} @y", "\"back\\\\slash \\\"q\\\" {x} @y\""},
+      {"Temperatur °C", "\"Temperatur °C\""},
+      // Bytes that are no UTF-8 (a name in GBK) are shown, escaped.
+      {"\xB9\xFA ok", "\"\\\\xB9\\\\xFA ok\""},
+      // "]]>" may not stand in XML text: an invisible word joiner parts it.
+      {"a]]>b", "\"a]]\xE2\x81\xA0>b\""},
+      {"\xEF\xBF\xBE", "\"?\""},  // U+FFFE is no XML character
   };
   for (const Case& c : cases) EXPECT_EQ(runner::GnuplotString(c.text), c.quoted) << c.text;
 }
 
+TEST(RehearsalPicture, NamesBecomeValidUtf8) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"plain \\ text", "plain \\ text"},
+      {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x8B",
+       "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x8B"},
+      {"\xC0\xAF", "\\xC0\\xAF"},                    // an overlong '/'
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+      {"cut \xE2\x82", "cut \\xE2\\x82"},            // a sequence cut short
+      {"\xB5\xE7\xB3\xD8", "\\xB5\\xE7\\xB3\\xD8"},  // GBK
+  };
+  for (const Case& c : cases) EXPECT_EQ(desk::ValidUtf8(c.text), c.shown) << c.text;
+}
+
 TEST(RehearsalPicture, ThinningKeepsEveryPeak) {
-  runner::RehearsalTimeline timeline;
+  runner::RehearsalTimeline timeline(50);
   for (int t = 0; t < 10000; ++t) {
     const double value = t == 4321 ? 100.0 : (t == 8765 ? -100.0 : 1.0);
     timeline.AddRound(t, static_cast<std::size_t>(t) + 1, Round({Alarm("s", "1", value, false)}));
   }
-  const auto panels = runner::PicturePanels(timeline, {}, 50);
+  const auto panels = runner::PicturePanels(timeline, {});
   ASSERT_EQ(panels.size(), 1U);
   const auto& values = panels[0].values;
   EXPECT_LE(values.size(), 100U);
@@ -98,6 +126,26 @@ TEST(RehearsalPicture, ThinningKeepsEveryPeak) {
   };
   EXPECT_TRUE(has(4321, 100.0));
   EXPECT_TRUE(has(8765, -100.0));
+}
+
+// A month at one value a second keeps the memory of a day's picture: at
+// most two values per slice, the peaks among them, in time order.
+TEST(RehearsalPicture, AMonthThinsToTheSameFewValues) {
+  runner::ThinnedSeries series;
+  constexpr std::int64_t kMonth = 30LL * 86400;
+  for (std::int64_t t = 0; t < kMonth; ++t) {
+    const double value = t == 1234567 ? 1e6 : (t == 2000001 ? -1e6 : static_cast<double>(t % 97));
+    series.Add(t, value);
+  }
+  EXPECT_EQ(series.Count(), static_cast<std::size_t>(kMonth));
+  const auto values = series.Values();
+  EXPECT_LE(values.size(), 2U * 800U);
+  EXPECT_GE(values.size(), 2U * 400U);  // the slices fill at least half the width
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  EXPECT_NE(std::find(values.begin(), values.end(), std::make_pair(std::int64_t{1234567}, 1e6)),
+            values.end());
+  EXPECT_NE(std::find(values.begin(), values.end(), std::make_pair(std::int64_t{2000001}, -1e6)),
+            values.end());
 }
 
 }  // namespace
