@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+#include "tools/desk/output_file.h"
 #include "tools/desk/utf8_text.h"
 #include "tools/host-runner/options.h"
+#include "tools/rehearsal/gnuplot_process.h"
 #include "tools/rehearsal/rehearsal_picture.h"
 #include "tools/rehearsal/rehearsal_report.h"
 #include "tools/rehearsal/rehearsal_timeline.h"
@@ -126,6 +131,41 @@ TEST(RehearsalPicture, ThinningKeepsEveryPeak) {
   };
   EXPECT_TRUE(has(4321, 100.0));
   EXPECT_TRUE(has(8765, -100.0));
+}
+
+// Names a unit may really carry, drawn by gnuplot: the SVG is valid XML
+// (xmllint) and renders (librsvg).
+TEST(RehearsalPicture, OddNamesGiveAValidPicture) {
+  const std::optional<std::string> gnuplot = runner::FindGnuplot();
+  if (!gnuplot) GTEST_SKIP() << "needs gnuplot";
+  std::vector<runner::PicturePanel> panels;
+  for (const std::string name :
+       {"\xB5\xE7\xB3\xD8 battery", "cdata]]>end", "'quoted", "a<b&c\"d\\"}) {
+    runner::PicturePanel panel;
+    panel.signal = name;
+    for (int t = 0; t < 100; ++t) panel.values.emplace_back(1766000000 + t, t % 7);
+    panel.limits.push_back(runner::ThresholdLimit{"Up", name + "]]>", true, 5.0F, 4.0F});
+    panels.push_back(panel);
+  }
+  const testsupport::TempDir dir;
+  const std::string svg = (dir.path() / "odd.svg").string();
+  desk::OutputFile file;
+  std::string error;
+  ASSERT_TRUE(desk::OutputFile::Open(svg, file, error)) << error;
+  ASSERT_TRUE(runner::DrawWithGnuplot(*gnuplot, runner::GnuplotScript(panels, "t]]>"), file, error))
+      << error;
+  const std::string picture = testsupport::ReadFile(svg);
+  EXPECT_NE(picture.find("\\xB5\\xE7\\xB3\\xD8 battery"), std::string::npos);
+  EXPECT_NE(picture.find("'quoted"), std::string::npos);
+  for (const std::vector<std::string>& check :
+       {std::vector<std::string>{"xmllint", "--noout", svg},
+        std::vector<std::string>{"rsvg-convert", "-o", svg + ".png", svg}}) {
+    const std::string command = check[0];
+    std::string line;
+    for (const std::string& word : check) line += "'" + word + "' ";
+    if (std::system(("command -v " + command + " >/dev/null").c_str()) != 0) continue;
+    EXPECT_EQ(std::system((line + "2>&1").c_str()), 0) << line;
+  }
 }
 
 // A month at one value a second keeps the memory of a day's picture: at
