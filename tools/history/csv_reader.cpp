@@ -38,40 +38,44 @@ int CsvReader::Get() {
   return c;
 }
 
-bool CsvReader::Next(std::vector<std::string>& fields) {
-  fields.clear();
-  if (!started_) {
-    started_ = true;
-    static constexpr char kBom[] = "\xEF\xBB\xBF";
-    if (Peek() == 0xEF && end_ - begin_ >= 3 && std::memcmp(&buffer_[begin_], kBom, 3) == 0) {
-      begin_ += 3;
+void CsvReader::SkipByteOrderMark() {
+  started_ = true;
+  static constexpr char kBom[] = "\xEF\xBB\xBF";
+  if (Peek() == 0xEF && end_ - begin_ >= 3 && std::memcmp(&buffer_[begin_], kBom, 3) == 0) {
+    begin_ += 3;
+  }
+}
+
+bool CsvReader::ReadQuoted(std::string& field) {
+  for (;;) {
+    const int c = Get();
+    if (c < 0) {
+      if (error_.empty()) error_ = "line " + std::to_string(row_line_) + ": a quote is not closed";
+      return false;
+    }
+    if (c != '"') {
+      field += static_cast<char>(c);
+    } else if (Peek() == '"') {
+      Get();
+      field += '"';
+    } else {
+      return true;
     }
   }
+}
+
+bool CsvReader::Next(std::vector<std::string>& fields) {
+  fields.clear();
+  if (!started_) SkipByteOrderMark();
   if (Peek() < 0) return false;
   row_line_ = line_;
   std::string field;
-  bool quoted = false;  // inside a quoted field
-  bool was_quoted = false;
+  bool was_quoted = false;  // the field began with a quote, now closed
   for (;;) {
     const int c = Get();
-    if (quoted) {
-      if (c < 0) {
-        if (error_.empty())
-          error_ = "line " + std::to_string(row_line_) + ": a quote is not closed";
-        return false;
-      }
-      if (c == '"' && Peek() == '"') {
-        Get();
-        field += '"';
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += static_cast<char>(c);
-      }
-      continue;
-    }
     if (c == '"' && field.empty() && !was_quoted) {
-      quoted = was_quoted = true;
+      was_quoted = true;
+      if (!ReadQuoted(field)) return false;
     } else if (c == ',') {
       fields.push_back(std::move(field));
       field.clear();

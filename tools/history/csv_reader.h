@@ -28,6 +28,9 @@ class CsvReader {
   int Get();
   int Peek();
   bool Fill();
+  void SkipByteOrderMark();
+  // A quoted field's text after its opening quote, to its closing one.
+  bool ReadQuoted(std::string& field);
 
   int fd_;
   std::vector<char> buffer_ = std::vector<char>(64 * 1024);

@@ -76,39 +76,36 @@ bool TakeFixed(const std::string& name, std::size_t at, Columns& columns, std::s
   return false;
 }
 
-// The header's columns; `error` when the CSV cannot be imported by them.
-Columns ReadHeader(const std::vector<std::string>& header, const CommandLine& line,
-                   const registermap::RegisterMap* map, std::string& error) {
-  Columns columns;
-  columns.count = header.size();
-  std::vector<bool> taken;
-  int highest = -1;
-  for (std::size_t at = 0; at < header.size() && error.empty(); ++at) {
-    const std::string& name = header[at];
-    if (TakeFixed(name, at, columns, error)) continue;
-    if (map != nullptr) {
-      const MappedValue* value = MapColumn(*map, name);
-      if (value == nullptr) error = "the column '" + name + "' is no value of the map";
-      for (const auto& [other, known] : columns.values) {
-        if (known == value) error = "the column '" + name + "' comes twice";
-      }
-      columns.values.emplace_back(at, value);
-      continue;
-    }
-    const std::optional<int> n = RegisterColumn(name);
-    if (!n) {
-      error =
-          "the column '" + name + "' is no register (reg_0, reg_1, ...; --map for named values)";
-      continue;
-    }
-    if (taken.size() <= static_cast<std::size_t>(*n))
-      taken.resize(static_cast<std::size_t>(*n) + 1);
-    if (taken[static_cast<std::size_t>(*n)]) error = "the column '" + name + "' comes twice";
-    taken[static_cast<std::size_t>(*n)] = true;
-    highest = std::max(highest, *n);
-    columns.registers.emplace_back(at, *n);
+// A column of a map's value.
+void TakeValue(const registermap::RegisterMap& map, const std::string& name, std::size_t at,
+               Columns& columns, std::string& error) {
+  const MappedValue* value = MapColumn(map, name);
+  if (value == nullptr) error = "the column '" + name + "' is no value of the map";
+  for (const auto& [other, known] : columns.values) {
+    if (known == value) error = "the column '" + name + "' comes twice";
   }
-  if (!error.empty()) return columns;
+  columns.values.emplace_back(at, value);
+}
+
+// A column of a register, reg_N.
+void TakeRegister(const std::string& name, std::size_t at, Columns& columns,
+                  std::vector<bool>& taken, std::string& error) {
+  const std::optional<int> n = RegisterColumn(name);
+  if (!n) {
+    error = "the column '" + name + "' is no register (reg_0, reg_1, ...; --map for named values)";
+    return;
+  }
+  const auto index = static_cast<std::size_t>(*n);
+  if (taken.size() <= index) taken.resize(index + 1);
+  if (taken[index]) error = "the column '" + name + "' comes twice";
+  taken[index] = true;
+  columns.registers.emplace_back(at, *n);
+}
+
+// What the columns leave open: those the command line must give, and the
+// registers per record.
+void Complete(const CommandLine& line, const registermap::RegisterMap* map, int highest,
+              Columns& columns, std::string& error) {
   if (!columns.time) error = "the CSV has no column 'time'";
   if (!columns.device && !line.device) error = "the CSV has no column 'device'; give --device";
   if (!columns.data_id && !line.data_id) error = "the CSV has no column 'data_id'; give --data-id";
@@ -119,6 +116,24 @@ Columns ReadHeader(const std::vector<std::string>& header, const CommandLine& li
             std::to_string(columns.register_count) + " registers of --registers";
   }
   if (columns.register_count < 1) error = "the CSV has no register column";
+}
+
+// The header's columns; `error` when the CSV cannot be imported by them.
+Columns ReadHeader(const std::vector<std::string>& header, const CommandLine& line,
+                   const registermap::RegisterMap* map, std::string& error) {
+  Columns columns;
+  columns.count = header.size();
+  std::vector<bool> taken;
+  for (std::size_t at = 0; at < header.size() && error.empty(); ++at) {
+    const std::string& name = header[at];
+    if (TakeFixed(name, at, columns, error)) continue;
+    if (map != nullptr) {
+      TakeValue(*map, name, at, columns, error);
+    } else {
+      TakeRegister(name, at, columns, taken, error);
+    }
+  }
+  if (error.empty()) Complete(line, map, static_cast<int>(taken.size()) - 1, columns, error);
   return columns;
 }
 
@@ -246,6 +261,54 @@ std::string MapProblem(const registermap::RegisterMap& map, const CommandLine& l
 
 }  // namespace
 
+namespace {
+
+// The rows as frames into the output; the status, after the message when
+// it is not 0.
+int WriteRecords(const CommandLine& line, CsvReader& reader, RowEncoder& encoder,
+                 desk::OutputFile& output, std::ostream& err) {
+  std::vector<std::string> row;
+  std::vector<unsigned char> record;
+  std::string frames;
+  std::size_t rows = 0;
+  bool written = true;
+  const auto flush = [&]() {
+    written = written && desk::WriteAll(output.Fd(), frames) == frames.size();
+    frames.clear();
+    return written;
+  };
+  std::string error;
+  while (written && reader.Next(row)) {
+    std::uint32_t key = 0;
+    if (!encoder.Encode(row, record, key, error)) {
+      kOutput.PrintMessage(err, line.file + ":" + std::to_string(reader.Line()) + ": " + error +
+                                    "; nothing is written");
+      return kExitUsage;
+    }
+    const std::vector<unsigned char> frame =
+        historyfile::EncodeFrame(key, record.data(), record.size());
+    frames.append(frame.begin(), frame.end());
+    ++rows;
+    if (frames.size() >= kWriteChunk) flush();
+  }
+  if (!reader.error().empty()) {
+    kOutput.PrintMessage(err, line.file + ": " + reader.error() + "; nothing is written");
+    return reader.ReadFailed() ? kExitIncomplete : kExitUsage;
+  }
+  if (rows == 0) {
+    kOutput.PrintMessage(err, line.file + ": the CSV has a header but no row; nothing is written");
+    return kExitIncomplete;
+  }
+  if (!flush() || !output.Commit(error)) {
+    kOutput.PrintMessage(err, (error.empty() ? line.output + ": cannot be written" : error) +
+                                  "; nothing is written");
+    return kExitIncomplete;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
 int ImportHistory(const CommandLine& line, const registermap::RegisterMap* map, std::ostream& err) {
   if (map != nullptr) {
     const std::string problem = MapProblem(*map, line);
@@ -279,43 +342,7 @@ int ImportHistory(const CommandLine& line, const registermap::RegisterMap* map, 
     return kExitIncomplete;
   }
   RowEncoder encoder(columns, line, header);
-  std::vector<std::string> row;
-  std::vector<unsigned char> record;
-  std::string frames;
-  std::size_t rows = 0;
-  bool written = true;
-  const auto flush = [&]() {
-    written = written && desk::WriteAll(output.Fd(), frames) == frames.size();
-    frames.clear();
-    return written;
-  };
-  while (reader.Next(row)) {
-    std::uint32_t key = 0;
-    if (!encoder.Encode(row, record, key, error)) {
-      kOutput.PrintMessage(err, line.file + ":" + std::to_string(reader.Line()) + ": " + error +
-                                    "; nothing is written");
-      return kExitUsage;
-    }
-    const std::vector<unsigned char> frame =
-        historyfile::EncodeFrame(key, record.data(), record.size());
-    frames.append(frame.begin(), frame.end());
-    ++rows;
-    if (frames.size() >= kWriteChunk && !flush()) break;
-  }
-  if (!reader.error().empty()) {
-    kOutput.PrintMessage(err, line.file + ": " + reader.error() + "; nothing is written");
-    return reader.ReadFailed() ? kExitIncomplete : kExitUsage;
-  }
-  if (rows == 0) {
-    kOutput.PrintMessage(err, line.file + ": the CSV has a header but no row; nothing is written");
-    return kExitIncomplete;
-  }
-  if (!flush() || !output.Commit(error)) {
-    kOutput.PrintMessage(err, (error.empty() ? line.output + ": cannot be written" : error) +
-                                  "; nothing is written");
-    return kExitIncomplete;
-  }
-  return kExitOk;
+  return WriteRecords(line, reader, encoder, output, err);
 }
 
 }  // namespace history
