@@ -12,6 +12,8 @@ struct ExampleMeterTraits {
   static constexpr std::uint8_t kUnitId = 1;
   static constexpr int kRegisterCount = 16;
   static constexpr const auto& kBlocks = kExampleMeterBlocks;
+  // Installed beside the example configuration (ini/).
+  static constexpr const char* kDefaultRegisterMap = "./ini/example_meter-register-map.ini";
 };
 
 // A small meter polled over Modbus TCP: holding registers 0 to 15 into a

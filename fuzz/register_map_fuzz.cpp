@@ -6,10 +6,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "tools/register-map/decode.h"
 #include "tools/register-map/record_view.h"
-#include "tools/register-map/register_map.h"
 #include "tools/register-map/value_report.h"
+#include "tools/register-map/value_text.h"
+#include "values/register_map.h"
+
+// A record of 182 registers; the map's values must lie in them.
+constexpr int kRegisters = 182;
 
 // The input is the map text, then optionally a NUL byte and the record's
 // bytes (the rest of the record zero).
@@ -17,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t nul = input.find('\0');
   const registermap::RegisterMapResult result =
-      registermap::ParseRegisterMap(input.substr(0, nul), "map.ini");
+      registermap::ParseRegisterMap(input.substr(0, nul), "map.ini", kRegisters);
   if (!result.ok) return 0;
-  std::array<unsigned char, registermap::kRecordSize> bytes{};
+  std::array<unsigned char, registermap::RecordLayout::kMinSize + 2 * kRegisters> bytes{};
   if (nul != std::string_view::npos) {
     const std::string_view record = input.substr(nul + 1, bytes.size());
     std::memcpy(bytes.data(), record.data(), record.size());

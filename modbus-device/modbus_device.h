@@ -10,6 +10,7 @@
 
 #include "host/smd_controller.h"
 #include "host/smd_socket_device.h"
+#include "modbus-device/device_values.h"
 #include "modbus-device/modbus_context.h"
 #include "modbus-device/register_block.h"
 #include "modbus-device/round_start_notice.h"
@@ -26,6 +27,9 @@
 //   kUnitId         the Modbus unit id a new device asks for
 //   kRegisterCount  registers 0 to kRegisterCount - 1 fill the record
 //   kBlocks         the reads of a round, in order (RegisterBlock)
+// and optionally
+//   kDefaultRegisterMap  the register map a device uses when its
+//                   configuration names none (DeviceValues)
 //
 // Adds no virtual function and no data member ahead of the template's own,
 // so the host's view of a device (slots, member offsets) is the template's.
@@ -52,6 +56,11 @@ class ModbusDevice : public UniDataDevice<Record, SMDSocketDevice, Traits::kData
            const Json::Value& config) override;
   int process_data(int handle, unsigned char* data, int length) override;
   void RunCheckThreshold() override {}
+  // Reads the device's register map, then the template's settings; says
+  // once which configured signal the map does not name.
+  int InitSetting(const Json::Value& config) override;
+  // The map's values of the complete record, for the checks of the round.
+  void GenJsonData() override;
 
   // One poll round when the device is idle, or when a held poll has gone
   // stale; always 0.
@@ -85,6 +94,8 @@ class ModbusDevice : public UniDataDevice<Record, SMDSocketDevice, Traits::kData
   bool ClaimIdlePoll();
   // "<type> <ip>:<port>", the start of the device's diagnostic lines.
   std::string Who() const;
+  // One line for each signal of the loaded settings the map gives no value.
+  void NoteUnmappedSignals() const;
 
   // Held across the decision to poll and the round itself, so two host
   // threads never run two rounds, and a restart never frees a context that
@@ -93,7 +104,10 @@ class ModbusDevice : public UniDataDevice<Record, SMDSocketDevice, Traits::kData
   std::mutex round_mutex_;
   mutable std::mutex control_mutex_;
   modbusdevice::RoundStartNotice start_notice_;
+  // Replaced by InitSetting and read by the round, both under values_mutex_.
+  modbusdevice::DeviceValues values_;
 };
 
 #include "modbus-device/control_requests.h"
 #include "modbus-device/poll_cycle.h"
+#include "modbus-device/values_fill.h"

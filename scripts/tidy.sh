@@ -14,7 +14,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
 fi
 log=$(mktemp)
 trap 'rm -f -- "$log"' EXIT
-run-clang-tidy -p "$build" -j "$jobs" -quiet "$PWD/(unidata|plugin|host|tools|fuzz|tests|bench)/" \
+run-clang-tidy -p "$build" -j "$jobs" -quiet "$PWD/(unidata|values|plugin|host|tools|fuzz|tests|bench)/" \
   2>&1 | tee "$log"
 # The rules ask for no finding at all: any warning fails.
 findings=$(grep -c 'warning: ' "$log" || true)

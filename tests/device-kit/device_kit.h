@@ -26,11 +26,13 @@
 #include "tests/device-kit/control_kit.h"
 #include "tests/device-kit/plugin_file_kit.h"
 #include "tests/device-kit/poll_round_kit.h"
+#include "tests/device-kit/values_kit.h"
 
-#define MELTRIX_DEVICE_KIT(prefix, kit)                      \
-  INSTANTIATE_TYPED_TEST_SUITE_P(prefix, PollRoundKit, kit); \
-  INSTANTIATE_TYPED_TEST_SUITE_P(prefix, ControlKit, kit);   \
-  INSTANTIATE_TYPED_TEST_SUITE_P(prefix, CacheKit, kit);     \
-  INSTANTIATE_TYPED_TEST_SUITE_P(prefix, PluginFileKit, kit)
+#define MELTRIX_DEVICE_KIT(prefix, kit)                       \
+  INSTANTIATE_TYPED_TEST_SUITE_P(prefix, PollRoundKit, kit);  \
+  INSTANTIATE_TYPED_TEST_SUITE_P(prefix, ControlKit, kit);    \
+  INSTANTIATE_TYPED_TEST_SUITE_P(prefix, CacheKit, kit);      \
+  INSTANTIATE_TYPED_TEST_SUITE_P(prefix, PluginFileKit, kit); \
+  INSTANTIATE_TYPED_TEST_SUITE_P(prefix, ValuesKit, kit)
 
 #endif

@@ -12,8 +12,8 @@
 #include "tests/register-map/record_bytes.h"
 #include "tests/support/json_text.h"
 #include "tools/fieldsim/field_unit_server.h"
-#include "tools/register-map/decode.h"
 #include "tools/register-map/value_report.h"
+#include "tools/register-map/value_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/support/temp_dir.h"
-#include "tools/register-map/register_map.h"
+#include "values/register_map.h"
 
 namespace {
 
@@ -61,8 +61,9 @@ struct Malformed {
 
 class MalformedMap : public ::testing::TestWithParam<Malformed> {};
 
+// Read for a type of 182 registers, 0 to 181.
 TEST_P(MalformedMap, IsRefusedNamingFileAndLine) {
-  const auto result = ParseRegisterMap(GetParam().text, "map.ini");
+  const auto result = ParseRegisterMap(GetParam().text, "map.ini", 182);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.error, GetParam().error);
 }

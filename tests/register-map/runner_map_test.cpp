@@ -115,10 +115,10 @@ TEST_F(RunnerMapProgram, TheDemoShowsNamedValues) {
 }
 
 TEST_F(RunnerMapProgram, ABadMapEndsWithStatusTwoBeforePolling) {
-  const std::string bad = dir_.Write("bad.ini", "[volts]\ntype = u16\nregister = 200\n").string();
+  const std::string bad = dir_.Write("bad.ini", "[volts]\ntype = u16\nregister = 70000\n").string();
   const std::string missing = (dir_.path() / "none.ini").string();
   for (const auto& [map, error] :
-       {std::make_pair(bad, bad + ":3: register 200 is outside 0..181"),
+       {std::make_pair(bad, bad + ":3: register 70000 is outside 0..65535"),
         std::make_pair(missing, missing + ": cannot open the register map")}) {
     const Run run = Host({"--demo", "--rounds", "1", "--map", map});
     EXPECT_EQ(run.status, 2);

@@ -13,9 +13,9 @@
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 
+#include "tests/support/meltrix7c_1_layout.h"
 #include "tools/fieldsim/register_pattern.h"
 #include "tools/history-file/frame_codec.h"
-#include "tools/register-map/record_layout.h"
 
 namespace rehearsal_test {
 
@@ -36,7 +36,7 @@ inline std::uint16_t BatteryAt(int second) {
 // The record of the round at `second` of 2026-12-18 (past the day's end:
 // of the days after it, each the same curve).
 inline std::vector<unsigned char> DayRecord(long second, std::uint16_t data_id = 5156) {
-  using registermap::RecordLayout;
+  using RecordLayout = testsupport::Meltrix7c1Layout;
   std::vector<unsigned char> record(RecordLayout::kSize, 0);
   const auto put16 = [&record](std::size_t at, unsigned value) {
     record[at] = static_cast<unsigned char>(value & 0xFFU);

@@ -8,14 +8,14 @@
 #include <json/value.h>
 #include <boost/endian/conversion.hpp>
 
+#include "tests/support/meltrix7c_1_layout.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/host-runner/cached_records.h"
 #include "tools/host-runner/config.h"
-#include "tools/register-map/record_layout.h"
 
 namespace {
 
-using registermap::RecordLayout;
+using RecordLayout = testsupport::Meltrix7c1Layout;
 
 Json::Value Device(unsigned data_id, unsigned port) {
   Json::Value device;

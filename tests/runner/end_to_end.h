@@ -21,10 +21,10 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/json_text.h"
+#include "tests/support/meltrix7c_1_layout.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/host-runner/history_scan.h"
-#include "tools/register-map/record_layout.h"
 
 namespace runnertest {
 
@@ -41,7 +41,7 @@ struct HostRun {
   std::string err;
 };
 
-using Layout = registermap::RecordLayout;
+using Layout = testsupport::Meltrix7c1Layout;
 
 inline std::vector<unsigned char> FromHex(const std::string& hex) {
   std::vector<unsigned char> bytes;

@@ -416,7 +416,11 @@ TEST_F(RunnerEndToEnd, TheDemoRunsByItself) {
   EXPECT_NE(run.out.find("[host] demo: field-unit simulator listening on 127.0.0.1:"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("first:battery_voltage second:041800101 name:Battery voltage\n"),
+  // Its configuration names the example register map and a threshold on a
+  // register the simulator counts up: the first round raises the alarm.
+  EXPECT_NE(run.out.find(": register map examples/register-map.ini: 8 values\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("[host] device 0: alarm 103003 raised on offset_counter at 46613"),
             std::string::npos)
       << run.out;
   EXPECT_EQ(Count(run.out, "[host] device 0 registers (decimal), data id 5156"), 2U) << run.out;

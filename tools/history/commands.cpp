@@ -9,7 +9,7 @@
 #include "tools/history/history_export.h"
 #include "tools/history/history_import.h"
 #include "tools/history/output.h"
-#include "tools/register-map/register_map.h"
+#include "values/register_map.h"
 
 namespace history {
 

@@ -9,8 +9,8 @@
 #include "tools/history-file/device_name.h"
 #include "tools/history-file/history_reader.h"
 #include "tools/history/output.h"
-#include "tools/register-map/decode.h"
 #include "tools/register-map/record_view.h"
+#include "tools/register-map/value_text.h"
 
 namespace history {
 

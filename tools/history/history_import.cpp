@@ -9,6 +9,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/endian/conversion.hpp>
 
+#include "plugin/meltrix7c_1_data.h"
 #include "tools/desk/output_file.h"
 #include "tools/desk/regular_file.h"
 #include "tools/desk/write_all.h"
@@ -27,6 +28,10 @@ using registermap::MappedValue;
 using registermap::RecordLayout;
 
 constexpr std::size_t kWriteChunk = 1U << 20U;
+
+// With a map, records hold meltrix7c_1's registers unless --registers says
+// otherwise.
+constexpr int kDefaultRegisters = RecordLayout::RegisterCountOf(sizeof(meltrix7c_1_Data_t));
 
 // What each column of the CSV holds.
 struct Columns {
@@ -109,7 +114,7 @@ void Complete(const CommandLine& line, const registermap::RegisterMap* map, int 
   if (!columns.time) error = "the CSV has no column 'time'";
   if (!columns.device && !line.device) error = "the CSV has no column 'device'; give --device";
   if (!columns.data_id && !line.data_id) error = "the CSV has no column 'data_id'; give --data-id";
-  const int wanted = map != nullptr ? registermap::kDefaultRegisterCount : highest + 1;
+  const int wanted = map != nullptr ? kDefaultRegisters : highest + 1;
   columns.register_count = line.registers.value_or(wanted);
   if (map == nullptr && highest >= columns.register_count) {
     error = "the column 'reg_" + std::to_string(highest) + "' lies beyond the " +
@@ -250,7 +255,7 @@ std::string MapProblem(const registermap::RegisterMap& map, const CommandLine& l
            "' share register " + std::to_string(shared.register_number) +
            ", so a record cannot be built from both";
   }
-  const int count = line.registers.value_or(registermap::kDefaultRegisterCount);
+  const int count = line.registers.value_or(kDefaultRegisters);
   const MappedValue* beyond = registermap::FirstValueBeyond(map, count);
   if (beyond != nullptr) {
     return line.map + ": the value '" + beyond->name + "' (line " + std::to_string(beyond->line) +

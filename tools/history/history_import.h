@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "tools/history/command_line.h"
-#include "tools/register-map/register_map.h"
+#include "values/register_map.h"
 
 namespace history {
 

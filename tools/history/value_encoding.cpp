@@ -9,7 +9,7 @@
 
 #include <boost/endian/conversion.hpp>
 
-#include "tools/register-map/decode.h"
+#include "tools/register-map/value_text.h"
 #include "tools/register-map/record_layout.h"
 #include "tools/register-map/record_view.h"
 

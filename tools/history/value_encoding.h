@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "tools/register-map/register_map.h"
+#include "values/register_map.h"
 
 namespace history {
 

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <fstream>
+#include <tuple>
 
 #include "demo_examples.h"
 
@@ -32,14 +33,18 @@ std::unique_ptr<Demo> Demo::Start(bool make_workdir, std::string& error) {
     return nullptr;
   }
   demo->workdir_ = pattern;
-  const std::filesystem::path signal_file = demo->workdir_ / kDemoSignalFileName;
-  std::filesystem::create_directories(signal_file.parent_path(), ec);
-  std::ofstream out(signal_file, std::ios::binary);
-  out << kDemoSignalFile;
-  out.close();
-  if (ec || !out) {
-    error = signal_file.string() + ": cannot write the demo's signal file";
-    return nullptr;
+  for (const auto& [name, text, what] :
+       {std::make_tuple(kDemoSignalFileName, kDemoSignalFile, "signal file"),
+        std::make_tuple(kDemoRegisterMapName, kDemoRegisterMap, "register map")}) {
+    const std::filesystem::path file = demo->workdir_ / name;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+    out.close();
+    if (ec || !out) {
+      error = file.string() + ": cannot write the demo's " + what;
+      return nullptr;
+    }
   }
   return demo;
 }

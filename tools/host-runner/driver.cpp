@@ -20,8 +20,8 @@
 #include "tools/host-runner/report.h"
 #include "tools/host-runner/stop_signal.h"
 #include "tools/host-runner/worker_pool.h"
-#include "tools/register-map/register_map.h"
 #include "tools/register-map/value_report.h"
+#include "values/register_map.h"
 
 namespace runner {
 

@@ -12,7 +12,7 @@
 #include "tools/host-runner/exit_status.h"
 #include "tools/host-runner/options.h"
 #include "tools/host-runner/plugin_library.h"
-#include "tools/register-map/register_map.h"
+#include "values/register_map.h"
 
 namespace runner {
 

@@ -7,7 +7,7 @@
 
 #include "host/standin/host_observer.h"
 #include "tools/desk/unique_fd.h"
-#include "tools/register-map/register_map.h"
+#include "values/register_map.h"
 
 namespace runner {
 

@@ -84,6 +84,7 @@ void HostBridge::OnHostCall(const HostCall& call) {
     }
   }
   if (events_ != nullptr) events_->Write(EventLine(index, call, shown ? map_ : nullptr));
+  if (const std::optional<std::string> alarm = alarms_.Note(index, call)) PrintHostLine(*alarm);
   if (call.name == "SendSP") {
     ++published_[index];
     last_record_[index] = call.bytes;

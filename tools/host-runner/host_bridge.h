@@ -10,9 +10,10 @@
 #include "host/smd_vdevice.h"
 #include "host/standin/host_observer.h"
 #include "tools/history-file/history_appender.h"
+#include "tools/host-runner/alarm_lines.h"
 #include "tools/host-runner/events.h"
 #include "tools/host-runner/exit_status.h"
-#include "tools/register-map/register_map.h"
+#include "values/register_map.h"
 
 namespace runner {
 
@@ -70,6 +71,7 @@ class HostBridge : public HostObserver {
   HostObserver* const previous_;
 
   mutable std::mutex mutex_;  // calls may come from several host threads
+  AlarmLines alarms_;         // shown on the terminal as they change
   struct Known {
     int index;
     std::uint32_t key;

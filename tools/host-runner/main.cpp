@@ -23,8 +23,8 @@
 #include "tools/host-runner/output.h"
 #include "tools/host-runner/plugin_library.h"
 #include "tools/host-runner/stop_signal.h"
-#include "tools/register-map/register_map.h"
 #include "tools/rehearsal/rehearsal.h"
+#include "values/register_map.h"
 
 namespace {
 

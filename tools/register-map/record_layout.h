@@ -5,26 +5,21 @@
 
 #include <boost/endian/conversion.hpp>
 
-#include "plugin/meltrix7c_1_data.h"
+#include "modbus-device/register_block.h"
 
 namespace registermap {
 
-// Where the desk tools find things in a published record, taken from the
-// record type itself. Multi-byte fields are little-endian: the byte order
-// of the units' processors, in which the plug-in stores them.
+// Where the desk tools find things in a published record of any device
+// type, as the device layer lays every record out (register_block.h): the
+// data id, register n, the stamp last. Multi-byte fields are little-endian:
+// the byte order of the units' processors, in which the plug-in stores them.
 struct RecordLayout {
-  static constexpr std::size_t kSize = sizeof(meltrix7c_1_Data_t);
-  static constexpr std::size_t kDataIdOffset = offsetof(meltrix7c_1_Data_t, data_id);
-  static constexpr std::size_t kRegistersOffset = offsetof(meltrix7c_1_Data_t, regs_0_85);
-  static constexpr std::size_t kStampOffset = offsetof(meltrix7c_1_Data_t, update_time);
-  // The registers fill the record from the first register to the stamp.
-  static constexpr int kRegisterCount =
-      static_cast<int>((kStampOffset - kRegistersOffset) / sizeof(std::uint16_t));
+  static constexpr std::size_t kDataIdOffset = 0;
+  static constexpr std::size_t kRegistersOffset = modbusdevice::kFirstRegisterOffset;
+  static constexpr std::size_t kStampSize = modbusdevice::RecordSize(0) - kRegistersOffset;
 
-  // Every device type's record has this shape: the data id, its registers,
-  // the stamp last. Sizes that fit it and their register counts:
-  static constexpr std::size_t kStampSize = 7;
-  static constexpr std::size_t kMinSize = kRegistersOffset + kStampSize;
+  // Sizes that fit the shape and their register counts:
+  static constexpr std::size_t kMinSize = modbusdevice::RecordSize(0);
   static constexpr bool Decodable(std::size_t size) {
     return size >= kMinSize && (size - kMinSize) % sizeof(std::uint16_t) == 0;
   }
@@ -32,11 +27,9 @@ struct RecordLayout {
     return static_cast<int>((size - kMinSize) / sizeof(std::uint16_t));
   }
 
-  static constexpr std::size_t RegisterOffset(int n) {
-    return kRegistersOffset + sizeof(std::uint16_t) * static_cast<std::size_t>(n);
-  }
+  static constexpr std::size_t RegisterOffset(int n) { return modbusdevice::RegisterOffset(n); }
 
-  // `record` holds kSize bytes.
+  // `record` holds a decodable record.
   static std::uint32_t DataId(const unsigned char* record) {
     return boost::endian::load_little_u32(record + kDataIdOffset);
   }
@@ -45,21 +38,17 @@ struct RecordLayout {
   }
   // The host's time stamp: a 16-bit year, then month, day, hour, minute,
   // second a byte each, in the last bytes of a record of `size` bytes.
-  static unsigned StampYear(const unsigned char* record, std::size_t size = kSize) {
+  static unsigned StampYear(const unsigned char* record, std::size_t size) {
     return boost::endian::load_little_u16(record + size - kStampSize);
   }
   static unsigned StampByte(const unsigned char* record, int k,  // 0: month .. 4: second
-                            std::size_t size = kSize) {
+                            std::size_t size) {
     return record[size - kStampSize + 2 + static_cast<std::size_t>(k)];
   }
 };
 
-static_assert(RecordLayout::kRegistersOffset ==
-                  RecordLayout::kDataIdOffset + sizeof(meltrix7c_1_Data_t::data_id),
-              "the registers follow the data id");
-static_assert(RecordLayout::kStampOffset + RecordLayout::kStampSize == RecordLayout::kSize &&
-                  RecordLayout::RegisterCountOf(RecordLayout::kSize) ==
-                      RecordLayout::kRegisterCount,
-              "the stamp ends the record");
+static_assert(RecordLayout::kRegistersOffset == RecordLayout::kDataIdOffset + 4,
+              "the registers follow the 4-byte data id");
+static_assert(RecordLayout::kStampSize == 7, "the host's stamp is 7 bytes");
 
 }  // namespace registermap

@@ -11,10 +11,6 @@
 
 namespace registermap {
 
-constexpr std::size_t kRecordSize = RecordLayout::kSize;
-constexpr int kRegisterCount = RecordLayout::kRegisterCount;
-constexpr int kLastRegister = kRegisterCount - 1;
-
 // Read access to a published record's bytes (as they travel in the events
 // and history files), of any device type: the data id, the registers and
 // the stamp (RecordLayout), little-endian, as on the target, whatever the

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tools/desk/program_output.h"
-#include "tools/register-map/decode.h"
+#include "tools/register-map/value_text.h"
 
 namespace registermap {
 

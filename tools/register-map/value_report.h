@@ -3,7 +3,7 @@
 #include <string>
 
 #include "tools/register-map/record_view.h"
-#include "tools/register-map/register_map.h"
+#include "values/register_map.h"
 
 namespace registermap {
 

@@ -2,7 +2,7 @@
 
 #include "tools/host-runner/events.h"
 #include "tools/host-runner/options.h"
-#include "tools/register-map/register_map.h"
+#include "values/register_map.h"
 
 namespace runner {
 

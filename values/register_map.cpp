@@ -1,4 +1,4 @@
-#include "tools/register-map/register_map.h"
+#include "values/register_map.h"
 
 #include <algorithm>
 #include <array>
@@ -7,12 +7,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <optional>
 #include <set>
 #include <utility>
 
-#include "tools/desk/regular_file.h"
+#include "values/map_file.h"
 
 namespace registermap {
 
@@ -292,14 +293,23 @@ const char* TypeName(ValueType type) {
 
 RegisterMapResult ParseRegisterMap(std::string_view text, const std::string& name,
                                    int register_count) {
-  return Parser(name, register_count).Run(text);
+  // Called inside the host process: running out of memory is one more
+  // reason the map cannot be taken, never an exception into the host.
+  try {
+    return Parser(name, register_count).Run(text);
+  } catch (const std::exception&) {
+    return {false, {}, name + ": not enough memory to read the register map"};
+  }
 }
 
 RegisterMapResult LoadRegisterMap(const std::string& path, int register_count) {
-  desk::FileText file =
-      desk::ReadRegularText(path, kMaxMapBytes, {"the register map", "a register map"});
-  if (!file.ok) return {false, {}, std::move(file.error)};
-  return ParseRegisterMap(file.bytes, path, register_count);
+  try {
+    MapFileText file = ReadMapFile(path);
+    if (!file.ok) return {false, {}, std::move(file.error)};
+    return ParseRegisterMap(file.bytes, path, register_count);
+  } catch (const std::exception&) {
+    return {false, {}, path + ": not enough memory to read the register map"};
+  }
 }
 
 const MappedValue* FirstValueBeyond(const RegisterMap& map, int register_count) {

@@ -4,13 +4,12 @@
 #include <string>
 
 #include "tools/register-map/record_view.h"
-#include "tools/register-map/register_map.h"
+#include "values/register_map.h"
 
 namespace registermap {
 
-// raw * scale + offset, the raw value taken from the value's registers by
-// its type and word order.
-double Decode(const MappedValue& value, const RecordView& record);
+// The decoded value (values/decode.h) of a record's registers.
+double DecodeRecord(const MappedValue& value, const RecordView& record);
 
 // The decoded value as a number text for tables and CSV: integer types with
 // the map's decimals, f32 as the shortest text that reads back as the same

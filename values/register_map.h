@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/register-map/record_layout.h"
-
 namespace registermap {
 
 // A register map names values in the record. It is an ini file with one
@@ -21,12 +19,11 @@ namespace registermap {
 //   unit = V
 //   description = Battery voltage
 //
-// Keys: register (0-181 in a record of 182 registers, the first of two for a
-// 32-bit type) and type (u16,
-// i16, u32, i32, f32) are required; words (high-first or low-first) is
-// required for the 32-bit types and refused for the others; scale (default
-// 1), offset (default 0), unit and description are optional. The value is
-// raw * scale + offset.
+// Keys: register (0 to the device type's last register, the first of two
+// for a 32-bit type) and type (u16, i16, u32, i32, f32) are required; words
+// (high-first or low-first) is required for the 32-bit types and refused
+// for the others; scale (default 1), offset (default 0), unit and
+// description are optional. The value is raw * scale + offset.
 //
 // Names are letters, digits and '_' (not starting with a digit), so they
 // stand as they are in a CSV header and as JSON keys; the export's own
@@ -61,22 +58,30 @@ struct RegisterMapResult {
   std::string error;  // when !ok: "NAME:LINE: what" or "NAME: what"
 };
 
-// Far above any map of 182 registers.
+// Named values of a device type's record: the map's format, its parser and
+// its decoder, shared by the plug-ins and the desk tools.
+
+// Far above any sensible map; the file is read inside the host process, so
+// a file without end must not exhaust its memory.
 constexpr std::size_t kMaxMapBytes = 1024 * 1024;
 
 // The columns an export puts before the values, in this order.
 constexpr std::array<std::string_view, 3> kFixedColumns = {"time", "device", "data_id"};
 
-// The registers of meltrix7c_1's record, the count when no other is given.
-constexpr int kDefaultRegisterCount = RecordLayout::kRegisterCount;
+// The holding registers one Modbus unit can address: the limit for a
+// reader that does not know the device type (a desk tool, which checks each
+// record's own count with FirstValueBeyond).
+constexpr int kModbusRegisterCount = 65536;
 
 // `name` names the text in errors (normally the file name). Values must lie
-// within the first `register_count` registers: those of the record.
+// within the first `register_count` registers: those of the device type's
+// record. Never throws: every failure, memory included, is an error.
 RegisterMapResult ParseRegisterMap(std::string_view text, const std::string& name,
-                                   int register_count = kDefaultRegisterCount);
-// Reads a regular file of at most kMaxMapBytes.
+                                   int register_count = kModbusRegisterCount);
+// Reads a regular file of at most kMaxMapBytes (never waiting on a FIFO or
+// reading a device without end) and parses it. Never throws.
 RegisterMapResult LoadRegisterMap(const std::string& path,
-                                  int register_count = kDefaultRegisterCount);
+                                  int register_count = kModbusRegisterCount);
 
 // The first value of the map that needs a register at or past
 // `register_count`; nullptr when a record of that many registers holds them all.
