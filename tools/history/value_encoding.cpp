@@ -9,9 +9,9 @@
 
 #include <boost/endian/conversion.hpp>
 
-#include "tools/register-map/value_text.h"
 #include "tools/register-map/record_layout.h"
 #include "tools/register-map/record_view.h"
+#include "tools/register-map/value_text.h"
 
 namespace history {
 
