@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -630,6 +631,60 @@ TEST_F(RehearsalTest, ThresholdsThatAreNotFiniteAreDrawnAsWhatTheyMean) {
   if (OnPath("rsvg-convert")) {
     EXPECT_EQ(RunNative({"rsvg-convert", "-o", (dir_.path() / "odd.png").string(), svg.string()}),
               0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// From a CSV of a unit's day in volts, by the history tool's import, to a
+// rehearsal of the shipped plug-in with a register map: the checks see
+// volts, and the picture shows them with the unit on the axis, the value's
+// description and the device by its address and data id.
+TEST_F(RehearsalTest, ADayFromACsvRehearsesInTheUnitsOfTheMap) {
+  const std::string map = std::string(MELTRIX_EXAMPLES_DIR) + "/register-map.ini";
+  std::string csv = "time,battery_voltage (V)\r\n";
+  for (int minute = 0; minute < 24 * 60; ++minute) {
+    // 52 V, sagging to 45.12 V around noon.
+    const double volts = 52.0 - 6.88 * std::exp(-std::pow((minute - 720) / 90.0, 2));
+    char row[64];
+    std::snprintf(row, sizeof row, "%s,%.2f\r\n", Stamp(minute * 60).c_str(), volts);
+    csv += row;
+  }
+  const std::filesystem::path day_csv = dir_.Write("day.csv", csv);
+  const std::filesystem::path day = dir_.path() / "volts.bin";
+  {
+    testsupport::ChildProcess import(
+        {MELTRIX_HISTORY_PATH, "import", day_csv.string(), "--map", map, "--device", "0x00000001",
+         "--data-id", "5156", "-o", day.string()},
+        dir_.path() / "import.out", dir_.path() / "import.err");
+    ASSERT_EQ(import.Wait(60s), 0) << Slurp(dir_.path() / "import.err");
+  }
+  const std::filesystem::path config = dir_.Write("volts.json", R"({"data_id": 5156,
+    "ip": "192.168.1.20", "port": 502,
+    "appSetting": {"b_mode": 5, "register_map": ")" + map + R"("},
+    "thresholdSetting": {"1": {"ID": "101", "SignalName": "battery_voltage",
+      "LowValue": "46.0", "LowReconverValue": "46.8", "LowAlarmLevel": "2"}}})");
+  const bool draw = OnPath("gnuplot");
+  const std::filesystem::path svg = dir_.path() / "volts.svg";
+  std::vector<std::string> argv = {MELTRIX_HOST_PATH, "--plugin",   MELTRIX_SHIPPED_PLUGIN,
+                                   "--rehearse",      day.string(), "--config",
+                                   config.string(),   "--workdir",  dir_.path().string()};
+  if (draw) argv.insert(argv.end(), {"--picture", svg.string()});
+  testsupport::ChildProcess host(argv, dir_.path() / "volts.out", dir_.path() / "volts.err");
+  ASSERT_EQ(host.Wait(120s), 0) << Slurp(dir_.path() / "volts.err");
+  const std::vector<std::string> changes = Changes(Slurp(dir_.path() / "volts.out"));
+  ASSERT_EQ(changes.size(), 2U) << Slurp(dir_.path() / "volts.out");
+  EXPECT_EQ(changes[0].substr(19, 42), " battery_voltage 101003: normal -> alarm, ");
+  EXPECT_EQ(changes[1].substr(19, 42), " battery_voltage 101003: alarm -> normal, ");
+  if (!draw) return;
+  const std::string picture = Slurp(svg);
+  EXPECT_NE(picture.find("battery_voltage: Battery voltage"), std::string::npos);
+  EXPECT_NE(picture.find(">V</text>"), std::string::npos);
+  EXPECT_NE(picture.find("Rehearsal of data id 5156 at 192.168.1.20:502"), std::string::npos);
+  if (OnPath("xmllint")) {
+    EXPECT_EQ(RunNative({"xmllint", "--noout", svg.string()}), 0);
   }
 }
 

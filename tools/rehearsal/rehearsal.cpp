@@ -145,17 +145,49 @@ void CommitCsv(const Options& options, RehearsalOutputs& outputs) {
   if (!outputs.csv.Commit(error)) throw RunError(kExitPlugin, error);
 }
 
+// What the picture says of the device and its values.
+struct PictureNames {
+  std::string device;  // "data id 5156 at 192.168.1.20:502", as configured
+  std::optional<registermap::RegisterMap> map;
+};
+
+// The device as its configuration names it, before the replay's unit
+// replaced its own; the register map that --map or its configuration names
+// ("appSetting"."register_map", from the working directory, as the device
+// reads it), for the units and descriptions of its values.
+PictureNames NamesForPicture(const Options& options, const Json::Value& config,
+                             const registermap::RegisterMap* map) {
+  PictureNames names;
+  const ConfigResult configured = LoadConfig(options.config);
+  names.device = configured.ok ? DeviceIdentity(configured.devices.front())
+                               : "data id " + config.get("data_id", "").asString();
+  if (map != nullptr) {
+    names.map = *map;
+    return names;
+  }
+  const Json::Value path = config.get("appSetting", Json::Value()).get("register_map", "");
+  if (!path.isString() || path.asString().empty()) return names;
+  registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(path.asString());
+  if (!loaded.ok) {
+    PrintWarning("the picture shows no units: register map " + loaded.error);
+    return names;
+  }
+  names.map = std::move(loaded.map);
+  return names;
+}
+
 void DrawPicture(const std::string& gnuplot, const Options& options, RehearsalOutputs& outputs,
                  const RehearsalTimeline& timeline,
                  const std::map<std::string, std::vector<ThresholdLimit>>& limits,
-                 const std::string& device) {
-  const std::vector<PicturePanel> panels = PicturePanels(timeline, limits);
+                 const PictureNames& names) {
+  const std::vector<PicturePanel> panels =
+      PicturePanels(timeline, limits, names.map ? &*names.map : nullptr);
   if (panels.empty()) {
     outputs.picture.Discard();
     throw RunError(kExitPlugin,
                    options.picture + ": not drawn: no signal had a value in the rehearsal");
   }
-  const std::string title = "Rehearsal of device " + device + ", " +
+  const std::string title = "Rehearsal of " + names.device + ", " +
                             StampText(timeline.First().value_or(0)) + " to " +
                             StampText(timeline.Last().value_or(0));
   std::string error;
@@ -228,7 +260,10 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
     for (const std::string& line : RehearsalSummary(run.Timeline())) run.Line(line);
     const int status = PublishedStatus(run);
     CommitCsv(options, outputs);
-    if (gnuplot) DrawPicture(*gnuplot, options, outputs, run.Timeline(), limits, source->Device());
+    if (gnuplot) {
+      DrawPicture(*gnuplot, options, outputs, run.Timeline(), limits,
+                  NamesForPicture(options, config, map));
+    }
     return status;
   } catch (const RunError& e) {
     PrintMessage(e.what());

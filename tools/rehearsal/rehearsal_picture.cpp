@@ -84,7 +84,11 @@ void Values(std::string& script, const PicturePanel& panel, const std::string& b
 void Panel(std::string& script, const PicturePanel& panel, std::size_t number) {
   const std::string block = "$values" + std::to_string(number);
   Values(script, panel, block);
-  script += "set title " + GnuplotString(panel.signal) + "\n";
+  const std::string title =
+      panel.description.empty() ? panel.signal : panel.signal + ": " + panel.description;
+  script += "set title " + GnuplotString(title) + "\n";
+  script +=
+      panel.unit.empty() ? "unset ylabel\n" : "set ylabel " + GnuplotString(panel.unit) + "\n";
   int object = 0;
   int arrow = 0;
   for (const auto& [from, to] : panel.spans) {
@@ -125,6 +129,16 @@ std::string TimeFormat(StampSeconds first, StampSeconds last) {
   return "%H:%M";
 }
 
+// The map's value of that name; nullptr without one.
+const registermap::MappedValue* NamedValue(const registermap::RegisterMap* map,
+                                           const std::string& name) {
+  if (map == nullptr) return nullptr;
+  for (const registermap::MappedValue& value : map->values) {
+    if (value.name == name) return &value;
+  }
+  return nullptr;
+}
+
 // Appends the code point's UTF-8 bytes.
 void AppendWordJoiner(std::string& text) { text += "\xE2\x81\xA0"; }
 
@@ -132,7 +146,8 @@ void AppendWordJoiner(std::string& text) { text += "\xE2\x81\xA0"; }
 
 std::vector<PicturePanel> PicturePanels(
     const RehearsalTimeline& timeline,
-    const std::map<std::string, std::vector<ThresholdLimit>>& limits) {
+    const std::map<std::string, std::vector<ThresholdLimit>>& limits,
+    const registermap::RegisterMap* map) {
   std::vector<PicturePanel> panels;
   for (const auto& [signal, values] : timeline.Samples()) {
     PicturePanel panel;
@@ -140,6 +155,11 @@ std::vector<PicturePanel> PicturePanels(
     panel.values = values.Values();
     const auto found = limits.find(signal);
     if (found != limits.end()) panel.limits = found->second;
+    const registermap::MappedValue* named = NamedValue(map, signal);
+    if (named != nullptr) {
+      panel.unit = named->unit;
+      panel.description = named->description;
+    }
     for (const AlarmSpan& span : timeline.Spans()) {
       if (span.signal == signal) panel.spans.emplace_back(span.from, span.to);
     }

@@ -8,6 +8,7 @@
 
 #include "tools/rehearsal/rehearsal_timeline.h"
 #include "tools/rehearsal/threshold_settings.h"
+#include "values/register_map.h"
 
 namespace runner {
 
@@ -18,14 +19,19 @@ struct PicturePanel {
   std::vector<std::pair<StampSeconds, double>> values;
   std::vector<ThresholdLimit> limits;
   std::vector<std::pair<StampSeconds, StampSeconds>> spans;
+  std::string unit;         // of the signal's value in the register map, if any
+  std::string description;  // the same
 };
 
 // A panel per signal that had a value in the rehearsal, in name order, with
 // the values as the timeline thinned them (ThinnedSeries): a day draws as
 // fast as an hour and no peak is lost.
+// With `map` (the device's register map), a signal that names one of its
+// values carries that value's unit and description.
 std::vector<PicturePanel> PicturePanels(
     const RehearsalTimeline& timeline,
-    const std::map<std::string, std::vector<ThresholdLimit>>& limits);
+    const std::map<std::string, std::vector<ThresholdLimit>>& limits,
+    const registermap::RegisterMap* map = nullptr);
 
 // `text` as a gnuplot string that shows exactly itself, in valid UTF-8 and
 // valid XML once gnuplot has put it in the SVG: in double quotes with
@@ -40,8 +46,9 @@ std::string GnuplotString(const std::string& text);
 // GnuplotString. A threshold that is infinite is drawn at the panel's top
 // or bottom edge; one that is not a number never raises or clears, and is
 // named in the key as not drawn. Values that are not finite are left out.
-// The time axis carries the date when the records pass midnight and
-// seconds when they span less than ten minutes.
+// A panel with a unit has it on its y axis, and its title says the value's
+// description. The time axis carries the date when the records pass
+// midnight and seconds when they span less than ten minutes.
 std::string GnuplotScript(const std::vector<PicturePanel>& panels, const std::string& title);
 
 }  // namespace runner
