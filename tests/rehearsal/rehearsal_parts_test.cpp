@@ -15,6 +15,7 @@
 #include "tools/host-runner/options.h"
 #include "tools/rehearsal/gnuplot_process.h"
 #include "tools/rehearsal/rehearsal_picture.h"
+#include "tools/rehearsal/rehearsal_progress.h"
 #include "tools/rehearsal/rehearsal_report.h"
 #include "tools/rehearsal/rehearsal_timeline.h"
 #include "tools/rehearsal/thinned_series.h"
@@ -166,6 +167,35 @@ TEST(RehearsalPicture, OddNamesGiveAValidPicture) {
     if (std::system(("command -v " + command + " >/dev/null").c_str()) != 0) continue;
     EXPECT_EQ(std::system((line + "2>&1").c_str()), 0) << line;
   }
+}
+
+// The time axis says the date when the records pass midnight, seconds when
+// they span minutes only, hours and minutes otherwise.
+TEST(RehearsalPicture, TimeTicksFitTheSpan) {
+  struct Case {
+    runner::StampSeconds first;
+    runner::StampSeconds last;
+    std::string format;
+  };
+  constexpr runner::StampSeconds kDay = 1797552000;  // 2026-12-18T00:00:00
+  const std::vector<Case> cases = {
+      {kDay, kDay + 86399, "set format x \"%H:%M\""},
+      {kDay + 3600, kDay + 86400 + 3600, "set format x \"%Y-%m-%d\\n%H:%M\""},
+      {kDay + 10740, kDay + 10799, "set format x \"%H:%M:%S\""},
+  };
+  for (const Case& c : cases) {
+    runner::PicturePanel panel;
+    panel.signal = "s";
+    panel.values = {{c.first, 1.0}, {c.last, 2.0}};
+    const std::string script = runner::GnuplotScript({panel}, "t");
+    EXPECT_NE(script.find(c.format + "\n"), std::string::npos) << c.first << ": " << script;
+  }
+}
+
+TEST(RehearsalProgress, SaysRecordsDoneRateAndTimeLeft) {
+  EXPECT_EQ(runner::RehearsalProgress::Text(1200000, 2592000, 24.0),
+            "rehearsal: 1200000 of 2592000 records, 50000 records/s, 0:00:28 left");
+  EXPECT_EQ(runner::RehearsalProgress::Text(0, 10, 0.0), "rehearsal: 0 of 10 records, 0 records/s");
 }
 
 // A month at one value a second keeps the memory of a day's picture: at
