@@ -2,8 +2,11 @@
 // real plug-in file, with two threshold settings that differ in one value.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -686,6 +689,49 @@ TEST_F(RehearsalTest, ADayFromACsvRehearsesInTheUnitsOfTheMap) {
   if (OnPath("xmllint")) {
     EXPECT_EQ(RunNative({"xmllint", "--noout", svg.string()}), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal a rehearsal of more than a few seconds shows its progress on
+// one line of standard error, redrawn in place and gone at the end.
+TEST_F(RehearsalTest, ATerminalShowsTheProgress) {
+  int master = -1;
+  int terminal = -1;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  const std::filesystem::path history = dir_.path() / "long.bin";
+  rehearsal_test::WriteDay(history, 6, kKey);  // 14,400 records over Modbus: seconds
+  const std::filesystem::path config = dir_.Write("long.json", Config(kLimitsA));
+  std::string shown;
+  {
+    testsupport::ChildProcess host(
+        {MELTRIX_HOST_PATH, "--plugin", MELTRIX_VALUED_PLUGIN, "--rehearse", history.string(),
+         "--config", config.string(), "--workdir", dir_.path().string(), "--over-modbus"},
+        dir_.path() / "long.out", dir_.path() / "long.err",
+        [terminal](posix_spawn_file_actions_t& actions) {
+          posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
+        });
+    close(terminal);
+    // Until the runner ends and the terminal has no writer left.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd readable{master, POLLIN, 0};
+      if (poll(&readable, 1, 1000) <= 0) continue;
+      char chunk[512];
+      const ssize_t n = read(master, chunk, sizeof chunk);
+      if (n <= 0) break;
+      shown.append(chunk, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(host.Wait(30s), 0) << Slurp(dir_.path() / "long.err");
+  }
+  close(master);
+  EXPECT_NE(shown.find("\rrehearsal: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" of 14400 records, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" records/s, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" left\x1b[K"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << "the line is gone at the end";
 }
 
 }  // namespace
