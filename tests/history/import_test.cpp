@@ -201,6 +201,8 @@ TEST_F(HistoryImport, ARowThatCannotBeStoredWritesNothing) {
        "the CSV has no column 'time'"},
       {"a quote not closed", head + "reg_0\r\n" + good + "\"1\r\n", false, "a quote is not closed"},
       {"no row", head + "reg_0\r\n", false, "a header but no row"},
+      {"a row without end", head + "reg_0\r\n" + good + std::string(5U << 20U, '1'), false,
+       "day.csv: line 2: a row longer than 4 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

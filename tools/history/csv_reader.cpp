@@ -32,6 +32,13 @@ int CsvReader::Peek() {
 }
 
 int CsvReader::Get() {
+  if (++row_bytes_ > kMaxRowBytes) {
+    if (error_.empty()) {
+      error_ = "line " + std::to_string(row_line_) + ": a row longer than " +
+               std::to_string(kMaxRowBytes / (1024 * 1024)) + " MiB";
+    }
+    return -1;
+  }
   const int c = Peek();
   if (c >= 0) ++begin_;
   if (c == '\n') ++line_;
@@ -69,6 +76,7 @@ bool CsvReader::Next(std::vector<std::string>& fields) {
   if (!started_) SkipByteOrderMark();
   if (Peek() < 0) return false;
   row_line_ = line_;
+  row_bytes_ = 0;
   std::string field;
   bool was_quoted = false;  // the field began with a quote, now closed
   for (;;) {

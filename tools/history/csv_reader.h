@@ -9,9 +9,13 @@ namespace history {
 // Reads CSV (RFC 4180) from a descriptor one row at a time, so a file of any
 // size takes the memory of a row: fields in double quotes may hold commas,
 // doubled quotes and line breaks; rows end with CRLF or LF. A byte order
-// mark before the first row is skipped.
+// mark before the first row is skipped. A row holds at most kMaxRowBytes.
 class CsvReader {
  public:
+  // Far above a row of every register of the largest record; a longer row
+  // (a file without line breaks) is an error, not a reason to fill memory.
+  static constexpr std::size_t kMaxRowBytes = 4U * 1024U * 1024U;
+
   explicit CsvReader(int fd) : fd_(fd) {}
 
   // The next row's fields; false at the end of the input, or when it cannot
@@ -40,6 +44,7 @@ class CsvReader {
   bool started_ = false;
   std::size_t line_ = 1;
   std::size_t row_line_ = 0;
+  std::size_t row_bytes_ = 0;
   std::string error_;
   bool read_failed_ = false;
 };
