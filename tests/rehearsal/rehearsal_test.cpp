@@ -546,6 +546,7 @@ TEST_F(RehearsalTest, TheStatusFollowsTheRecordsPublished) {
         << run.out;
     EXPECT_NE(run.out.find("rehearsal: no record was published"), std::string::npos) << run.out;
     EXPECT_EQ(Count(run.out, ": the round failed ("), 10U) << "the first ten named: " << run.out;
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "m.csv")) << "a failed rehearsal's CSV";
   }
 }
 

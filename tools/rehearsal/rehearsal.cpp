@@ -1,6 +1,7 @@
 #include "tools/rehearsal/rehearsal.h"
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -110,7 +111,10 @@ void CheckOutputsApart(const Options& options) {
     const std::string input = desk::InputAt(*path, inputs);
     if (!input.empty()) throw RunError(kExitUsage, desk::OutputIsInputError(option, *path, input));
     for (const auto& [other, other_path] : outputs) {
-      if (other != option && *other_path == *path) {
+      const bool same = std::filesystem::path(*other_path).lexically_normal() ==
+                            std::filesystem::path(*path).lexically_normal() ||
+                        desk::SameFile(*other_path, *path);
+      if (other != option && !other_path->empty() && same) {
         throw RunError(kExitUsage, std::string(option) + " and " + other + " name one file, " +
                                        *path + "; give each its own");
       }
@@ -259,6 +263,13 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
     }
     for (const std::string& line : RehearsalSummary(run.Timeline())) run.Line(line);
     const int status = PublishedStatus(run);
+    if (status != kExitOk) {
+      // A failed rehearsal keeps the files of an earlier one.
+      if (!options.csv.empty() || gnuplot) {
+        PrintMessage("the rehearsal failed: its CSV and picture are not written");
+      }
+      return status;
+    }
     CommitCsv(options, outputs);
     if (gnuplot) {
       DrawPicture(*gnuplot, options, outputs, run.Timeline(), limits,
