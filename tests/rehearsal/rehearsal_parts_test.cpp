@@ -55,6 +55,12 @@ TEST(RehearsalTimeline, AlarmChangesSpansAndTimeInAlarm) {
   ASSERT_EQ(cleared.size(), 1U);
   EXPECT_FALSE(cleared[0].raised);
   EXPECT_EQ(runner::TimelineLine(cleared[0]), "1970-01-01T00:00:40 a 1: alarm -> normal, value 2");
+  // A name in another encoding stays readable, and the CSV valid UTF-8.
+  runner::AlarmChange odd = cleared[0];
+  odd.signal = "\xB5\xE7";
+  EXPECT_EQ(runner::TimelineLine(odd),
+            "1970-01-01T00:00:40 \\xB5\\xE7 1: alarm -> normal, value 2");
+  EXPECT_EQ(runner::TimelineCsvLine(odd).substr(0, 31), "1970-01-01T00:00:40,5,\\xB5\\xE7,");
   timeline.AddRound(50, 6, Round({Alarm("b", "2", 7, true)}));
   timeline.Finish();
 
