@@ -17,10 +17,10 @@ constexpr std::chrono::milliseconds kRedraw{250};
 
 }  // namespace
 
-RehearsalProgress::RehearsalProgress(std::size_t total, int fd)
+RehearsalProgress::RehearsalProgress(std::uint64_t total, int fd)
     : total_(total), fd_(fd), terminal_(::isatty(fd) == 1), next_(start_ + kQuietStart) {}
 
-std::string RehearsalProgress::Text(std::size_t done, std::size_t total, double seconds) {
+std::string RehearsalProgress::Text(std::uint64_t done, std::uint64_t total, double seconds) {
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
   std::string text = "rehearsal: " + std::to_string(done) + " of " + std::to_string(total) +
                      " records, " + std::to_string(std::llround(rate)) + " records/s";
@@ -32,7 +32,7 @@ std::string RehearsalProgress::Text(std::size_t done, std::size_t total, double 
   return text;
 }
 
-void RehearsalProgress::Update(std::size_t done) {
+void RehearsalProgress::Update(std::uint64_t done) {
   if (!terminal_) return;
   const Clock::time_point now = Clock::now();
   if (now < next_) return;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace runner {
@@ -15,22 +15,22 @@ class RehearsalProgress {
   using Clock = std::chrono::steady_clock;
 
   // `fd`: where the line goes, shown only when it is a terminal.
-  RehearsalProgress(std::size_t total, int fd);
+  RehearsalProgress(std::uint64_t total, int fd);
   ~RehearsalProgress() { Clear(); }
   RehearsalProgress(const RehearsalProgress&) = delete;
   RehearsalProgress& operator=(const RehearsalProgress&) = delete;
 
   // `done` records so far; redraws at most a few times a second.
-  void Update(std::size_t done);
+  void Update(std::uint64_t done);
   // Takes the line away, before another line is written or at the end.
   void Clear();
 
   // The line's text: "rehearsal: 1200000 of 2592000 records, 45000
   // records/s, 0:00:31 left".
-  static std::string Text(std::size_t done, std::size_t total, double seconds);
+  static std::string Text(std::uint64_t done, std::uint64_t total, double seconds);
 
  private:
-  std::size_t total_;
+  std::uint64_t total_;
   int fd_;
   bool terminal_;
   Clock::time_point start_ = Clock::now();
