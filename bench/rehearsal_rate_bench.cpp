@@ -1,9 +1,13 @@
-// The rehearsal's rate: a day at one record a second (86,400 records, or
-// --records N spread over the day) replayed through the plug-in by
-// meltrix7c-host --rehearse, timed from start to exit. Pin it to one core
-// with taskset; the runner, its simulator and the plug-in share it.
+// The rehearsal's rate: a month at one record a second (2,592,000 records,
+// or --records N, one a second from 2026-12-18T00:00:00) rehearsed through
+// the plug-in by meltrix7c-host --rehearse, timed from start to exit, with
+// the runner's peak memory. By default each record is restored through
+// LoadFromCache; --over-modbus serves it over loopback Modbus TCP instead
+// (the runner, its simulator and the plug-in then share the core). Pin it
+// to one core with taskset.
 //
-//   taskset -c 0 build-bench/bench/rehearsal_rate_bench [--records N] [--plugin FILE]
+//   taskset -c 0 build-bench/bench/rehearsal_rate_bench [--records N] [--over-modbus]
+//       [--plugin FILE]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -34,23 +38,30 @@ constexpr const char* kConfig = R"({"data_id": 5156, "ip": "127.0.0.1", "port": 
     "battery": {"ID": "5156021", "SignalName": "reg_21", "LowValue": "4700",
                 "LowReconverValue": "4750", "LowAlarmLevel": "1"}}})";
 
+// A month at one record a second; the stamps run to the year's end and on.
+constexpr long kMonth = 30L * rehearsal_test::kDaySeconds;
+constexpr long kMaxRecords = 40L * rehearsal_test::kDaySeconds;
+
 struct Args {
-  int records = rehearsal_test::kDaySeconds;
+  long records = kMonth;
+  bool over_modbus = false;
   std::string plugin = MELTRIX_BENCH_PLUGIN;
 };
 
 bool Parse(int argc, char** argv, Args& args) {
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (option == "--records") {
-      args.records = std::atoi(argv[i + 1]);
-    } else if (option == "--plugin") {
-      args.plugin = argv[i + 1];
+    if (option == "--over-modbus") {
+      args.over_modbus = true;
+    } else if (option == "--records" && i + 1 < argc) {
+      args.records = std::atol(argv[++i]);
+    } else if (option == "--plugin" && i + 1 < argc) {
+      args.plugin = argv[++i];
     } else {
       return false;
     }
   }
-  return argc % 2 == 1 && args.records > 0 && args.records <= rehearsal_test::kDaySeconds;
+  return args.records > 0 && args.records <= kMaxRecords;
 }
 
 }  // namespace
@@ -58,26 +69,28 @@ bool Parse(int argc, char** argv, Args& args) {
 int main(int argc, char** argv) {
   Args args;
   if (!Parse(argc, argv, args)) {
-    std::cerr << "usage: " << argv[0] << " [--records N (1 to 86400)] [--plugin FILE]\n";
+    std::cerr << "usage: " << argv[0]
+              << " [--records N (1 to 3456000)] [--over-modbus] [--plugin FILE]\n";
     return 2;
   }
   const testsupport::TempDir dir;
   const std::filesystem::path history = dir.path() / "day.bin";
-  rehearsal_test::WriteDay(history, rehearsal_test::kDaySeconds / args.records, 0x1234abcdU);
+  rehearsal_test::WriteDay(history, 1, 0x1234abcdU, args.records);
   const std::filesystem::path config = dir.Write("config.json", kConfig);
   const std::filesystem::path out = dir.path() / "out.txt";
 
-  const std::vector<std::string> command = {MELTRIX_HOST_PATH,
-                                            "--plugin",
-                                            args.plugin,
-                                            "--rehearse",
-                                            history,
-                                            "--config",
-                                            config,
-                                            "--workdir",
-                                            dir.path(),
-                                            "--csv",
-                                            dir.path() / "timeline.csv"};
+  std::vector<std::string> command = {MELTRIX_HOST_PATH,
+                                      "--plugin",
+                                      args.plugin,
+                                      "--rehearse",
+                                      history,
+                                      "--config",
+                                      config,
+                                      "--workdir",
+                                      dir.path(),
+                                      "--csv",
+                                      dir.path() / "timeline.csv"};
+  if (args.over_modbus) command.emplace_back("--over-modbus");
   std::vector<char*> child_argv;
   for (const std::string& arg : command) child_argv.push_back(const_cast<char*>(arg.c_str()));
   child_argv.push_back(nullptr);
@@ -108,7 +121,11 @@ int main(int argc, char** argv) {
   const auto cpu = [](const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
   };
-  std::printf("%d records in %.1f s: %.0f records/s (user %.1f s, system %.1f s)\n", args.records,
-              seconds, args.records / seconds, cpu(usage.ru_utime), cpu(usage.ru_stime));
+  std::printf(
+      "%ld records (%s) in %.1f s: %.0f records/s (user %.1f s, system %.1f s), peak memory "
+      "%ld KiB\n",
+      args.records, args.over_modbus ? "over Modbus" : "restored", seconds,
+      static_cast<double>(args.records) / seconds, cpu(usage.ru_utime), cpu(usage.ru_stime),
+      usage.ru_maxrss);
   return 0;
 }

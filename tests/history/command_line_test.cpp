@@ -66,7 +66,7 @@ TEST(CommandLine, MistakesEndWithStatusTwoAndSayWhat) {
   };
   for (const Case& c : {
            Case{{}, "subcommand"},
-           Case{{"list", "h.bin"}, "unknown command 'list' (check or export)"},
+           Case{{"list", "h.bin"}, "unknown command 'list' (check, export or import)"},
            Case{{"check"}, "FILE"},
            Case{{"export", "h.bin", "--device", "65536"},
                 "--device: '65536' is neither a device key such as 0x1a2b3c4d nor an index"},

@@ -161,3 +161,33 @@ TEST_F(HistoryEndToEnd, ExportWithTheExampleMapGivesNamedValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HistoryEndToEnd, TheProgramImportsItsOwnExportAndNeverWritesOverItsInput) {
+  const std::string before = ReadFile(history_);
+  const Output same = History({"export", history_.string(), "-o", history_.string()});
+  EXPECT_EQ(same.status, 2);
+  EXPECT_NE(same.err.find("meltrix7c-history: -o " + history_.string() + ": is the input"),
+            std::string::npos)
+      << same.err;
+  EXPECT_EQ(ReadFile(history_), before);
+
+  const std::string map = Example("register-map.ini");
+  const fs::path first = dir_.path() / "first.csv";
+  const fs::path back = dir_.path() / "back.bin";
+  const fs::path second = dir_.path() / "second.csv";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"export", history_.string(), "--map", map, "-o", first.string()},
+           {"import", first.string(), "--map", map, "-o", back.string()},
+           {"export", back.string(), "--map", map, "-o", second.string()}}) {
+    const Output run = History(args);
+    ASSERT_EQ(run.status, 0) << args.front() << ": " << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+  }
+  EXPECT_EQ(Csv(ReadFile(first)).size(), 1U + kRounds);
+  EXPECT_EQ(ReadFile(second), ReadFile(first));
+  EXPECT_EQ(History({"check", back.string()}).status, 0);
+}
+
+}  // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/date_time/gregorian/gregorian_types.hpp>
+
 #include "tests/support/meltrix7c_1_layout.h"
 #include "tools/fieldsim/register_pattern.h"
 #include "tools/history-file/frame_codec.h"
@@ -31,8 +33,9 @@ inline std::uint16_t BatteryAt(int second) {
   return static_cast<std::uint16_t>(std::lround(5000.0 + 400.0 * std::cos(phase)));
 }
 
-// The record of the round at `second` of 2026-12-18.
-inline std::vector<unsigned char> DayRecord(int second, std::uint16_t data_id = 5156) {
+// The record of the round at `second` of 2026-12-18 (past the day's end:
+// of the days after it, each the same curve).
+inline std::vector<unsigned char> DayRecord(long second, std::uint16_t data_id = 5156) {
   using RecordLayout = testsupport::Meltrix7c1Layout;
   std::vector<unsigned char> record(RecordLayout::kSize, 0);
   const auto put16 = [&record](std::size_t at, unsigned value) {
@@ -41,25 +44,30 @@ inline std::vector<unsigned char> DayRecord(int second, std::uint16_t data_id = 
   };
   put16(RecordLayout::kDataIdOffset, data_id);
   fieldsim::RegisterArray registers = fieldsim::PatternRegisters();
-  registers[kWarmRegister] = WarmAt(second);
-  registers[kBatteryRegister] = BatteryAt(second);
+  const int of_day = static_cast<int>(second % kDaySeconds);
+  registers[kWarmRegister] = WarmAt(of_day);
+  registers[kBatteryRegister] = BatteryAt(of_day);
   for (int n = 0; n < RecordLayout::kRegisterCount; ++n) {
     put16(RecordLayout::RegisterOffset(n), registers[static_cast<std::size_t>(n)]);
   }
   const std::size_t stamp = RecordLayout::kStampOffset;
-  put16(stamp, 2026);
-  record[stamp + 2] = 12;
-  record[stamp + 3] = 18;
-  record[stamp + 4] = static_cast<unsigned char>(second / 3600);
-  record[stamp + 5] = static_cast<unsigned char>(second / 60 % 60);
-  record[stamp + 6] = static_cast<unsigned char>(second % 60);
+  const boost::gregorian::date day =
+      boost::gregorian::date(2026, 12, 18) + boost::gregorian::days(second / kDaySeconds);
+  put16(stamp, static_cast<unsigned>(day.year()));
+  record[stamp + 2] = static_cast<unsigned char>(day.month().as_number());
+  record[stamp + 3] = static_cast<unsigned char>(day.day());
+  record[stamp + 4] = static_cast<unsigned char>(of_day / 3600);
+  record[stamp + 5] = static_cast<unsigned char>(of_day / 60 % 60);
+  record[stamp + 6] = static_cast<unsigned char>(of_day % 60);
   return record;
 }
 
-// One frame per `step` seconds of the day, under device key `key`.
-inline void WriteDay(const std::filesystem::path& path, int step, std::uint32_t key) {
+// One frame per `step` seconds of the day (or of `seconds` from its
+// start: up to the end of the year), under device key `key`.
+inline void WriteDay(const std::filesystem::path& path, int step, std::uint32_t key,
+                     long seconds = kDaySeconds) {
   std::ofstream out(path, std::ios::binary | std::ios::app);
-  for (int second = 0; second < kDaySeconds; second += step) {
+  for (long second = 0; second < seconds; second += step) {
     const std::vector<unsigned char> record = DayRecord(second);
     const std::vector<unsigned char> frame =
         historyfile::EncodeFrame(key, record.data(), record.size());

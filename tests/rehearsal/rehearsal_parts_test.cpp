@@ -2,13 +2,23 @@
 // spans and time in alarm, and the text that goes into a gnuplot script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+#include "tools/desk/output_file.h"
+#include "tools/desk/utf8_text.h"
 #include "tools/host-runner/options.h"
+#include "tools/rehearsal/gnuplot_process.h"
 #include "tools/rehearsal/rehearsal_picture.h"
+#include "tools/rehearsal/rehearsal_progress.h"
 #include "tools/rehearsal/rehearsal_report.h"
 #include "tools/rehearsal/rehearsal_timeline.h"
+#include "tools/rehearsal/thinned_series.h"
 
 namespace {
 
@@ -45,6 +55,12 @@ TEST(RehearsalTimeline, AlarmChangesSpansAndTimeInAlarm) {
   ASSERT_EQ(cleared.size(), 1U);
   EXPECT_FALSE(cleared[0].raised);
   EXPECT_EQ(runner::TimelineLine(cleared[0]), "1970-01-01T00:00:40 a 1: alarm -> normal, value 2");
+  // A name in another encoding stays readable, and the CSV valid UTF-8.
+  runner::AlarmChange odd = cleared[0];
+  odd.signal = "\xB5\xE7";
+  EXPECT_EQ(runner::TimelineLine(odd),
+            "1970-01-01T00:00:40 \\xB5\\xE7 1: alarm -> normal, value 2");
+  EXPECT_EQ(runner::TimelineCsvLine(odd).substr(0, 31), "1970-01-01T00:00:40,5,\\xB5\\xE7,");
   timeline.AddRound(50, 6, Round({Alarm("b", "2", 7, true)}));
   timeline.Finish();
 
@@ -61,7 +77,7 @@ TEST(RehearsalTimeline, AlarmChangesSpansAndTimeInAlarm) {
   EXPECT_EQ(timeline.Rounds(), 6);
   EXPECT_EQ(timeline.Failed(), 1);
   // The failed round's value is no sample.
-  EXPECT_EQ(timeline.Samples().at("a").size(), 4U);
+  EXPECT_EQ(timeline.Samples().at("a").Count(), 4U);
   const std::vector<std::string> summary = runner::RehearsalSummary(timeline);
   EXPECT_EQ(summary.front(),
             "rehearsal: 6 rounds, 5 published, 1 failed; records from 1970-01-01T00:00:00 to "
@@ -74,22 +90,46 @@ TEST(RehearsalPicture, TextInTheScriptStandsForItself) {
     std::string quoted;
   };
   const std::vector<Case> cases = {
-      {"reg_20", "'reg_20'"},
-      {"it's", "'it''s'"},
-      {"a\nplot 'x'\n", "'a?plot ''x''?'"},  // no line break ends the string or the command
-      {"back\\slash \"q\" {x} @y", "'back\\slash \"q\" {x} @y'"},
-      {"Temperatur °C", "'Temperatur °C'"},
+      {"reg_20", "\"reg_20\""},
+      {"it's", "\"it's\""},
+      {"'quoted", "\"'quoted\""},            // a leading quote ends no string
+      {"a\nplot 'x'\n", "\"a?plot 'x'?\""},  // no line break ends the string or the command
+      {"back\\slash \"q\" {x} @y", "\"back\\\\slash \\\"q\\\" {x} @y\""},
+      {"Temperatur °C", "\"Temperatur °C\""},
+      // Bytes that are no UTF-8 (a name in GBK) are shown, escaped.
+      {"\xB9\xFA ok", "\"\\\\xB9\\\\xFA ok\""},
+      // "]]>" may not stand in XML text: an invisible word joiner parts it.
+      {"a]]>b", "\"a]]\xE2\x81\xA0>b\""},
+      {"\xEF\xBF\xBE", "\"?\""},  // U+FFFE is no XML character
   };
   for (const Case& c : cases) EXPECT_EQ(runner::GnuplotString(c.text), c.quoted) << c.text;
 }
 
+TEST(RehearsalPicture, NamesBecomeValidUtf8) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"plain \\ text", "plain \\ text"},
+      {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x8B",
+       "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x8B"},
+      {"\xC0\xAF", "\\xC0\\xAF"},                    // an overlong '/'
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+      {"cut \xE2\x82", "cut \\xE2\\x82"},            // a sequence cut short
+      {"\xB5\xE7\xB3\xD8", "\\xB5\\xE7\\xB3\\xD8"},  // GBK
+  };
+  for (const Case& c : cases) EXPECT_EQ(desk::ValidUtf8(c.text), c.shown) << c.text;
+}
+
 TEST(RehearsalPicture, ThinningKeepsEveryPeak) {
-  runner::RehearsalTimeline timeline;
+  runner::RehearsalTimeline timeline(50);
   for (int t = 0; t < 10000; ++t) {
     const double value = t == 4321 ? 100.0 : (t == 8765 ? -100.0 : 1.0);
     timeline.AddRound(t, static_cast<std::size_t>(t) + 1, Round({Alarm("s", "1", value, false)}));
   }
-  const auto panels = runner::PicturePanels(timeline, {}, 50);
+  const auto panels = runner::PicturePanels(timeline, {});
   ASSERT_EQ(panels.size(), 1U);
   const auto& values = panels[0].values;
   EXPECT_LE(values.size(), 100U);
@@ -98,6 +138,90 @@ TEST(RehearsalPicture, ThinningKeepsEveryPeak) {
   };
   EXPECT_TRUE(has(4321, 100.0));
   EXPECT_TRUE(has(8765, -100.0));
+}
+
+// Names a unit may really carry, drawn by gnuplot: the SVG is valid XML
+// (xmllint) and renders (librsvg).
+TEST(RehearsalPicture, OddNamesGiveAValidPicture) {
+  const std::optional<std::string> gnuplot = runner::FindGnuplot();
+  if (!gnuplot) GTEST_SKIP() << "needs gnuplot";
+  std::vector<runner::PicturePanel> panels;
+  for (const std::string name :
+       {"\xB5\xE7\xB3\xD8 battery", "cdata]]>end", "'quoted", "a<b&c\"d\\"}) {
+    runner::PicturePanel panel;
+    panel.signal = name;
+    for (int t = 0; t < 100; ++t) panel.values.emplace_back(1766000000 + t, t % 7);
+    panel.limits.push_back(runner::ThresholdLimit{"Up", name + "]]>", true, 5.0F, 4.0F});
+    panels.push_back(panel);
+  }
+  const testsupport::TempDir dir;
+  const std::string svg = (dir.path() / "odd.svg").string();
+  desk::OutputFile file;
+  std::string error;
+  ASSERT_TRUE(desk::OutputFile::Open(svg, file, error)) << error;
+  ASSERT_TRUE(runner::DrawWithGnuplot(*gnuplot, runner::GnuplotScript(panels, "t]]>"), file, error))
+      << error;
+  const std::string picture = testsupport::ReadFile(svg);
+  EXPECT_NE(picture.find("\\xB5\\xE7\\xB3\\xD8 battery"), std::string::npos);
+  EXPECT_NE(picture.find("'quoted"), std::string::npos);
+  for (const std::vector<std::string>& check :
+       {std::vector<std::string>{"xmllint", "--noout", svg},
+        std::vector<std::string>{"rsvg-convert", "-o", svg + ".png", svg}}) {
+    const std::string command = check[0];
+    std::string line;
+    for (const std::string& word : check) line += "'" + word + "' ";
+    if (std::system(("command -v " + command + " >/dev/null").c_str()) != 0) continue;
+    EXPECT_EQ(std::system((line + "2>&1").c_str()), 0) << line;
+  }
+}
+
+// The time axis says the date when the records pass midnight, seconds when
+// they span minutes only, hours and minutes otherwise.
+TEST(RehearsalPicture, TimeTicksFitTheSpan) {
+  struct Case {
+    runner::StampSeconds first;
+    runner::StampSeconds last;
+    std::string format;
+  };
+  constexpr runner::StampSeconds kDay = 1797552000;  // 2026-12-18T00:00:00
+  const std::vector<Case> cases = {
+      {kDay, kDay + 86399, "set format x \"%H:%M\""},
+      {kDay + 3600, kDay + 86400 + 3600, "set format x \"%Y-%m-%d\\n%H:%M\""},
+      {kDay + 10740, kDay + 10799, "set format x \"%H:%M:%S\""},
+  };
+  for (const Case& c : cases) {
+    runner::PicturePanel panel;
+    panel.signal = "s";
+    panel.values = {{c.first, 1.0}, {c.last, 2.0}};
+    const std::string script = runner::GnuplotScript({panel}, "t");
+    EXPECT_NE(script.find(c.format + "\n"), std::string::npos) << c.first << ": " << script;
+  }
+}
+
+TEST(RehearsalProgress, SaysRecordsDoneRateAndTimeLeft) {
+  EXPECT_EQ(runner::RehearsalProgress::Text(1200000, 2592000, 24.0),
+            "rehearsal: 1200000 of 2592000 records, 50000 records/s, 0:00:28 left");
+  EXPECT_EQ(runner::RehearsalProgress::Text(0, 10, 0.0), "rehearsal: 0 of 10 records, 0 records/s");
+}
+
+// A month at one value a second keeps the memory of a day's picture: at
+// most two values per slice, the peaks among them, in time order.
+TEST(RehearsalPicture, AMonthThinsToTheSameFewValues) {
+  runner::ThinnedSeries series;
+  constexpr std::int64_t kMonth = 30LL * 86400;
+  for (std::int64_t t = 0; t < kMonth; ++t) {
+    const double value = t == 1234567 ? 1e6 : (t == 2000001 ? -1e6 : static_cast<double>(t % 97));
+    series.Add(t, value);
+  }
+  EXPECT_EQ(series.Count(), static_cast<std::size_t>(kMonth));
+  const auto values = series.Values();
+  EXPECT_LE(values.size(), 2U * 800U);
+  EXPECT_GE(values.size(), 2U * 400U);  // the slices fill at least half the width
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  EXPECT_NE(std::find(values.begin(), values.end(), std::make_pair(std::int64_t{1234567}, 1e6)),
+            values.end());
+  EXPECT_NE(std::find(values.begin(), values.end(), std::make_pair(std::int64_t{2000001}, -1e6)),
+            values.end());
 }
 
 }  // namespace

@@ -2,15 +2,21 @@
 // real plug-in file, with two threshold settings that differ in one value.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,6 +25,7 @@
 #include "tests/rehearsal/day_history.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/history-file/frame_codec.h"
 
 extern char** environ;
 
@@ -138,14 +145,32 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-bool OnPath(const std::string& program) {
+std::optional<std::string> FindOnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::istringstream dirs(path != nullptr ? path : "");
   for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (access((dir + "/" + program).c_str(), X_OK) == 0) return dir + "/" + program;
   }
-  return false;
+  return std::nullopt;
 }
+
+bool OnPath(const std::string& program) { return FindOnPath(program).has_value(); }
+
+// PATH with `dir` first while it lives; the children it starts inherit it.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& dir) {
+    const char* path = std::getenv("PATH");
+    saved_ = path != nullptr ? path : "";
+    setenv("PATH", (dir + ":" + saved_).c_str(), 1);
+  }
+  ~ScopedPath() { setenv("PATH", saved_.c_str(), 1); }
+  ScopedPath(const ScopedPath&) = delete;
+  ScopedPath& operator=(const ScopedPath&) = delete;
+
+ private:
+  std::string saved_;
+};
 
 // A program of the build machine (not under a cross build's emulator).
 int RunNative(const std::vector<std::string>& argv) {
@@ -352,25 +377,44 @@ TEST_F(RehearsalTest, TheShippedPluginsChecksSeeNoValues) {
 
 namespace {
 
-// SIGINT stops the rehearsal at the record in hand; what was done is
-// summarised and written, and the status says a normal stop.
+// SIGINT, as a terminal sends it to the whole process group, stops the
+// rehearsal at the record in hand; what was done is summarised, written and
+// drawn, and the status says a normal stop. The Modbus replay is slow
+// enough to be caught halfway.
 TEST_F(RehearsalTest, ASignalStopsItWithTheSummaryOfWhatWasDone) {
   const std::filesystem::path history = dir_.path() / "long.bin";
   rehearsal_test::WriteDay(history, 6, kKey);  // 14,400 records: seconds of rounds
   const std::filesystem::path config = dir_.Write("long.json", Config(kLimitsA));
   const std::filesystem::path csv = dir_.path() / "long.csv";
-  testsupport::ChildProcess host(
-      {MELTRIX_HOST_PATH, "--plugin", MELTRIX_VALUED_PLUGIN, "--rehearse", history.string(),
-       "--config", config.string(), "--workdir", dir_.path().string(), "--csv", csv.string()},
-      {}, dir_.path() / "long.err");
+  const std::filesystem::path svg = dir_.path() / "long.svg";
+  const bool draw = OnPath("gnuplot");
+  // Its own process group (setsid execs the runner in place), so that the
+  // group can be signalled as a terminal does; not under an emulator.
+  const bool group = testsupport::EmulatorPrefix().empty();
+  std::vector<std::string> argv = {MELTRIX_HOST_PATH, "--plugin",       MELTRIX_VALUED_PLUGIN,
+                                   "--rehearse",      history.string(), "--config",
+                                   config.string(),   "--workdir",      dir_.path().string(),
+                                   "--csv",           csv.string(),     "--over-modbus"};
+  if (draw) argv.insert(argv.end(), {"--picture", svg.string()});
+  if (group) argv.insert(argv.begin(), "/usr/bin/setsid");
+  testsupport::ChildProcess host(argv, {}, dir_.path() / "long.err");
   const std::optional<std::string> first = host.ReadLine(30s);
   ASSERT_TRUE(first);
   EXPECT_EQ(*first,
             "[host] rehearsal: 14400 records of device 0x1234abcd from " + history.string());
-  host.Signal(SIGINT);
+  // Halfway: once the first alarm change is shown.
   std::vector<std::string> rest;
+  for (std::optional<std::string> line; (line = host.ReadLine(60s));) {
+    rest.push_back(*line);
+    if (line->find(" -> ") != std::string::npos) break;
+  }
+  if (group) {
+    kill(-host.pid(), SIGINT);
+  } else {
+    host.Signal(SIGINT);
+  }
   for (std::optional<std::string> line; (line = host.ReadLine(60s));) rest.push_back(*line);
-  EXPECT_EQ(host.Wait(30s), 0);
+  EXPECT_EQ(host.Wait(30s), 0) << Slurp(dir_.path() / "long.err");
   ASSERT_GE(rest.size(), 2U);
   std::size_t stopped = rest.size();
   for (std::size_t i = 0; i < rest.size(); ++i) {
@@ -381,6 +425,314 @@ TEST_F(RehearsalTest, ASignalStopsItWithTheSummaryOfWhatWasDone) {
   EXPECT_EQ(rest[stopped + 1].rfind("[host] rehearsal: ", 0), 0U);
   EXPECT_EQ(rest.back(), "[host] reports sent: 0");
   EXPECT_EQ(Lines(Slurp(csv)).front(), "time,frame,signal,alarm_id,old_state,new_state,value\r");
+  if (draw) {
+    EXPECT_NE(Slurp(svg).find("</svg>"), std::string::npos);
+  }
+}
+
+// gnuplot runs in a process group of its own, so that a Ctrl-C at the
+// terminal, meant for the rehearsal, does not end it halfway through the
+// picture. A gnuplot on PATH before the real one notes both groups.
+TEST_F(RehearsalTest, GnuplotDrawsInAProcessGroupOfItsOwn) {
+  const std::optional<std::string> gnuplot = FindOnPath("gnuplot");
+  if (!gnuplot) GTEST_SKIP() << "needs gnuplot";
+  const std::filesystem::path bin = dir_.path() / "bin";
+  const std::filesystem::path groups = dir_.path() / "groups.txt";
+  dir_.Write("bin/gnuplot",
+             "#!/bin/sh\n"
+             "echo \"$(cut -d' ' -f5 /proc/$$/stat) $(cut -d' ' -f5 /proc/$PPID/stat)\" > " +
+                 groups.string() + "\nexec " + *gnuplot + "\n");
+  std::filesystem::permissions(bin / "gnuplot", std::filesystem::perms::owner_all);
+  const ScopedPath path(bin.string());
+  const HostRun run = Rehearse("g", kLimitsA, {"--picture", (dir_.path() / "g.svg").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream noted(Slurp(groups));
+  long own = 0;
+  long runner = 0;
+  ASSERT_TRUE(noted >> own >> runner) << Slurp(groups);
+  EXPECT_NE(own, runner);
+  EXPECT_NE(Slurp(dir_.path() / "g.svg").find("</svg>"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Every file in the directory, so that a test sees what a run left behind.
+std::vector<std::string> Names(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An output that names an input is refused before anything is written, and
+// so is an output where nothing can be written; a run that fails keeps the
+// files of an earlier one.
+TEST_F(RehearsalTest, OutputsNeverReplaceAnInputOrAnEarlierRunsFiles) {
+  const std::string history = Slurp(history_);
+  const std::filesystem::path link = dir_.path() / "link.bin";
+  std::filesystem::create_symlink(history_, link);
+  const std::string config = (dir_.path() / "x.json").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"--csv", history_.string()}, "--csv " + history_.string() + ": is the input"},
+      {{"--plugin-log", history_.string()}, "--plugin-log " + history_.string() + ": is the input"},
+      {{"--picture", history_.string()}, "--picture " + history_.string() + ": is the input"},
+      {{"--csv", link.string()}, "--csv " + link.string() + ": is the input " + history_.string()},
+      {{"--csv", config}, "--csv " + config + ": is the input"},
+      {{"--picture", (dir_.path() / "x.csv").string()}, "--csv and --picture name one file"},
+      {{"--picture", (dir_.path() / "none" / "p.svg").string()}, "--picture: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const HostRun run = Rehearse("x", kLimitsA, c.args);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("records of device"), std::string::npos) << "no replay: " << run.out;
+    EXPECT_EQ(Slurp(history_), history);
+  }
+  // A rehearsal that fails (no plug-in) leaves the earlier CSV and picture.
+  dir_.Write("x.csv", "earlier timeline");
+  dir_.Write("x.svg", "earlier picture");
+  // What the runs leave besides their outputs: their own terminal files.
+  const auto outputs = [this]() {
+    std::vector<std::string> names = Names(dir_.path());
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& name) {
+                                 return name == "x.out" || name == "x.err" || name == "ini";
+                               }),
+                names.end());
+    return names;
+  };
+  const std::vector<std::string> before = outputs();
+  const HostRun failed = Rehearse("x", kLimitsA, {"--picture", (dir_.path() / "x.svg").string()},
+                                  (dir_.path() / "missing.so").string());
+  EXPECT_EQ(failed.status, 1) << failed.err;
+  EXPECT_EQ(Slurp(dir_.path() / "x.csv"), "earlier timeline");
+  EXPECT_EQ(Slurp(dir_.path() / "x.svg"), "earlier picture");
+  const std::vector<std::string> after = outputs();
+  EXPECT_EQ(after, before);
+}
+
+// Records of another device type (example_meter's 43 bytes, 16 registers):
+// no round publishes, and the status says so on either path.
+TEST_F(RehearsalTest, TheStatusFollowsTheRecordsPublished) {
+  history_ = dir_.path() / "meter.bin";
+  std::ofstream out(history_, std::ios::binary);
+  for (int k = 0; k < 20; ++k) {
+    std::vector<unsigned char> record(43, 0);
+    record[0] = 7001 & 0xFF;
+    record[1] = 7001 >> 8;
+    const unsigned char stamp[7] = {0xEA, 0x07, 12, 18, 10, 0, static_cast<unsigned char>(k)};
+    std::copy(std::begin(stamp), std::end(stamp), record.end() - 7);
+    const std::vector<unsigned char> frame = historyfile::EncodeFrame(kKey, record.data(), 43);
+    out.write(reinterpret_cast<const char*>(frame.data()),
+              static_cast<std::streamsize>(frame.size()));
+  }
+  out.close();
+  for (const bool modbus : {false, true}) {
+    SCOPED_TRACE(modbus ? "over Modbus" : "restored");
+    const HostRun run =
+        Rehearse("m", kLimitsA,
+                 modbus ? std::vector<std::string>{"--over-modbus"} : std::vector<std::string>{});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("rehearsal: 20 rounds, 0 published, 20 failed"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("rehearsal: no record was published"), std::string::npos) << run.out;
+    EXPECT_EQ(Count(run.out, ": the round failed ("), 10U) << "the first ten named: " << run.out;
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "m.csv")) << "a failed rehearsal's CSV";
+  }
+}
+
+// Restoring each record and serving it over Modbus give one rehearsal.
+TEST_F(RehearsalTest, RestoringAndTheModbusReplayGiveTheSameRehearsal) {
+  const bool draw = OnPath("gnuplot");
+  const auto picture = [this, draw](const std::string& name) {
+    return draw ? std::vector<std::string>{"--picture", (dir_.path() / name).string()}
+                : std::vector<std::string>{};
+  };
+  const HostRun restored = Rehearse("restored", kLimitsA, picture("restored.svg"));
+  std::vector<std::string> over = picture("modbus.svg");
+  over.push_back("--over-modbus");
+  const HostRun modbus = Rehearse("modbus", kLimitsA, over);
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  ASSERT_EQ(modbus.status, 0) << modbus.err;
+  EXPECT_EQ(Changes(restored.out), Expect(kLimitsA).changes);
+  EXPECT_EQ(restored.out, modbus.out);
+  EXPECT_EQ(Slurp(dir_.path() / "restored.csv"), Slurp(dir_.path() / "modbus.csv"));
+  if (draw) {
+    EXPECT_EQ(Slurp(dir_.path() / "restored.svg"), Slurp(dir_.path() / "modbus.svg"));
+  }
+}
+
+// Two rehearsals drawing one picture at once: each draws beside the name,
+// so the picture is one of the two, whole.
+TEST_F(RehearsalTest, TwoRehearsalsDrawingOnePictureDoNotMix) {
+  if (!OnPath("gnuplot")) GTEST_SKIP() << "needs gnuplot";
+  ASSERT_EQ(Rehearse("a", kLimitsA, {"--picture", (dir_.path() / "a.svg").string()}).status, 0);
+  ASSERT_EQ(Rehearse("b", kLimitsB, {"--picture", (dir_.path() / "b.svg").string()}).status, 0);
+  const std::string a = Slurp(dir_.path() / "a.svg");
+  const std::string b = Slurp(dir_.path() / "b.svg");
+  ASSERT_NE(a, b);
+  const std::filesystem::path shared = dir_.path() / "shared.svg";
+  std::vector<std::unique_ptr<testsupport::ChildProcess>> hosts;
+  for (const std::string name : {"a", "b"}) {
+    hosts.push_back(std::make_unique<testsupport::ChildProcess>(
+        std::vector<std::string>{MELTRIX_HOST_PATH, "--plugin", MELTRIX_VALUED_PLUGIN, "--rehearse",
+                                 history_.string(), "--config",
+                                 (dir_.path() / (name + ".json")).string(), "--workdir",
+                                 dir_.path().string(), "--picture", shared.string()},
+        dir_.path() / (name + "2.out"), dir_.path() / (name + "2.err")));
+  }
+  for (auto& host : hosts) EXPECT_EQ(host->Wait(120s), 0);
+  const std::string picture = Slurp(shared);
+  EXPECT_TRUE(picture == a || picture == b);
+  for (const std::string& name : Names(dir_.path())) {
+    EXPECT_NE(name.rfind(".shared.svg.", 0), 0U) << name << " left behind";
+  }
+}
+
+// Thresholds the settings loader takes, infinite or not a number, are drawn
+// as what they mean; the picture is valid XML and renders.
+TEST_F(RehearsalTest, ThresholdsThatAreNotFiniteAreDrawnAsWhatTheyMean) {
+  if (!OnPath("gnuplot")) GTEST_SKIP() << "needs gnuplot";
+  const std::string config = R"({"data_id": 5156, "ip": "127.0.0.1", "port": 1502,
+    "appSetting": {"b_mode": 5},
+    "thresholdSetting": {
+      "warm": {"ID": "5156020", "SignalName": "reg_20", "UpValue": "1e39",
+               "UpReconverValue": "2400", "UpAlarmLevel": "2"},
+      "battery": {"ID": "5156021", "SignalName": "reg_21", "LowValue": "nan",
+                  "LowReconverValue": "-inf", "LowAlarmLevel": "1"}}})";
+  dir_.Write("odd.json", config);
+  const std::filesystem::path svg = dir_.path() / "odd.svg";
+  std::vector<std::string> argv = {MELTRIX_HOST_PATH,
+                                   "--plugin",
+                                   MELTRIX_VALUED_PLUGIN,
+                                   "--rehearse",
+                                   history_.string(),
+                                   "--config",
+                                   (dir_.path() / "odd.json").string(),
+                                   "--workdir",
+                                   dir_.path().string(),
+                                   "--picture",
+                                   svg.string()};
+  testsupport::ChildProcess host(argv, dir_.path() / "odd.out", dir_.path() / "odd.err");
+  ASSERT_EQ(host.Wait(120s), 0) << Slurp(dir_.path() / "odd.err");
+  EXPECT_TRUE(Changes(Slurp(dir_.path() / "odd.out")).empty());  // neither alarm can be raised
+  const std::string picture = Slurp(svg);
+  EXPECT_NE(picture.find("raised at +inf (top edge)"), std::string::npos);
+  EXPECT_NE(picture.find("raised at not a number: never drawn"), std::string::npos);
+  EXPECT_NE(picture.find("cleared at -inf (bottom edge)"), std::string::npos);
+  if (OnPath("xmllint")) {
+    EXPECT_EQ(RunNative({"xmllint", "--noout", svg.string()}), 0);
+  }
+  if (OnPath("rsvg-convert")) {
+    EXPECT_EQ(RunNative({"rsvg-convert", "-o", (dir_.path() / "odd.png").string(), svg.string()}),
+              0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// From a CSV of a unit's day in volts, by the history tool's import, to a
+// rehearsal of the shipped plug-in with a register map: the checks see
+// volts, and the picture shows them with the unit on the axis, the value's
+// description and the device by its address and data id.
+TEST_F(RehearsalTest, ADayFromACsvRehearsesInTheUnitsOfTheMap) {
+  const std::string map = std::string(MELTRIX_EXAMPLES_DIR) + "/register-map.ini";
+  std::string csv = "time,battery_voltage (V)\r\n";
+  for (int minute = 0; minute < 24 * 60; ++minute) {
+    // 52 V, sagging to 45.12 V around noon.
+    const double volts = 52.0 - 6.88 * std::exp(-std::pow((minute - 720) / 90.0, 2));
+    char row[64];
+    std::snprintf(row, sizeof row, "%s,%.2f\r\n", Stamp(minute * 60).c_str(), volts);
+    csv += row;
+  }
+  const std::filesystem::path day_csv = dir_.Write("day.csv", csv);
+  const std::filesystem::path day = dir_.path() / "volts.bin";
+  {
+    testsupport::ChildProcess import(
+        {MELTRIX_HISTORY_PATH, "import", day_csv.string(), "--map", map, "--device", "0x00000001",
+         "--data-id", "5156", "-o", day.string()},
+        dir_.path() / "import.out", dir_.path() / "import.err");
+    ASSERT_EQ(import.Wait(60s), 0) << Slurp(dir_.path() / "import.err");
+  }
+  const std::filesystem::path config = dir_.Write("volts.json", R"({"data_id": 5156,
+    "ip": "192.168.1.20", "port": 502,
+    "appSetting": {"b_mode": 5, "register_map": ")" + map + R"("},
+    "thresholdSetting": {"1": {"ID": "101", "SignalName": "battery_voltage",
+      "LowValue": "46.0", "LowReconverValue": "46.8", "LowAlarmLevel": "2"}}})");
+  const bool draw = OnPath("gnuplot");
+  const std::filesystem::path svg = dir_.path() / "volts.svg";
+  std::vector<std::string> argv = {MELTRIX_HOST_PATH, "--plugin",   MELTRIX_SHIPPED_PLUGIN,
+                                   "--rehearse",      day.string(), "--config",
+                                   config.string(),   "--workdir",  dir_.path().string()};
+  if (draw) argv.insert(argv.end(), {"--picture", svg.string()});
+  testsupport::ChildProcess host(argv, dir_.path() / "volts.out", dir_.path() / "volts.err");
+  ASSERT_EQ(host.Wait(120s), 0) << Slurp(dir_.path() / "volts.err");
+  const std::vector<std::string> changes = Changes(Slurp(dir_.path() / "volts.out"));
+  ASSERT_EQ(changes.size(), 2U) << Slurp(dir_.path() / "volts.out");
+  EXPECT_EQ(changes[0].substr(19, 42), " battery_voltage 101003: normal -> alarm, ");
+  EXPECT_EQ(changes[1].substr(19, 42), " battery_voltage 101003: alarm -> normal, ");
+  if (!draw) return;
+  const std::string picture = Slurp(svg);
+  EXPECT_NE(picture.find("battery_voltage: Battery voltage"), std::string::npos);
+  EXPECT_NE(picture.find(">V</text>"), std::string::npos);
+  EXPECT_NE(picture.find("Rehearsal of data id 5156 at 192.168.1.20:502"), std::string::npos);
+  if (OnPath("xmllint")) {
+    EXPECT_EQ(RunNative({"xmllint", "--noout", svg.string()}), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal a rehearsal of more than a few seconds shows its progress on
+// one line of standard error, redrawn in place and gone at the end.
+TEST_F(RehearsalTest, ATerminalShowsTheProgress) {
+  int master = -1;
+  int terminal = -1;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  const std::filesystem::path history = dir_.path() / "long.bin";
+  rehearsal_test::WriteDay(history, 6, kKey);  // 14,400 records over Modbus: seconds
+  const std::filesystem::path config = dir_.Write("long.json", Config(kLimitsA));
+  std::string shown;
+  {
+    testsupport::ChildProcess host(
+        {MELTRIX_HOST_PATH, "--plugin", MELTRIX_VALUED_PLUGIN, "--rehearse", history.string(),
+         "--config", config.string(), "--workdir", dir_.path().string(), "--over-modbus"},
+        dir_.path() / "long.out", dir_.path() / "long.err",
+        [terminal](posix_spawn_file_actions_t& actions) {
+          posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
+        });
+    close(terminal);
+    // Until the runner ends and the terminal has no writer left.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd readable{master, POLLIN, 0};
+      if (poll(&readable, 1, 1000) <= 0) continue;
+      char chunk[512];
+      const ssize_t n = read(master, chunk, sizeof chunk);
+      if (n <= 0) break;
+      shown.append(chunk, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(host.Wait(30s), 0) << Slurp(dir_.path() / "long.err");
+  }
+  close(master);
+  EXPECT_NE(shown.find("\rrehearsal: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" of 14400 records, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" records/s, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" left\x1b[K"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << "the line is gone at the end";
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST(RunnerOptions, EveryOptionTheHelpShowsIsTakenWithTheValueItNames) {
       {"HISTORY", "h.bin"}, {"KEY", "0x00000001"},
   };
   // Options of a rehearsal only, given with the history to rehearse.
-  const std::set<std::string> rehearsal_only = {"--device", "--csv", "--picture"};
+  const std::set<std::string> rehearsal_only = {"--device", "--csv", "--picture", "--over-modbus"};
   const auto options = HelpLines(runner::Usage("meltrix7c-host"), false);
   ASSERT_GE(options.size(), 10U);
   for (const std::vector<std::string>& words : options) {

@@ -1,5 +1,6 @@
 #include "tools/history/command_line.h"
 
+#include "tools/command-line/decimal_option.h"
 #include "tools/history-file/device_name.h"
 #include "tools/history/output.h"
 
@@ -69,7 +70,39 @@ struct ExportFilters {
   std::string to;
 };
 
-// The two subcommands and their options; gives the check command.
+// The import command and its options.
+CLI::App* AddImport(CLI::App& app, CommandLine& line, ExportFilters& filters) {
+  CLI::App* importer = app.add_subcommand(
+      "import",
+      "a history file from the CSV that export writes (time, device, data_id, then reg_0 to "
+      "reg_N or, with --map, the map's values by name), one record per row; nothing is "
+      "written when a row cannot be stored");
+  importer->add_option("CSV", line.file, "the CSV file")->required()->type_name("");
+  importer->add_option("-o,--output", line.output, "the history file to write")
+      ->required()
+      ->type_name("FILE");
+  importer
+      ->add_option("--map", line.map,
+                   "a register map: the CSV's columns are its values, stored in their registers")
+      ->type_name("MAP");
+  importer
+      ->add_option("--device", filters.device,
+                   "the device key of every record (0x1a2b3c4d), instead of the device column")
+      ->type_name("KEY");
+  importer
+      ->add_option("--data-id", line.data_id,
+                   "the data id of every record, instead of the data_id column")
+      ->transform(cli::DecimalIn(0, 0xFFFFFFFFLL))
+      ->type_name("ID");
+  importer
+      ->add_option("--registers", line.registers,
+                   "registers per record (default: 182 with --map, else the highest reg_N + 1)")
+      ->transform(cli::DecimalIn(1, 32762))
+      ->type_name("N");
+  return importer;
+}
+
+// The subcommands and their options; gives the check command.
 CLI::App* AddCommands(CLI::App& app, CommandLine& line, ExportFilters& filters) {
   app.require_subcommand(1);
   CLI::App* check = app.add_subcommand(
@@ -112,8 +145,9 @@ bool Stop(ParsedCommandLine& parsed, int status, std::string text) {
 // False with the help or the error in `parsed`.
 bool ReadArgs(CLI::App& app, const std::vector<std::string>& args, ParsedCommandLine& parsed) {
   if (!args.empty() && args.front().rfind('-', 0) != 0 && args.front() != "check" &&
-      args.front() != "export") {
-    return Stop(parsed, kExitUsage, "unknown command '" + args.front() + "' (check or export)");
+      args.front() != "export" && args.front() != "import") {
+    return Stop(parsed, kExitUsage,
+                "unknown command '" + args.front() + "' (check, export or import)");
   }
   std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them so
   try {
@@ -167,8 +201,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   app.set_version_flag("--version", std::string(kOutput.Name()) + " " + MELTRIX_VERSION,
                        "show the version");
   const CLI::App* check = AddCommands(app, parsed.line, filters);
+  const CLI::App* importer = AddImport(app, parsed.line, filters);
   if (!ReadArgs(app, args, parsed)) return parsed;
-  parsed.line.command = check->parsed() ? Command::kCheck : Command::kExport;
+  parsed.line.command = check->parsed()      ? Command::kCheck
+                        : importer->parsed() ? Command::kImport
+                                             : Command::kExport;
+  if (parsed.line.command == Command::kImport && !filters.device.empty() &&
+      filters.device.rfind("0x", 0) != 0 && filters.device.rfind("0X", 0) != 0) {
+    Stop(parsed, kExitUsage,
+         "--device: '" + filters.device + "' is no device key such as 0x1a2b3c4d");
+    return parsed;
+  }
   ApplyFilters(filters, parsed);
   return parsed;
 }

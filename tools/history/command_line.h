@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,16 +9,18 @@
 
 namespace history {
 
-enum class Command { kNone, kCheck, kExport };
+enum class Command { kNone, kCheck, kExport, kImport };
 
 struct CommandLine {
   Command command = Command::kNone;
-  std::string file;                              // the history file
-  std::optional<std::string> device;             // export: only this device (DeviceName)
+  std::string file;                              // the history file (import: the CSV)
+  std::optional<std::string> device;             // export: only this device; import: its key
   std::optional<boost::posix_time::ptime> from;  // export: records at or after
   std::optional<boost::posix_time::ptime> to;    // export: records at or before
-  std::string map;                               // export: a register map
+  std::string map;                               // a register map
   std::string output;                            // export: empty for standard output
+  std::optional<std::uint32_t> data_id;          // import: for every record
+  std::optional<int> registers;                  // import: registers per record
 };
 
 struct ParsedCommandLine {

@@ -1,40 +1,13 @@
-// meltrix7c-history: checks a history file of meltrix7c-host and exports its
-// records as CSV, reading it one frame at a time.
-#include <fstream>
+// meltrix7c-history: checks a history file of meltrix7c-host, exports its
+// records as CSV, reading it one frame at a time, and makes one from a CSV.
 #include <iostream>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/history/command_line.h"
+#include "tools/history/commands.h"
 #include "tools/history/history_check.h"
-#include "tools/history/history_export.h"
 #include "tools/history/output.h"
-#include "values/register_map.h"
-
-namespace {
-
-int Export(const history::CommandLine& line) {
-  std::optional<registermap::RegisterMap> map;
-  if (!line.map.empty()) {
-    registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(line.map);
-    if (!loaded.ok) {
-      history::kOutput.PrintMessage(std::cerr, loaded.error);
-      return history::kExitUsage;
-    }
-    map = std::move(loaded.map);
-  }
-  const registermap::RegisterMap* mapped = map ? &*map : nullptr;
-  if (line.output.empty()) return history::ExportHistory(line, mapped, std::cout, std::cerr);
-  std::ofstream file(line.output, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    history::kOutput.PrintMessage(std::cerr, line.output + ": cannot create the export");
-    return history::kExitIncomplete;
-  }
-  return history::ExportHistory(line, mapped, file, std::cerr);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
@@ -53,5 +26,8 @@ int main(int argc, char** argv) {
   if (parsed.line.command == history::Command::kCheck) {
     return history::CheckHistory(parsed.line.file, std::cout, std::cerr);
   }
-  return Export(parsed.line);
+  if (parsed.line.command == history::Command::kImport) {
+    return history::RunImport(parsed.line, std::cerr);
+  }
+  return history::RunExport(parsed.line, std::cout, std::cerr);
 }

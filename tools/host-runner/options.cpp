@@ -165,6 +165,12 @@ void DescribeRehearsal(CLI::App& app, Options& o) {
       ->type_name("FILE")
       ->check(kNonEmpty)
       ->group(kGroup);
+  app.add_flag("--over-modbus", o.over_modbus,
+               "serve each record to the plug-in's poll round over\n"
+               "Modbus TCP (the simulator in this process, one\n"
+               "connection per record) instead of handing it to\n"
+               "LoadFromCache: slower, and rehearses the poll path too")
+      ->group(kGroup);
 }
 
 // Every option of the program, with its help, in the order the help lists
@@ -197,8 +203,9 @@ void Describe(CLI::App& app, Options& o, std::string& unit) {
 // without one; empty when nothing is.
 std::string RehearsalError(const Options& o) {
   if (o.rehearse.empty()) {
-    const bool rehearsal_only = !o.device.empty() || !o.csv.empty() || !o.picture.empty();
-    return rehearsal_only ? "--device, --csv and --picture go with --rehearse" : "";
+    const bool rehearsal_only =
+        !o.device.empty() || !o.csv.empty() || !o.picture.empty() || o.over_modbus;
+    return rehearsal_only ? "--device, --csv, --picture and --over-modbus go with --rehearse" : "";
   }
   if (o.demo || o.unit || !o.cache.empty() || !o.history.empty() || o.rounds || o.seconds ||
       o.registers) {

@@ -37,10 +37,11 @@ struct Options {
   bool demo = false;
   // --rehearse: replay this history file through the plug-in (rehearsal.h)
   std::string rehearse;
-  std::string device;      // the history's device to replay
-  std::string csv;         // the rehearsal's changes as CSV
-  std::string picture;     // the rehearsal as an SVG picture
-  std::string plugin_log;  // the plug-in's lines during the rehearsal's rounds
+  std::string device;        // the history's device to replay
+  std::string csv;           // the rehearsal's changes as CSV
+  std::string picture;       // the rehearsal as an SVG picture
+  std::string plugin_log;    // the plug-in's lines during the rehearsal's rounds
+  bool over_modbus = false;  // rehearse through the poll path, not LoadFromCache
   bool registers = false;
   bool quiet = false;  // no line per round
   bool help = false;

@@ -1,6 +1,7 @@
 #include "tools/rehearsal/rehearsal.h"
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "host/smd_controller.h"
+#include "tools/desk/output_file.h"
+#include "tools/desk/same_file.h"
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/fieldsim/replay_source.h"
 #include "tools/host-runner/config.h"
@@ -18,18 +21,20 @@
 #include "tools/host-runner/output.h"
 #include "tools/host-runner/stdout_diversion.h"
 #include "tools/host-runner/stop_signal.h"
+#include "tools/rehearsal/gnuplot_process.h"
 #include "tools/rehearsal/rehearsal_picture.h"
 #include "tools/rehearsal/rehearsal_recorder.h"
 #include "tools/rehearsal/rehearsal_report.h"
+#include "tools/rehearsal/rehearsal_run.h"
 #include "tools/rehearsal/threshold_settings.h"
 
 namespace runner {
 
 namespace {
 
-// Rounds in a row that fetch no record before the rehearsal gives up: the
-// plug-in does not reach the replay, and more rounds would not change that.
-constexpr int kMaxRoundsWithoutRecord = 5;
+// The port the configuration names when the records are restored: no
+// connection is made to it.
+constexpr std::uint16_t kRestoreUnitPort = 1502;
 
 std::shared_ptr<fieldsim::ReplaySource> OpenReplay(const Options& options) {
   std::string error;
@@ -74,13 +79,6 @@ std::optional<std::string> CheckGnuplot(const Options& options) {
   return gnuplot;
 }
 
-std::unique_ptr<std::ofstream> OpenCsv(const std::string& path) {
-  if (path.empty()) return nullptr;
-  auto out = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
-  if (!*out) throw RunError(kExitUsage, path + ": cannot write it");
-  return out;
-}
-
 // The loader's own diagnostic lines would read as the device's: dropped.
 std::map<std::string, std::vector<ThresholdLimit>> ReadLimits(const Json::Value& config) {
   const StdoutDiversion quiet("");
@@ -91,105 +89,132 @@ std::map<std::string, std::vector<ThresholdLimit>> ReadLimits(const Json::Value&
   }
 }
 
-// Drives the device through every record of the replay, one round each.
-class RehearsalRun {
- public:
-  RehearsalRun(const fieldsim::ReplaySource& source, const StdoutDiversion& terminal)
-      : source_(source), terminal_(terminal) {}
-
-  void Rounds(DrivenDevice& device, const HostBridge& bridge, RehearsalRecorder& recorder) {
-    int without_record = 0;
-    while (served_ < source_.FrameCount() && StopSignal() == 0) {
-      recorder.TakeRound();
-      const RoundResult result = device.PollOnce(bridge);
-      const RoundCalls calls = recorder.TakeRound();
-      checks_ += static_cast<long>(calls.checks.size());
-      const std::optional<fieldsim::ServedFrame> frame = source_.LastServed();
-      if (!frame || frame->served == served_) {
-        timeline_.AddFailedRound();
-        if (source_.Exhausted()) {
-          // The file lost records since it was counted, or could not be read on.
-          const std::string error = source_.Error();
-          Line("rehearsal: the history gave " + std::to_string(served_) + " of its " +
-               std::to_string(source_.FrameCount()) + " records" +
-               (error.empty() ? std::string() : ": " + error));
-          break;
-        }
-        if (++without_record >= kMaxRoundsWithoutRecord) {
-          throw RunError(kExitPlugin, "the plug-in fetched no record in " +
-                                          std::to_string(without_record) +
-                                          " rounds in a row: " + result.why);
-        }
-        continue;
-      }
-      without_record = 0;
-      served_ = frame->served;
-      Join(*frame, calls, result);
-    }
-    if (StopSignal() != 0) {
-      Line(std::string("rehearsal: stopped after ") +
-           (StopSignal() == SIGINT ? "SIGINT" : "SIGTERM") + " at record " +
-           std::to_string(served_) + " of " + std::to_string(source_.FrameCount()));
-    }
-    timeline_.Finish();
-  }
-
-  const RehearsalTimeline& Timeline() const { return timeline_; }
-  // Every record rehearsed, or a stop signal ended the rehearsal early.
-  bool Complete() const { return served_ == source_.FrameCount() || StopSignal() != 0; }
-  long Checks() const { return checks_; }
-  void Line(const std::string& text) const { terminal_.Write("[host] " + text + "\n"); }
-
- private:
-  void Join(const fieldsim::ServedFrame& frame, const RoundCalls& calls,
-            const RoundResult& result) {
-    std::optional<StampSeconds> time = StampSecondsOf(frame.stamp);
-    if (!time) {
-      Line("rehearsal: record " + std::to_string(frame.frame) +
-           " has no valid time stamp; it takes the time of the record before it");
-      time = last_time_;
-    }
-    last_time_ = *time;
-    if (!calls.published) {
-      Line("rehearsal: " + StampText(*time) + " record " + std::to_string(frame.frame) +
-           ": the round failed (" + result.why + ")");
-    }
-    for (const AlarmChange& change : timeline_.AddRound(*time, frame.frame, calls)) {
-      Line(TimelineLine(change));
-    }
-  }
-
-  const fieldsim::ReplaySource& source_;
-  const StdoutDiversion& terminal_;
-  RehearsalTimeline timeline_;
-  std::uint64_t served_ = 0;
-  StampSeconds last_time_ = 0;
-  long checks_ = 0;
+// The outputs a rehearsal writes, opened before the replay so that a path
+// that cannot be written is found before the work: each beside its name,
+// put in place only at the end of a rehearsal that succeeded.
+struct RehearsalOutputs {
+  desk::OutputFile csv;
+  std::ofstream csv_stream;
+  desk::OutputFile picture;
 };
 
-void WriteCsv(std::ofstream& out, const std::string& path, const RehearsalTimeline& timeline) {
-  out << TimelineCsvHeader();
-  for (const AlarmChange& change : timeline.Changes()) out << TimelineCsvLine(change);
-  out.close();
-  if (!out) throw RunError(kExitPlugin, path + ": could not write the timeline");
+// An output that is one of the inputs (or another output) would destroy it.
+void CheckOutputsApart(const Options& options) {
+  const std::vector<std::pair<const char*, const std::string*>> outputs = {
+      {"--csv", &options.csv},
+      {"--plugin-log", &options.plugin_log},
+      {"--picture", &options.picture}};
+  std::vector<std::string> inputs = {options.rehearse, options.config, options.map, options.events,
+                                     options.plugin};
+  for (const auto& [option, path] : outputs) {
+    if (path->empty()) continue;
+    const std::string input = desk::InputAt(*path, inputs);
+    if (!input.empty()) throw RunError(kExitUsage, desk::OutputIsInputError(option, *path, input));
+    for (const auto& [other, other_path] : outputs) {
+      const bool same = std::filesystem::path(*other_path).lexically_normal() ==
+                            std::filesystem::path(*path).lexically_normal() ||
+                        desk::SameFile(*other_path, *path);
+      if (other != option && !other_path->empty() && same) {
+        throw RunError(kExitUsage, std::string(option) + " and " + other + " name one file, " +
+                                       *path + "; give each its own");
+      }
+    }
+    inputs.push_back(*path);
+  }
 }
 
-void DrawPicture(const std::string& gnuplot, const Options& options,
+void OpenOutputs(const Options& options, RehearsalOutputs& outputs) {
+  std::string error;
+  if (!options.csv.empty()) {
+    if (!desk::OutputFile::Open(options.csv, outputs.csv, error)) {
+      throw RunError(kExitUsage, "--csv: " + error);
+    }
+    outputs.csv_stream.open(outputs.csv.WritePath(), std::ios::binary | std::ios::trunc);
+    outputs.csv_stream << TimelineCsvHeader();
+  }
+  if (!options.picture.empty() &&
+      !desk::OutputFile::Open(options.picture, outputs.picture, error)) {
+    throw RunError(kExitUsage, "--picture: " + error);
+  }
+}
+
+void CommitCsv(const Options& options, RehearsalOutputs& outputs) {
+  if (options.csv.empty()) return;
+  outputs.csv_stream.close();
+  std::string error;
+  if (!outputs.csv_stream) {
+    outputs.csv.Discard();
+    throw RunError(kExitPlugin, options.csv + ": could not write the timeline");
+  }
+  if (!outputs.csv.Commit(error)) throw RunError(kExitPlugin, error);
+}
+
+// What the picture says of the device and its values.
+struct PictureNames {
+  std::string device;  // "data id 5156 at 192.168.1.20:502", as configured
+  std::optional<registermap::RegisterMap> map;
+};
+
+// The device as its configuration names it, before the replay's unit
+// replaced its own; the register map that --map or its configuration names
+// ("appSetting"."register_map", from the working directory, as the device
+// reads it), for the units and descriptions of its values.
+PictureNames NamesForPicture(const Options& options, const Json::Value& config,
+                             const registermap::RegisterMap* map) {
+  PictureNames names;
+  const ConfigResult configured = LoadConfig(options.config);
+  names.device = configured.ok ? DeviceIdentity(configured.devices.front())
+                               : "data id " + config.get("data_id", "").asString();
+  if (map != nullptr) {
+    names.map = *map;
+    return names;
+  }
+  const Json::Value path = config.get("appSetting", Json::Value()).get("register_map", "");
+  if (!path.isString() || path.asString().empty()) return names;
+  registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(path.asString());
+  if (!loaded.ok) {
+    PrintWarning("the picture shows no units: register map " + loaded.error);
+    return names;
+  }
+  names.map = std::move(loaded.map);
+  return names;
+}
+
+void DrawPicture(const std::string& gnuplot, const Options& options, RehearsalOutputs& outputs,
                  const RehearsalTimeline& timeline,
                  const std::map<std::string, std::vector<ThresholdLimit>>& limits,
-                 const std::string& device) {
-  const std::vector<PicturePanel> panels = PicturePanels(timeline, limits);
+                 const PictureNames& names) {
+  const std::vector<PicturePanel> panels =
+      PicturePanels(timeline, limits, names.map ? &*names.map : nullptr);
   if (panels.empty()) {
+    outputs.picture.Discard();
     throw RunError(kExitPlugin,
                    options.picture + ": not drawn: no signal had a value in the rehearsal");
   }
-  const std::string title = "Rehearsal of device " + device + ", " +
+  const std::string title = "Rehearsal of " + names.device + ", " +
                             StampText(timeline.First().value_or(0)) + " to " +
                             StampText(timeline.Last().value_or(0));
   std::string error;
-  if (!DrawWithGnuplot(gnuplot, GnuplotScript(panels, title), options.picture, error)) {
+  if (!DrawWithGnuplot(gnuplot, GnuplotScript(panels, title), outputs.picture, error)) {
     throw RunError(kExitPlugin, error);
   }
+}
+
+// The status follows the records published: a rehearsal in which a record
+// did not go out (another type's records, a plug-in that failed) did not
+// show what the settings do with it.
+int PublishedStatus(RehearsalRun& run) {
+  const RehearsalTimeline& timeline = run.Timeline();
+  if (timeline.Published() == 0) {
+    run.Line("rehearsal: no record was published; nothing was rehearsed");
+    return kExitPlugin;
+  }
+  if (timeline.Published() < timeline.Rounds()) {
+    run.Line("rehearsal: " + std::to_string(timeline.Rounds() - timeline.Published()) + " of " +
+             std::to_string(timeline.Rounds()) + " records were not published");
+    return kExitPlugin;
+  }
+  return run.Complete() ? kExitOk : kExitPlugin;
 }
 
 }  // namespace
@@ -198,11 +223,17 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
   // Before the first line, so that a signal after it always stops cleanly.
   InstallStopHandlers();
   try {
+    CheckOutputsApart(options);
     const std::optional<std::string> gnuplot = CheckGnuplot(options);
     const std::shared_ptr<fieldsim::ReplaySource> source = OpenReplay(options);
-    const std::unique_ptr<fieldsim::FieldUnitServer> server = StartReplay(source);
-    const Json::Value config = LoadDevice(options, Endpoint{"127.0.0.1", server->port()});
-    const std::unique_ptr<std::ofstream> csv = OpenCsv(options.csv);
+    // The restore path needs no unit; the configuration's is replaced all
+    // the same, so that the device is the one a Modbus replay polls.
+    const std::unique_ptr<fieldsim::FieldUnitServer> server =
+        options.over_modbus ? StartReplay(source) : nullptr;
+    const Json::Value config =
+        LoadDevice(options, Endpoint{"127.0.0.1", server ? server->port() : kRestoreUnitPort});
+    RehearsalOutputs outputs;
+    OpenOutputs(options, outputs);
     PrintHostLine("rehearsal: " + std::to_string(source->FrameCount()) + " records of device " +
                   source->Device() + " from " + options.rehearse);
 
@@ -213,13 +244,17 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
     LoadedPlugin plugin = LoadPlugin(options.plugin);
     EnterWorkdir(options.workdir);
     RehearsalRecorder recorder;
-    RehearsalRun run(*source, terminal);
+    RehearsalRun run(*source, terminal, options.csv.empty() ? nullptr : &outputs.csv_stream);
     {
       DrivenDevice device(0, config);
       device.Create(ProviderOf(plugin, device, config), options.plugin, bridge);
       device.Init(std::make_shared<SMDController>());
       device.InitSetting();
-      run.Rounds(device, bridge, recorder);
+      if (options.over_modbus) {
+        run.OverModbus(device, bridge, recorder);
+      } else {
+        run.ByRestore(device, bridge, recorder, options.rehearse);
+      }
     }
     if (run.Checks() == 0) {
       run.Line("rehearsal: the plug-in's checks made no host call in " +
@@ -227,14 +262,24 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
                " rounds: its device type gives them no values");
     }
     for (const std::string& line : RehearsalSummary(run.Timeline())) run.Line(line);
-    if (csv) WriteCsv(*csv, options.csv, run.Timeline());
-    if (gnuplot) DrawPicture(*gnuplot, options, run.Timeline(), limits, source->Device());
-    if (!run.Complete()) return kExitPlugin;
+    const int status = PublishedStatus(run);
+    if (status != kExitOk) {
+      // A failed rehearsal keeps the files of an earlier one.
+      if (!options.csv.empty() || gnuplot) {
+        PrintMessage("the rehearsal failed: its CSV and picture are not written");
+      }
+      return status;
+    }
+    CommitCsv(options, outputs);
+    if (gnuplot) {
+      DrawPicture(*gnuplot, options, outputs, run.Timeline(), limits,
+                  NamesForPicture(options, config, map));
+    }
+    return status;
   } catch (const RunError& e) {
     PrintMessage(e.what());
     return e.Status();
   }
-  return kExitOk;
 }
 
 }  // namespace runner

@@ -1,25 +1,13 @@
 #include "tools/rehearsal/rehearsal_picture.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <set>
+#include <cmath>
+#include <optional>
 
 #include "tools/desk/number_text.h"
-#include "tools/desk/unique_fd.h"
-#include "tools/desk/write_all.h"
-
-extern char** environ;
+#include "tools/desk/utf8_text.h"
 
 namespace runner {
 
@@ -42,89 +30,135 @@ std::string Number(float value) {
   return desk::FloatText(static_cast<double>(value)).value_or("nan");
 }
 
-// The lowest and the highest value of every slice, in the order they came.
-std::vector<std::pair<StampSeconds, double>> Thin(
-    const std::vector<std::pair<StampSeconds, double>>& values, StampSeconds first,
-    StampSeconds last, int columns) {
-  if (values.size() <= static_cast<std::size_t>(2 * columns)) return values;
-  const double width = static_cast<double>(std::max<StampSeconds>(last - first, 1)) / columns;
-  std::vector<std::pair<StampSeconds, double>> thinned;
-  std::size_t i = 0;
-  while (i < values.size()) {
-    const auto slice = static_cast<long long>(static_cast<double>(values[i].first - first) / width);
-    std::size_t low = i;
-    std::size_t high = i;
-    std::size_t j = i;
-    for (; j < values.size() &&
-           static_cast<long long>(static_cast<double>(values[j].first - first) / width) == slice;
-         ++j) {
-      if (values[j].second < values[low].second) low = j;
-      if (values[j].second > values[high].second) high = j;
-    }
-    thinned.push_back(values[std::min(low, high)]);
-    if (low != high) thinned.push_back(values[std::max(low, high)]);
-    i = j;
+// Where a threshold stands on the y axis: a value ("first 2800"), an edge
+// ("graph 1" for an infinity), or nowhere (not a number).
+std::optional<std::string> YPosition(float value) {
+  if (std::isnan(value)) return std::nullopt;
+  if (std::isinf(value)) return std::string(value > 0 ? "graph 1" : "graph 0");
+  return "first " + Number(value);
+}
+
+std::string LimitText(float value) {
+  if (std::isnan(value)) return "not a number: never drawn";
+  if (std::isinf(value)) return std::string(value > 0 ? "+inf (top edge)" : "-inf (bottom edge)");
+  return Number(value);
+}
+
+// The band between a threshold's raise and clear, behind the values.
+void Band(std::string& script, const ThresholdLimit& limit, int& object) {
+  std::optional<std::string> from = YPosition(limit.value);
+  std::optional<std::string> to = YPosition(limit.recover);
+  if (!from || !to) return;
+  script += "set object " + std::to_string(++object) + " rect from graph 0, " + *from +
+            " to graph 1, " + *to + " fc rgb '" + kBandColour + "' fs solid 0.45 noborder behind\n";
+}
+
+// A threshold's line: a constant where it is finite; at an edge, as an
+// arrow without a head, and a key entry; a key entry alone when it is not
+// a number.
+void LimitLine(std::string& script, std::string& plot, float value, const std::string& title,
+               bool dashed, int& arrow) {
+  const std::string style =
+      std::string("lw 1.2") + (dashed ? " dt 2" : "") + " lc rgb '" + kLimitColour + "'";
+  if (std::isfinite(value)) {
+    plot += ", \\\n  " + Number(value) + " with lines " + style + " title " + GnuplotString(title);
+    return;
   }
-  return thinned;
+  if (std::isinf(value)) {
+    const std::string edge = value > 0 ? "graph 1" : "graph 0";
+    script += "set arrow " + std::to_string(++arrow) + " from graph 0, " + edge + " to graph 1, " +
+              edge + " nohead " + style + " front\n";
+  }
+  plot += ", \\\n  keyentry with lines " + style + " title " + GnuplotString(title);
+}
+
+void Values(std::string& script, const PicturePanel& panel, const std::string& block) {
+  script += block + " << EOD\n";
+  for (const auto& [time, value] : panel.values) {
+    if (std::isfinite(value)) script += std::to_string(time) + " " + Number(value) + "\n";
+  }
+  script += "EOD\n";
 }
 
 void Panel(std::string& script, const PicturePanel& panel, std::size_t number) {
   const std::string block = "$values" + std::to_string(number);
-  script += block + " << EOD\n";
-  for (const auto& [time, value] : panel.values) {
-    script += std::to_string(time) + " " + Number(value) + "\n";
-  }
-  script += "EOD\n";
-  script += "set title " + GnuplotString(panel.signal) + "\n";
+  Values(script, panel, block);
+  const std::string title =
+      panel.description.empty() ? panel.signal : panel.signal + ": " + panel.description;
+  script += "set title " + GnuplotString(title) + "\n";
+  script +=
+      panel.unit.empty() ? "unset ylabel\n" : "set ylabel " + GnuplotString(panel.unit) + "\n";
   int object = 0;
+  int arrow = 0;
   for (const auto& [from, to] : panel.spans) {
     script += "set object " + std::to_string(++object) + " rect from '" + std::to_string(from) +
               "', graph 0 to '" + std::to_string(std::max(to, from + 1)) + "', graph 1 fc rgb '" +
               kSpanColour + "' fs solid 0.35 noborder behind\n";
   }
-  for (const ThresholdLimit& limit : panel.limits) {
-    const float low = std::min(limit.value, limit.recover);
-    const float high = std::max(limit.value, limit.recover);
-    script += "set object " + std::to_string(++object) + " rect from graph 0, first " +
-              Number(low) + " to graph 1, first " + Number(high) + " fc rgb '" + kBandColour +
-              "' fs solid 0.45 noborder behind\n";
-  }
-  script +=
+  for (const ThresholdLimit& limit : panel.limits) Band(script, limit, object);
+  std::string plot =
       "plot " + block + " using 1:2 with lines lw 1.5 lc rgb '" + kValueColour + "' title 'value'";
   for (const ThresholdLimit& limit : panel.limits) {
     const std::string name = limit.kind + " " + limit.alarm_id;
-    script += ", \\\n  " + Number(limit.value) + " with lines lw 1.2 lc rgb '" + kLimitColour +
-              "' title " + GnuplotString(name + ": raised at " + Number(limit.value));
-    script += ", \\\n  " + Number(limit.recover) + " with lines lw 1.2 dt 2 lc rgb '" +
-              kLimitColour + "' title " +
-              GnuplotString(name + ": cleared at " + Number(limit.recover));
+    LimitLine(script, plot, limit.value, name + ": raised at " + LimitText(limit.value), false,
+              arrow);
+    LimitLine(script, plot, limit.recover, name + ": cleared at " + LimitText(limit.recover), true,
+              arrow);
   }
   if (!panel.limits.empty()) {
-    script += ", \\\n  NaN with boxes fs solid 0.45 noborder lc rgb '" + std::string(kBandColour) +
-              "' title 'hysteresis band'";
+    plot += ", \\\n  NaN with boxes fs solid 0.45 noborder lc rgb '" + std::string(kBandColour) +
+            "' title 'hysteresis band'";
   }
   if (!panel.spans.empty()) {
-    script += ", \\\n  NaN with boxes fs solid 0.35 noborder lc rgb '" + std::string(kSpanColour) +
-              "' title 'alarm raised'";
+    plot += ", \\\n  NaN with boxes fs solid 0.35 noborder lc rgb '" + std::string(kSpanColour) +
+            "' title 'alarm raised'";
   }
-  script += "\n";
+  script += plot + "\n";
   for (int k = 1; k <= object; ++k) script += "unset object " + std::to_string(k) + "\n";
+  for (int k = 1; k <= arrow; ++k) script += "unset arrow " + std::to_string(k) + "\n";
 }
+
+// The time axis' labels: with the date past midnight, with seconds when
+// the records span minutes only.
+std::string TimeFormat(StampSeconds first, StampSeconds last) {
+  constexpr StampSeconds kDay = 86400;
+  const auto day_of = [](StampSeconds t) { return t >= 0 ? t / kDay : -((-t + kDay - 1) / kDay); };
+  if (day_of(first) != day_of(last)) return "%Y-%m-%d\\n%H:%M";
+  if (last - first < 600) return "%H:%M:%S";
+  return "%H:%M";
+}
+
+// The map's value of that name; nullptr without one.
+const registermap::MappedValue* NamedValue(const registermap::RegisterMap* map,
+                                           const std::string& name) {
+  if (map == nullptr) return nullptr;
+  for (const registermap::MappedValue& value : map->values) {
+    if (value.name == name) return &value;
+  }
+  return nullptr;
+}
+
+// Appends the code point's UTF-8 bytes.
+void AppendWordJoiner(std::string& text) { text += "\xE2\x81\xA0"; }
 
 }  // namespace
 
 std::vector<PicturePanel> PicturePanels(
     const RehearsalTimeline& timeline,
-    const std::map<std::string, std::vector<ThresholdLimit>>& limits, int columns) {
+    const std::map<std::string, std::vector<ThresholdLimit>>& limits,
+    const registermap::RegisterMap* map) {
   std::vector<PicturePanel> panels;
-  const StampSeconds first = timeline.First().value_or(0);
-  const StampSeconds last = timeline.Last().value_or(first);
   for (const auto& [signal, values] : timeline.Samples()) {
     PicturePanel panel;
     panel.signal = signal;
-    panel.values = Thin(values, first, last, columns);
+    panel.values = values.Values();
     const auto found = limits.find(signal);
     if (found != limits.end()) panel.limits = found->second;
+    const registermap::MappedValue* named = NamedValue(map, signal);
+    if (named != nullptr) {
+      panel.unit = named->unit;
+      panel.description = named->description;
+    }
     for (const AlarmSpan& span : timeline.Spans()) {
       if (span.signal == signal) panel.spans.emplace_back(span.from, span.to);
     }
@@ -134,28 +168,46 @@ std::vector<PicturePanel> PicturePanels(
 }
 
 std::string GnuplotString(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
+  const std::string valid = desk::ValidUtf8(text);
+  std::string quoted = "\"";
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const char c = valid[i];
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '\'') {
-      quoted += "''";
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
     } else if (byte < 0x20 || byte == 0x7F) {
       quoted += '?';
+    } else if (valid.compare(i, 3, "\xEF\xBF\xBE") == 0 ||
+               valid.compare(i, 3, "\xEF\xBF\xBF") == 0) {
+      quoted += '?';  // U+FFFE and U+FFFF are no XML characters
+      i += 2;
     } else {
+      if (c == '>' && i >= 2 && valid.compare(i - 2, 2, "]]") == 0) AppendWordJoiner(quoted);
       quoted += c;
     }
   }
-  return quoted + "'";
+  return quoted + "\"";
 }
 
 std::string GnuplotScript(const std::vector<PicturePanel>& panels, const std::string& title) {
   const std::size_t rows = std::max<std::size_t>(panels.size(), 1);
+  StampSeconds first = 0;
+  StampSeconds last = 0;
+  bool any = false;
+  for (const PicturePanel& panel : panels) {
+    for (const auto& [time, value] : panel.values) {
+      first = any ? std::min(first, time) : time;
+      last = any ? std::max(last, time) : time;
+      any = true;
+    }
+  }
   std::string script;
   script += "set terminal svg size " + std::to_string(kWidth) + "," +
             std::to_string(kPanelHeight * rows + 40) +
             " dynamic noenhanced font 'sans,11' background '#ffffff'\n";
   script += "set encoding utf8\n";
-  script += "set xdata time\nset timefmt '%s'\nset format x '%H:%M'\n";
+  script += "set xdata time\nset timefmt '%s'\nset format x \"" + TimeFormat(first, last) + "\"\n";
   script += "set grid\nset key outside right top vertical Left reverse noautotitle\n";
   script += "set lmargin 10\nset rmargin 36\n";
   script +=
@@ -163,94 +215,6 @@ std::string GnuplotScript(const std::vector<PicturePanel>& panels, const std::st
   for (std::size_t i = 0; i < panels.size(); ++i) Panel(script, panels[i], i + 1);
   script += "unset multiplot\n";
   return script;
-}
-
-std::optional<std::string> FindGnuplot() {
-  const char* const path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string dir = dirs.substr(start, end - start);
-    const std::string candidate = (dir.empty() ? "." : dir) + "/gnuplot";
-    std::error_code ec;
-    if (::access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate, ec)) {
-      return candidate;
-    }
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-namespace {
-
-// Starts gnuplot reading `input` and writing `output`; its pid, or -1.
-pid_t SpawnGnuplot(const std::string& gnuplot, int input, int output, std::string& error) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-  std::string name = "gnuplot";
-  char* const argv[] = {name.data(), nullptr};
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, gnuplot.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    error = gnuplot + ": cannot start it: " + std::strerror(rc);
-    return -1;
-  }
-  return pid;
-}
-
-int WaitFor(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return status;
-}
-
-}  // namespace
-
-bool DrawWithGnuplot(const std::string& gnuplot, const std::string& script,
-                     const std::string& svg_path, std::string& error) {
-  const std::string part = svg_path + ".part";
-  desk::UniqueFd output(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!output) {
-    error = part + ": cannot write it: " + std::strerror(errno);
-    return false;
-  }
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    error = std::string("cannot make a pipe for gnuplot: ") + std::strerror(errno);
-    ::unlink(part.c_str());
-    return false;
-  }
-  desk::UniqueFd read_end(pipe_fds[0]);
-  desk::UniqueFd write_end(pipe_fds[1]);
-  const pid_t pid = SpawnGnuplot(gnuplot, read_end.get(), output.get(), error);
-  read_end.Reset();
-  output.Reset();
-  if (pid < 0) {
-    ::unlink(part.c_str());
-    return false;
-  }
-  const bool written = desk::WriteAll(write_end.get(), script) == script.size();
-  write_end.Reset();  // end of the script
-  const int status = WaitFor(pid);
-  if (!written || status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    error = gnuplot + " did not draw the picture (" +
-            (written ? "it failed, see its message above" : "it stopped reading the script") + ")";
-    ::unlink(part.c_str());
-    return false;
-  }
-  if (std::rename(part.c_str(), svg_path.c_str()) != 0) {
-    error = svg_path + ": cannot write it: " + std::strerror(errno);
-    ::unlink(part.c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace runner

@@ -8,6 +8,7 @@
 
 #include "tools/rehearsal/rehearsal_timeline.h"
 #include "tools/rehearsal/threshold_settings.h"
+#include "values/register_map.h"
 
 namespace runner {
 
@@ -18,33 +19,36 @@ struct PicturePanel {
   std::vector<std::pair<StampSeconds, double>> values;
   std::vector<ThresholdLimit> limits;
   std::vector<std::pair<StampSeconds, StampSeconds>> spans;
+  std::string unit;         // of the signal's value in the register map, if any
+  std::string description;  // the same
 };
 
-// A panel per signal that had a value in the rehearsal, in name order. The
-// values are thinned to the lowest and the highest of each of `columns`
-// equal slices of the recorded time, so that a day draws as fast as an hour
-// and no peak is lost.
+// A panel per signal that had a value in the rehearsal, in name order, with
+// the values as the timeline thinned them (ThinnedSeries): a day draws as
+// fast as an hour and no peak is lost.
+// With `map` (the device's register map), a signal that names one of its
+// values carries that value's unit and description.
 std::vector<PicturePanel> PicturePanels(
     const RehearsalTimeline& timeline,
-    const std::map<std::string, std::vector<ThresholdLimit>>& limits, int columns = 800);
+    const std::map<std::string, std::vector<ThresholdLimit>>& limits,
+    const registermap::RegisterMap* map = nullptr);
 
-// `text` as a gnuplot string that stands for exactly itself: in single
-// quotes, quotes doubled, control characters replaced by '?'.
+// `text` as a gnuplot string that shows exactly itself, in valid UTF-8 and
+// valid XML once gnuplot has put it in the SVG: in double quotes with
+// quotes and backslashes escaped; bytes that are no UTF-8 shown as "\xHH";
+// control characters (and U+FFFE, U+FFFF) as '?'; "]]>", which XML text
+// may not hold and which gnuplot leaves as it is, kept apart by an
+// invisible word joiner.
 std::string GnuplotString(const std::string& text);
 
 // The gnuplot script that draws the panels one above the other as SVG to
 // standard output. The only text in it that is not ours goes through
-// GnuplotString.
+// GnuplotString. A threshold that is infinite is drawn at the panel's top
+// or bottom edge; one that is not a number never raises or clears, and is
+// named in the key as not drawn. Values that are not finite are left out.
+// A panel with a unit has it on its y axis, and its title says the value's
+// description. The time axis carries the date when the records pass
+// midnight and seconds when they span less than ten minutes.
 std::string GnuplotScript(const std::vector<PicturePanel>& panels, const std::string& title);
-
-// Where gnuplot is on PATH; nothing when it is not.
-std::optional<std::string> FindGnuplot();
-
-// Runs `gnuplot` (no arguments, no shell) with the script on its standard
-// input and its standard output into `svg_path`, through a file beside it
-// that is renamed once gnuplot succeeded. False, with `error` set, when it
-// did not: then no file is left.
-bool DrawWithGnuplot(const std::string& gnuplot, const std::string& script,
-                     const std::string& svg_path, std::string& error);
 
 }  // namespace runner

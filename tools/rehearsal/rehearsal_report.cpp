@@ -4,6 +4,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include "tools/desk/csv.h"
+#include "tools/desk/utf8_text.h"
 #include "tools/register-map/record_view.h"
 
 namespace runner {
@@ -38,8 +39,9 @@ std::string DurationText(StampSeconds seconds) {
 }
 
 std::string TimelineLine(const AlarmChange& change) {
-  return StampText(change.time) + " " + change.signal + " " + change.alarm_id + ": " +
-         StateName(!change.raised) + " -> " + StateName(change.raised) + ", value " + change.value;
+  return StampText(change.time) + " " + desk::ValidUtf8(change.signal) + " " +
+         desk::ValidUtf8(change.alarm_id) + ": " + StateName(!change.raised) + " -> " +
+         StateName(change.raised) + ", value " + desk::ValidUtf8(change.value);
 }
 
 std::string TimelineCsvHeader() {
@@ -49,9 +51,9 @@ std::string TimelineCsvHeader() {
 std::string TimelineCsvLine(const AlarmChange& change) {
   using history::CsvField;
   return StampText(change.time) + "," + std::to_string(change.frame) + "," +
-         CsvField(change.signal) + "," + CsvField(change.alarm_id) + "," +
-         StateName(!change.raised) + "," + StateName(change.raised) + "," + CsvField(change.value) +
-         "\r\n";
+         CsvField(desk::ValidUtf8(change.signal)) + "," +
+         CsvField(desk::ValidUtf8(change.alarm_id)) + "," + StateName(!change.raised) + "," +
+         StateName(change.raised) + "," + CsvField(desk::ValidUtf8(change.value)) + "\r\n";
 }
 
 std::vector<std::string> RehearsalSummary(const RehearsalTimeline& timeline) {

@@ -11,7 +11,7 @@ void RehearsalTimeline::Sample(StampSeconds time, const CheckCall& call,
   // value of it is enough.
   if (std::find(sampled.begin(), sampled.end(), call.signal) != sampled.end()) return;
   sampled.push_back(call.signal);
-  samples_[call.signal].emplace_back(time, *call.number);
+  samples_.try_emplace(call.signal, columns_).first->second.Add(time, *call.number);
 }
 
 std::vector<AlarmChange> RehearsalTimeline::AddRound(StampSeconds time, std::size_t frame,

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/rehearsal/thinned_series.h"
+
 namespace runner {
 
 // One call of the checks into the host in a round, as the host sees it.
@@ -65,6 +67,10 @@ struct SignalSummary {
 // that was served to it. Alarms start cleared, as the plug-in's do.
 class RehearsalTimeline {
  public:
+  // `columns`: the slices of the recorded time each signal's values are
+  // thinned to for the picture (ThinnedSeries).
+  explicit RehearsalTimeline(int columns = 800) : columns_(columns) {}
+
   // The changes this round made, in the order of its calls.
   std::vector<AlarmChange> AddRound(StampSeconds time, std::size_t frame, const RoundCalls& calls);
   // A round that got no frame or published nothing.
@@ -77,10 +83,8 @@ class RehearsalTimeline {
 
   const std::vector<AlarmChange>& Changes() const { return changes_; }
   const std::vector<AlarmSpan>& Spans() const { return spans_; }
-  // One value per signal and round, for the picture.
-  const std::map<std::string, std::vector<std::pair<StampSeconds, double>>>& Samples() const {
-    return samples_;
-  }
+  // One value per signal and round, thinned, for the picture.
+  const std::map<std::string, ThinnedSeries>& Samples() const { return samples_; }
   std::map<std::string, SignalSummary> SignalSummaries() const;
   const std::map<std::string, long>& ReportsBySignal() const { return reports_; }
   long Rounds() const { return rounds_; }
@@ -96,7 +100,8 @@ class RehearsalTimeline {
   std::vector<AlarmSpan> spans_;
   // The open span of each raised alarm, by (signal, alarm id): its index.
   std::map<std::pair<std::string, std::string>, std::size_t> open_;
-  std::map<std::string, std::vector<std::pair<StampSeconds, double>>> samples_;
+  int columns_;
+  std::map<std::string, ThinnedSeries> samples_;
   std::map<std::string, long> reports_;
   long rounds_ = 0;
   long published_ = 0;

@@ -1,0 +1,353 @@
+#include "tools/history/history_import.h"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/endian/conversion.hpp>
+
+#include "plugin/meltrix7c_1_data.h"
+#include "tools/desk/output_file.h"
+#include "tools/desk/regular_file.h"
+#include "tools/desk/write_all.h"
+#include "tools/history-file/device_name.h"
+#include "tools/history-file/frame_codec.h"
+#include "tools/history/csv_reader.h"
+#include "tools/history/output.h"
+#include "tools/history/value_encoding.h"
+#include "tools/register-map/record_layout.h"
+
+namespace history {
+
+namespace {
+
+using registermap::MappedValue;
+using registermap::RecordLayout;
+
+constexpr std::size_t kWriteChunk = 1U << 20U;
+
+// With a map, records hold meltrix7c_1's registers unless --registers says
+// otherwise.
+constexpr int kDefaultRegisters = RecordLayout::RegisterCountOf(sizeof(meltrix7c_1_Data_t));
+
+// What each column of the CSV holds.
+struct Columns {
+  std::size_t count = 0;
+  std::optional<std::size_t> time;
+  std::optional<std::size_t> device;
+  std::optional<std::size_t> data_id;
+  std::vector<std::pair<std::size_t, const MappedValue*>> values;  // with a map
+  std::vector<std::pair<std::size_t, int>> registers;              // without: reg_N
+  int register_count = 0;
+};
+
+// Fails with the reason.
+struct Failure {
+  std::string text;
+};
+
+std::optional<int> RegisterColumn(const std::string& name) {
+  const std::string prefix = "reg_";
+  if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size() || name.size() > prefix.size() + 5)
+    return std::nullopt;
+  int n = 0;
+  const char* begin = name.data() + prefix.size();
+  const char* end = name.data() + name.size();
+  const auto [stop, ec] = std::from_chars(begin, end, n);
+  if (ec != std::errc() || stop != end || (*begin == '0' && end - begin > 1)) return std::nullopt;
+  return n;
+}
+
+const MappedValue* MapColumn(const registermap::RegisterMap& map, const std::string& name) {
+  for (const MappedValue& value : map.values) {
+    if (name == value.name || (!value.unit.empty() && name == value.name + " (" + value.unit + ")"))
+      return &value;
+  }
+  return nullptr;
+}
+
+bool TakeFixed(const std::string& name, std::size_t at, Columns& columns, std::string& error) {
+  for (const auto& [fixed, slot] :
+       {std::make_pair("time", &columns.time), std::make_pair("device", &columns.device),
+        std::make_pair("data_id", &columns.data_id)}) {
+    if (name != fixed) continue;
+    if (*slot) error = "the column '" + name + "' comes twice";
+    *slot = at;
+    return true;
+  }
+  return false;
+}
+
+// A column of a map's value.
+void TakeValue(const registermap::RegisterMap& map, const std::string& name, std::size_t at,
+               Columns& columns, std::string& error) {
+  const MappedValue* value = MapColumn(map, name);
+  if (value == nullptr) error = "the column '" + name + "' is no value of the map";
+  for (const auto& [other, known] : columns.values) {
+    if (known == value) error = "the column '" + name + "' comes twice";
+  }
+  columns.values.emplace_back(at, value);
+}
+
+// A column of a register, reg_N.
+void TakeRegister(const std::string& name, std::size_t at, Columns& columns,
+                  std::vector<bool>& taken, std::string& error) {
+  const std::optional<int> n = RegisterColumn(name);
+  if (!n) {
+    error = "the column '" + name + "' is no register (reg_0, reg_1, ...; --map for named values)";
+    return;
+  }
+  const auto index = static_cast<std::size_t>(*n);
+  if (taken.size() <= index) taken.resize(index + 1);
+  if (taken[index]) error = "the column '" + name + "' comes twice";
+  taken[index] = true;
+  columns.registers.emplace_back(at, *n);
+}
+
+// What the columns leave open: those the command line must give, and the
+// registers per record.
+void Complete(const CommandLine& line, const registermap::RegisterMap* map, int highest,
+              Columns& columns, std::string& error) {
+  if (!columns.time) error = "the CSV has no column 'time'";
+  if (!columns.device && !line.device) error = "the CSV has no column 'device'; give --device";
+  if (!columns.data_id && !line.data_id) error = "the CSV has no column 'data_id'; give --data-id";
+  const int wanted = map != nullptr ? kDefaultRegisters : highest + 1;
+  columns.register_count = line.registers.value_or(wanted);
+  if (map == nullptr && highest >= columns.register_count) {
+    error = "the column 'reg_" + std::to_string(highest) + "' lies beyond the " +
+            std::to_string(columns.register_count) + " registers of --registers";
+  }
+  if (columns.register_count < 1) error = "the CSV has no register column";
+}
+
+// The header's columns; `error` when the CSV cannot be imported by them.
+Columns ReadHeader(const std::vector<std::string>& header, const CommandLine& line,
+                   const registermap::RegisterMap* map, std::string& error) {
+  Columns columns;
+  columns.count = header.size();
+  std::vector<bool> taken;
+  for (std::size_t at = 0; at < header.size() && error.empty(); ++at) {
+    const std::string& name = header[at];
+    if (TakeFixed(name, at, columns, error)) continue;
+    if (map != nullptr) {
+      TakeValue(*map, name, at, columns, error);
+    } else {
+      TakeRegister(name, at, columns, taken, error);
+    }
+  }
+  if (error.empty()) Complete(line, map, static_cast<int>(taken.size()) - 1, columns, error);
+  return columns;
+}
+
+void StoreStamp(const boost::posix_time::ptime& time, std::vector<unsigned char>& record) {
+  unsigned char* stamp = record.data() + record.size() - RecordLayout::kStampSize;
+  if (time.is_special()) return;  // an empty time: a stamp of zeros, which names no time
+  const auto day = time.date();
+  const auto clock = time.time_of_day();
+  boost::endian::store_little_u16(stamp, static_cast<std::uint16_t>(day.year()));
+  stamp[2] = static_cast<unsigned char>(day.month().as_number());
+  stamp[3] = static_cast<unsigned char>(day.day());
+  stamp[4] = static_cast<unsigned char>(clock.hours());
+  stamp[5] = static_cast<unsigned char>(clock.minutes());
+  stamp[6] = static_cast<unsigned char>(clock.seconds());
+}
+
+// One row's record and device key; `error` names the column at fault.
+class RowEncoder {
+ public:
+  RowEncoder(const Columns& columns, const CommandLine& line,
+             const std::vector<std::string>& header)
+      : columns_(columns), line_(line), header_(header) {}
+
+  bool Encode(const std::vector<std::string>& row, std::vector<unsigned char>& record,
+              std::uint32_t& key, std::string& error) {
+    if (row.size() != columns_.count) {
+      error = std::to_string(row.size()) + " fields, not the " + std::to_string(columns_.count) +
+              " of the header";
+      return false;
+    }
+    record.assign(RecordLayout::kMinSize + 2 * static_cast<std::size_t>(columns_.register_count),
+                  0);
+    return Time(row, record, error) && Key(row, key, error) && DataId(row, record, error) &&
+           Values(row, record, error);
+  }
+
+ private:
+  bool Fail(std::size_t at, const std::string& what, std::string& error) const {
+    error = "column '" + header_[at] + "': " + what;
+    return false;
+  }
+
+  bool Time(const std::vector<std::string>& row, std::vector<unsigned char>& record,
+            std::string& error) const {
+    const std::string& text = row[*columns_.time];
+    if (text.empty()) return true;
+    const std::optional<boost::posix_time::ptime> time = ParseTime(text, false);
+    if (!time || text.size() != 19) {
+      return Fail(*columns_.time, "'" + text + "' is not a time like 2026-12-18T19:52:00", error);
+    }
+    StoreStamp(*time, record);
+    return true;
+  }
+
+  bool Key(const std::vector<std::string>& row, std::uint32_t& key, std::string& error) const {
+    const std::optional<std::string> name =
+        line_.device ? line_.device : NormalDeviceName(row[*columns_.device]);
+    if (!name || name->rfind("0x", 0) != 0) {
+      return Fail(*columns_.device,
+                  "'" + row[*columns_.device] +
+                      "' is no device key such as 0x1a2b3c4d (give --device for a history of "
+                      "one device)",
+                  error);
+    }
+    key = static_cast<std::uint32_t>(std::stoul(name->substr(2), nullptr, 16));
+    return true;
+  }
+
+  bool DataId(const std::vector<std::string>& row, std::vector<unsigned char>& record,
+              std::string& error) const {
+    std::uint32_t id = line_.data_id.value_or(0);
+    if (!line_.data_id) {
+      const std::string& text = row[*columns_.data_id];
+      const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+      if (text.empty() || ec != std::errc() || stop != text.data() + text.size()) {
+        return Fail(*columns_.data_id, "'" + text + "' is no data id (0 to 4294967295)", error);
+      }
+    }
+    boost::endian::store_little_u32(record.data() + RecordLayout::kDataIdOffset, id);
+    return true;
+  }
+
+  bool Values(const std::vector<std::string>& row, std::vector<unsigned char>& record,
+              std::string& error) const {
+    for (const auto& [at, n] : columns_.registers) {
+      const std::string& text = row[at];
+      std::uint16_t raw = 0;
+      const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), raw);
+      if (text.empty() || ec != std::errc() || stop != text.data() + text.size()) {
+        return Fail(at, "'" + text + "' is no register value (0 to 65535)", error);
+      }
+      boost::endian::store_little_u16(record.data() + RecordLayout::RegisterOffset(n), raw);
+    }
+    for (const auto& [at, value] : columns_.values) {
+      std::string why;
+      if (!EncodeValue(*value, row[at], record.data(), record.size(), why)) {
+        return Fail(at, why, error);
+      }
+    }
+    return true;
+  }
+
+  const Columns& columns_;
+  const CommandLine& line_;
+  const std::vector<std::string>& header_;
+};
+
+// The map's values must each have registers of their own within the
+// records, or no record can hold them all.
+std::string MapProblem(const registermap::RegisterMap& map, const CommandLine& line) {
+  const SharedRegister shared = FirstSharedRegister(map);
+  if (shared.first != nullptr) {
+    return line.map + ": the values '" + shared.first->name + "' and '" + shared.second->name +
+           "' share register " + std::to_string(shared.register_number) +
+           ", so a record cannot be built from both";
+  }
+  const int count = line.registers.value_or(kDefaultRegisters);
+  const MappedValue* beyond = registermap::FirstValueBeyond(map, count);
+  if (beyond != nullptr) {
+    return line.map + ": the value '" + beyond->name + "' (line " + std::to_string(beyond->line) +
+           ") lies beyond the " + std::to_string(count) + " registers of the records";
+  }
+  return {};
+}
+
+}  // namespace
+
+namespace {
+
+// The rows as frames into the output; the status, after the message when
+// it is not 0.
+int WriteRecords(const CommandLine& line, CsvReader& reader, RowEncoder& encoder,
+                 desk::OutputFile& output, std::ostream& err) {
+  std::vector<std::string> row;
+  std::vector<unsigned char> record;
+  std::string frames;
+  std::size_t rows = 0;
+  bool written = true;
+  const auto flush = [&]() {
+    written = written && desk::WriteAll(output.Fd(), frames) == frames.size();
+    frames.clear();
+    return written;
+  };
+  std::string error;
+  while (written && reader.Next(row)) {
+    std::uint32_t key = 0;
+    if (!encoder.Encode(row, record, key, error)) {
+      kOutput.PrintMessage(err, line.file + ":" + std::to_string(reader.Line()) + ": " + error +
+                                    "; nothing is written");
+      return kExitUsage;
+    }
+    const std::vector<unsigned char> frame =
+        historyfile::EncodeFrame(key, record.data(), record.size());
+    frames.append(frame.begin(), frame.end());
+    ++rows;
+    if (frames.size() >= kWriteChunk) flush();
+  }
+  if (!reader.error().empty()) {
+    kOutput.PrintMessage(err, line.file + ": " + reader.error() + "; nothing is written");
+    return reader.ReadFailed() ? kExitIncomplete : kExitUsage;
+  }
+  if (rows == 0) {
+    kOutput.PrintMessage(err, line.file + ": the CSV has a header but no row; nothing is written");
+    return kExitIncomplete;
+  }
+  if (!flush() || !output.Commit(error)) {
+    kOutput.PrintMessage(err, (error.empty() ? line.output + ": cannot be written" : error) +
+                                  "; nothing is written");
+    return kExitIncomplete;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int ImportHistory(const CommandLine& line, const registermap::RegisterMap* map, std::ostream& err) {
+  if (map != nullptr) {
+    const std::string problem = MapProblem(*map, line);
+    if (!problem.empty()) {
+      kOutput.PrintMessage(err, problem);
+      return kExitUsage;
+    }
+  }
+  desk::OpenedFile input = desk::OpenRegularFile(line.file);
+  if (input.status != desk::FileStatus::kOk) {
+    kOutput.PrintMessage(
+        err, desk::FileReadError(line.file, input.status, input.error, {"the CSV", "a CSV"}, 0));
+    return kExitUsage;
+  }
+  CsvReader reader(input.fd.get());
+  std::vector<std::string> header;
+  if (!reader.Next(header)) {
+    kOutput.PrintMessage(
+        err, line.file + ": " + (reader.error().empty() ? "is empty: no header" : reader.error()));
+    return reader.ReadFailed() ? kExitIncomplete : kExitUsage;
+  }
+  std::string error;
+  const Columns columns = ReadHeader(header, line, map, error);
+  if (!error.empty()) {
+    kOutput.PrintMessage(err, line.file + ": " + error);
+    return kExitUsage;
+  }
+  desk::OutputFile output;
+  if (!desk::OutputFile::Open(line.output, output, error)) {
+    kOutput.PrintMessage(err, error);
+    return kExitIncomplete;
+  }
+  RowEncoder encoder(columns, line, header);
+  return WriteRecords(line, reader, encoder, output, err);
+}
+
+}  // namespace history

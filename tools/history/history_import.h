@@ -1,0 +1,20 @@
+#pragma once
+
+#include <ostream>
+
+#include "tools/history/command_line.h"
+#include "values/register_map.h"
+
+namespace history {
+
+// Reads the CSV of `line.file` as export writes it (the columns time,
+// device, data_id, then reg_0 to reg_N-1, or with `map` the map's values
+// by name) and writes a history file of its rows to `line.output`: one
+// keyed frame per row, in row order. `line.device` stands for the device
+// column, `line.data_id` for the data_id column. The file appears only
+// whole: any row that cannot be stored ends the import with status 2,
+// naming its line and column, and leaves an earlier file as it was. 1 when
+// the CSV cannot be read to its end or the history cannot be written.
+int ImportHistory(const CommandLine& line, const registermap::RegisterMap* map, std::ostream& err);
+
+}  // namespace history

@@ -1,0 +1,123 @@
+#include "tools/rehearsal/gnuplot_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "tools/desk/unique_fd.h"
+#include "tools/desk/write_all.h"
+
+extern char** environ;
+
+namespace runner {
+
+std::optional<std::string> FindGnuplot() {
+  const char* const path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(start, end - start);
+    const std::string candidate = (dir.empty() ? "." : dir) + "/gnuplot";
+    std::error_code ec;
+    if (::access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate, ec)) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The spawn's attributes: a process group of its own, and the stop signals
+// back to their defaults (the runner catches them; gnuplot must not).
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    posix_spawnattr_init(&attributes_);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    posix_spawnattr_setpgroup(&attributes_, 0);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+};
+
+// Starts gnuplot reading `input` and writing `output`; its pid, or -1.
+pid_t SpawnGnuplot(const std::string& gnuplot, int input, int output, std::string& error) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  const SpawnAttributes attributes;
+  std::string name = "gnuplot";
+  char* const argv[] = {name.data(), nullptr};
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, gnuplot.c_str(), &actions, attributes.get(), argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    error = gnuplot + ": cannot start it: " + std::strerror(rc);
+    return -1;
+  }
+  return pid;
+}
+
+// Waits for the child through stop signals, which interrupt waitpid.
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+}  // namespace
+
+bool DrawWithGnuplot(const std::string& gnuplot, const std::string& script, desk::OutputFile& svg,
+                     std::string& error) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe for gnuplot: ") + std::strerror(errno);
+    svg.Discard();
+    return false;
+  }
+  desk::UniqueFd read_end(pipe_fds[0]);
+  desk::UniqueFd write_end(pipe_fds[1]);
+  const pid_t pid = SpawnGnuplot(gnuplot, read_end.get(), svg.Fd(), error);
+  read_end.Reset();
+  if (pid < 0) {
+    svg.Discard();
+    return false;
+  }
+  const bool written = desk::WriteAll(write_end.get(), script) == script.size();
+  write_end.Reset();  // end of the script
+  const int status = WaitFor(pid);
+  if (!written || status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    error = gnuplot + " did not draw the picture (" +
+            (written ? "it failed, see its message above" : "it stopped reading the script") + ")";
+    svg.Discard();
+    return false;
+  }
+  return svg.Commit(error);
+}
+
+}  // namespace runner

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tools/desk/output_file.h"
+
+namespace runner {
+
+// Where gnuplot is on PATH; nothing when it is not.
+std::optional<std::string> FindGnuplot();
+
+// Runs `gnuplot` (no arguments, no shell) with the script on its standard
+// input and its standard output into `svg` (a file beside its name, opened
+// before the replay so that a bad directory is found then), and puts the
+// picture under its name once gnuplot succeeded. gnuplot runs in a process
+// group of its own, so a Ctrl-C at the terminal, which stopped the replay,
+// does not end it halfway through the picture. False, with `error` set,
+// when it did not draw: then no picture is left and an earlier one stays.
+bool DrawWithGnuplot(const std::string& gnuplot, const std::string& script, desk::OutputFile& svg,
+                     std::string& error);
+
+}  // namespace runner

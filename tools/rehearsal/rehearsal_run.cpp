@@ -1,0 +1,142 @@
+#include "tools/rehearsal/rehearsal_run.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "tools/history-file/device_name.h"
+#include "tools/history-file/history_reader.h"
+#include "tools/host-runner/exit_status.h"
+#include "tools/host-runner/output.h"
+#include "tools/host-runner/stop_signal.h"
+#include "tools/register-map/record_view.h"
+#include "tools/rehearsal/rehearsal_report.h"
+
+namespace runner {
+
+namespace {
+
+// Rounds in a row that fetch no record before the rehearsal gives up: the
+// plug-in does not reach the replay, and more rounds would not change that.
+constexpr int kMaxRoundsWithoutRecord = 5;
+
+// Records that failed, each named on its own line; past these only counted,
+// so that a month of another type's records does not flood the terminal.
+constexpr long kFailuresTold = 10;
+
+}  // namespace
+
+RehearsalRun::RehearsalRun(const fieldsim::ReplaySource& source, const StdoutDiversion& terminal,
+                           std::ostream* csv)
+    : source_(source),
+      terminal_(terminal),
+      csv_(csv),
+      progress_(source.FrameCount(), STDERR_FILENO) {}
+
+bool RehearsalRun::Complete() const { return served_ == source_.FrameCount() || StopSignal() != 0; }
+
+void RehearsalRun::Line(const std::string& text) {
+  progress_.Clear();
+  terminal_.Write("[host] " + text + "\n");
+}
+
+void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, RehearsalRecorder& recorder,
+                             const std::string& history) {
+  std::string error;
+  const std::unique_ptr<historyfile::HistoryReader> reader =
+      historyfile::HistoryReader::Open(history, error);
+  if (!reader) throw RunError(kExitUsage, "--rehearse: " + error);
+  std::vector<unsigned char> record;
+  historyfile::HistoryReader::Frame frame;
+  while (served_ < source_.FrameCount() && StopSignal() == 0 && reader->Next(frame)) {
+    // Damaged frames were named when the file was surveyed.
+    if (!frame.content || history::DeviceName(*frame.content) != source_.Device()) continue;
+    const historyfile::FrameContent& content = *frame.content;
+    record.assign(content.record, content.record + content.length);
+    const auto view = registermap::RecordView::Of(content.record, content.length);
+    const Rehearsed rehearsed{frame.number, view ? view->Stamp() : boost::posix_time::ptime()};
+    recorder.TakeRound();
+    const RestoreResult result = device.Restore(record, bridge);
+    const RoundCalls calls = recorder.TakeRound();
+    checks_ += static_cast<long>(calls.checks.size());
+    ++served_;
+    Join(rehearsed, calls,
+         !result.error.empty() ? result.error
+         : result.loaded       ? "no record published"
+                               : "LoadFromCache refused the record: its length or data id is not "
+                                 "this device's");
+    progress_.Update(served_);
+  }
+  if (served_ < source_.FrameCount() && StopSignal() == 0) Shortfall(reader->error());
+  Stopped();
+  timeline_.Finish();
+}
+
+void RehearsalRun::OverModbus(DrivenDevice& device, const HostBridge& bridge,
+                              RehearsalRecorder& recorder) {
+  int without_record = 0;
+  while (served_ < source_.FrameCount() && StopSignal() == 0) {
+    recorder.TakeRound();
+    const RoundResult result = device.PollOnce(bridge);
+    const RoundCalls calls = recorder.TakeRound();
+    checks_ += static_cast<long>(calls.checks.size());
+    const std::optional<fieldsim::ServedFrame> frame = source_.LastServed();
+    if (!frame || frame->served == served_) {
+      timeline_.AddFailedRound();
+      if (source_.Exhausted()) {
+        Shortfall(source_.Error());
+        break;
+      }
+      if (++without_record >= kMaxRoundsWithoutRecord) {
+        throw RunError(kExitPlugin, "the plug-in fetched no record in " +
+                                        std::to_string(without_record) +
+                                        " rounds in a row: " + result.why);
+      }
+      continue;
+    }
+    without_record = 0;
+    served_ = frame->served;
+    Join(Rehearsed{frame->frame, frame->stamp}, calls, result.why);
+    progress_.Update(served_);
+  }
+  Stopped();
+  timeline_.Finish();
+}
+
+void RehearsalRun::Shortfall(const std::string& error) {
+  // The file lost records since it was counted, or could not be read on.
+  Line("rehearsal: the history gave " + std::to_string(served_) + " of its " +
+       std::to_string(source_.FrameCount()) + " records" +
+       (error.empty() ? std::string() : ": " + error));
+}
+
+void RehearsalRun::Stopped() {
+  progress_.Clear();
+  if (StopSignal() == 0) return;
+  Line(std::string("rehearsal: stopped after ") + (StopSignal() == SIGINT ? "SIGINT" : "SIGTERM") +
+       " at record " + std::to_string(served_) + " of " + std::to_string(source_.FrameCount()));
+}
+
+void RehearsalRun::Join(const Rehearsed& record, const RoundCalls& calls, const std::string& why) {
+  std::optional<StampSeconds> time = StampSecondsOf(record.stamp);
+  if (!time) {
+    Line("rehearsal: record " + std::to_string(record.frame) +
+         " has no valid time stamp; it takes the time of the record before it");
+    time = last_time_;
+  }
+  last_time_ = *time;
+  if (!calls.published && ++failures_told_ <= kFailuresTold) {
+    Line("rehearsal: " + StampText(*time) + " record " + std::to_string(record.frame) +
+         ": the round failed (" + why + ")" +
+         (failures_told_ == kFailuresTold ? "; further failed rounds are only counted" : ""));
+  }
+  for (const AlarmChange& change : timeline_.AddRound(*time, record.frame, calls)) {
+    Line(TimelineLine(change));
+    if (csv_ != nullptr) *csv_ << TimelineCsvLine(change);
+  }
+}
+
+}  // namespace runner

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include <boost/date_time/posix_time/ptime.hpp>
+
+#include "tools/fieldsim/replay_source.h"
+#include "tools/host-runner/driven_device.h"
+#include "tools/host-runner/host_bridge.h"
+#include "tools/host-runner/stdout_diversion.h"
+#include "tools/rehearsal/rehearsal_progress.h"
+#include "tools/rehearsal/rehearsal_recorder.h"
+#include "tools/rehearsal/rehearsal_timeline.h"
+
+namespace runner {
+
+// Drives one device through every record of the replay's device, one round
+// each, and joins what its checks did with the record's own time stamp:
+// either handing each record to LoadFromCache (the host's restore call: the
+// round completion and the checks on this thread), or having the plug-in
+// poll the replay's simulator over Modbus TCP, one connection per record.
+// Stops at the current record on SIGINT or SIGTERM.
+class RehearsalRun {
+ public:
+  // `csv`: where each alarm change goes as it happens (CSV line), or null.
+  RehearsalRun(const fieldsim::ReplaySource& source, const StdoutDiversion& terminal,
+               std::ostream* csv);
+
+  void ByRestore(DrivenDevice& device, HostBridge& bridge, RehearsalRecorder& recorder,
+                 const std::string& history);
+  void OverModbus(DrivenDevice& device, const HostBridge& bridge, RehearsalRecorder& recorder);
+
+  const RehearsalTimeline& Timeline() const { return timeline_; }
+  // Every record rehearsed, or a stop signal ended the rehearsal early.
+  bool Complete() const;
+  long Checks() const { return checks_; }
+  // One of the runner's lines on the terminal.
+  void Line(const std::string& text);
+
+ private:
+  // A record that reached a round.
+  struct Rehearsed {
+    std::size_t frame = 0;  // its number in the history file
+    boost::posix_time::ptime stamp;
+  };
+  void Join(const Rehearsed& record, const RoundCalls& calls, const std::string& why);
+  void Shortfall(const std::string& error);
+  void Stopped();
+
+  const fieldsim::ReplaySource& source_;
+  const StdoutDiversion& terminal_;
+  std::ostream* csv_;
+  RehearsalProgress progress_;
+  RehearsalTimeline timeline_;
+  std::uint64_t served_ = 0;
+  StampSeconds last_time_ = 0;
+  long checks_ = 0;
+  long failures_told_ = 0;
+};
+
+}  // namespace runner
