@@ -49,7 +49,8 @@ class HistoryImport : public ::testing::Test {
       record.DataId(5156 + k % 2);
       if (k != 3) record.Stamp(2026, 12, 18, 23, 59, static_cast<unsigned char>(57 + k % 3));
       for (int n = 0; n < 182; ++n) {
-        record.Set(n, static_cast<std::uint16_t>((n * 977 + k * 40503) & 0xFFFF));
+        record.Set(n, static_cast<std::uint16_t>((static_cast<unsigned>(n) * 977U + k * 40503U) &
+                                                 0xFFFFU));
       }
       const std::uint16_t high_words[] = {0x7FC0, 0x7F80, 0x8000, 0x4148, 0xFF7F, 0x0001};
       record.Set(64, high_words[k]).Set(65, 0);
