@@ -31,7 +31,24 @@ while IFS= read -r pattern; do
   [[ $pattern == /* ]] || continue
   if [[ $pattern == */ ]]; then excludes+=("--exclude=.${pattern}*"); else excludes+=("--exclude=.$pattern"); fi
 done < <(grep -vE '^(#|$)' .gitignore)
-tar --create --file=- --exclude-vcs --exclude-vcs-ignores "${excludes[@]}" . |
+# The top-level entries are named one by one, leaving out the ignored ones,
+# so that build directories that other steps make meanwhile (a change of
+# "." itself) do not fail the copy.
+shopt -s dotglob nullglob
+entries=()
+for entry in *; do
+  [ "$entry" = .git ] && continue
+  ignored=false
+  while IFS= read -r pattern; do
+    [[ $pattern == /* ]] || continue
+    # shellcheck disable=SC2053  # the pattern is a glob
+    if [[ $pattern == */ ]]; then [[ -d $entry && "/$entry/" == $pattern ]] && ignored=true
+    else [[ "/$entry" == $pattern ]] && ignored=true; fi
+  done < <(grep -vE '^(#|$)' .gitignore)
+  $ignored || entries+=("./$entry")
+done
+shopt -u dotglob nullglob
+tar --create --file=- --exclude-vcs --exclude-vcs-ignores "${excludes[@]}" "${entries[@]}" |
   tar --extract --file=- --directory="$out/meltrix7c"
 
 build=(dpkg-buildpackage -us -uc)
