@@ -78,11 +78,13 @@ check_packages() {  # ARCH
   [ "$files" = "./usr/lib/$triplet/meltrix7c/meltrix7c_1.so" ] ||
     fail "the plug-in package ($arch) holds: $files"
   # Each device type is a package of its own: the example's file, its
-  # configuration and signal file.
+  # configurations, signal file and default register map.
   files=$(files_of "$(deb_of meltrix7c-plugin-example-meter "$arch")" | grep -v '^./usr/share/doc/')
   [ "$files" = "./usr/lib/$triplet/meltrix7c/example_meter.so
+./usr/share/meltrix7c/examples/example_meter/config-mode5.json
 ./usr/share/meltrix7c/examples/example_meter/config.json
-./usr/share/meltrix7c/examples/example_meter/ini/7001.ini" ] ||
+./usr/share/meltrix7c/examples/example_meter/ini/7001.ini
+./usr/share/meltrix7c/examples/example_meter/ini/example_meter-register-map.ini" ] ||
     fail "the example_meter package ($arch) holds: $files"
   depends=$(dpkg-deb --field "$plugin" Depends)
   for library in libc6 libstdc++6 libjsoncpp25 'libmodbus5 (>= 3.1)'; do
