@@ -6,25 +6,40 @@
 // (the runner, its simulator and the plug-in then share the core). Pin it
 // to one core with taskset.
 //
+// --against-raw PAIRS weighs the Modbus path against raw libmodbus: in
+// PAIRS pairs, one after the other, the same records served by the same
+// replay to a loop of raw libmodbus rounds in this process (connect, the
+// nine reads of meltrix7c_1's table, close), then rehearsed over Modbus;
+// each side's processor time (user and system, the simulator's threads
+// included) per record, and the median ratio of the pairs.
+//
 //   taskset -c 0 build-bench/bench/rehearsal_rate_bench [--records N] [--over-modbus]
-//       [--plugin FILE]
+//       [--against-raw PAIRS] [--plugin FILE]
 #include <fcntl.h>
+#include <modbus.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "modbus-device/modbus_context.h"
+#include "plugin/meltrix7c_1_data.h"
 #include "tests/rehearsal/day_history.h"
 #include "tests/support/temp_dir.h"
+#include "tools/fieldsim/field_unit_server.h"
+#include "tools/fieldsim/replay_source.h"
 
 extern char** environ;
 
@@ -41,10 +56,15 @@ constexpr const char* kConfig = R"({"data_id": 5156, "ip": "127.0.0.1", "port": 
 // A month at one record a second; the stamps run to the year's end and on.
 constexpr long kMonth = 30L * rehearsal_test::kDaySeconds;
 constexpr long kMaxRecords = 40L * rehearsal_test::kDaySeconds;
+constexpr long kPairedRecords = 20000;  // the default of --against-raw
+constexpr int kMaxPairs = 99;
+constexpr std::uint32_t kKey = 0x1234abcdU;
 
 struct Args {
   long records = kMonth;
+  bool records_given = false;
   bool over_modbus = false;
+  int pairs = 0;  // --against-raw
   std::string plugin = MELTRIX_BENCH_PLUGIN;
 };
 
@@ -55,30 +75,44 @@ bool Parse(int argc, char** argv, Args& args) {
       args.over_modbus = true;
     } else if (option == "--records" && i + 1 < argc) {
       args.records = std::atol(argv[++i]);
+      args.records_given = true;
+    } else if (option == "--against-raw" && i + 1 < argc) {
+      args.pairs = std::atoi(argv[++i]);
+      if (args.pairs < 1 || args.pairs > kMaxPairs) return false;
     } else if (option == "--plugin" && i + 1 < argc) {
       args.plugin = argv[++i];
     } else {
       return false;
     }
   }
+  if (args.pairs > 0) {
+    args.over_modbus = true;
+    if (!args.records_given) args.records = kPairedRecords;
+  }
   return args.records > 0 && args.records <= kMaxRecords;
 }
 
-}  // namespace
+double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
-int main(int argc, char** argv) {
-  Args args;
-  if (!Parse(argc, argv, args)) {
-    std::cerr << "usage: " << argv[0]
-              << " [--records N (1 to 3456000)] [--over-modbus] [--plugin FILE]\n";
-    return 2;
-  }
-  const testsupport::TempDir dir;
-  const std::filesystem::path history = dir.path() / "day.bin";
-  rehearsal_test::WriteDay(history, 1, 0x1234abcdU, args.records);
-  const std::filesystem::path config = dir.Write("config.json", kConfig);
+struct Cost {
+  double wall = 0;
+  double user = 0;
+  double system = 0;
+  double Processor() const { return user + system; }
+};
+
+struct Rehearsal {
+  bool ok = false;
+  Cost cost;
+  long peak_kib = 0;
+  std::string out;
+};
+
+Rehearsal Rehearse(const Args& args, const testsupport::TempDir& dir,
+                   const std::filesystem::path& history, const std::filesystem::path& config) {
   const std::filesystem::path out = dir.path() / "out.txt";
-
   std::vector<std::string> command = {MELTRIX_HOST_PATH,
                                       "--plugin",
                                       args.plugin,
@@ -98,34 +132,147 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
+  Rehearsal run;
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
-  if (posix_spawn(&pid, child_argv[0], &actions, nullptr, child_argv.data(), environ) != 0) {
-    std::cerr << "cannot start " << command[0] << "\n";
-    return 1;
-  }
+  const int spawned =
+      posix_spawn(&pid, child_argv[0], &actions, nullptr, child_argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    run.out = "cannot start " + command[0] + "\n";
+    return run;
+  }
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
+  run.cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.cost.user = Seconds(usage.ru_utime);
+  run.cost.system = Seconds(usage.ru_stime);
+  run.peak_kib = usage.ru_maxrss;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   std::ifstream lines(out);
-  for (std::string line; std::getline(lines, line);) std::cout << line << "\n";
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  for (std::string line; std::getline(lines, line);) run.out += line + "\n";
+  return run;
+}
+
+// One round straight on libmodbus: what the plug-in's poll round does with
+// nothing of the plug-in.
+bool RawRound(int port, meltrix7c_1_Data_t& record) {
+  const std::unique_ptr<modbus_t, ModbusContextDeleter> context(modbus_new_tcp("127.0.0.1", port));
+  if (!context || modbus_connect(context.get()) != 0) return false;
+  modbus_set_slave(context.get(), 1);
+  std::uint16_t scratch[125];
+  for (const RegisterBlock& block : kRegisterBlocks) {
+    if (modbus_read_registers(context.get(), block.start, block.count, scratch) != block.count) {
+      return false;
+    }
+    std::copy(
+        scratch, scratch + block.count,
+        reinterpret_cast<std::uint16_t*>(reinterpret_cast<unsigned char*>(&record) + block.offset));
+  }
+  return true;
+}
+
+// Every record of `history` served by the rehearsal's own replay, in this
+// process, to a raw libmodbus round.
+bool RawRounds(const std::filesystem::path& history, long records, Cost& cost) {
+  std::string error;
+  std::vector<std::string> warnings;
+  std::shared_ptr<fieldsim::ReplaySource> source =
+      fieldsim::ReplaySource::Open({history, "", false}, error, warnings);
+  if (!source) {
+    std::cerr << "cannot replay " << history << ": " << error << "\n";
+    return false;
+  }
+  fieldsim::Options options;
+  options.log_requests = false;
+  options.per_connection = source;
+  options.register_count = source->RegisterCount();
+  fieldsim::FieldUnitServer server(options);
+  meltrix7c_1_Data_t record{};
+  rusage before{};
+  rusage after{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto start = std::chrono::steady_clock::now();
+  for (long n = 0; n < records; ++n) {
+    if (!RawRound(server.port(), record)) {
+      std::cerr << "raw round " << n + 1 << " failed\n";
+      return false;
+    }
+  }
+  cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  getrusage(RUSAGE_SELF, &after);
+  cost.user = Seconds(after.ru_utime) - Seconds(before.ru_utime);
+  cost.system = Seconds(after.ru_stime) - Seconds(before.ru_stime);
+  return true;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void PrintPerRecord(const char* what, const Cost& cost, long records) {
+  const double n = static_cast<double>(records);
+  std::printf("  %-26s %7.1f us processor (user %5.1f, system %5.1f), %7.1f us wall\n", what,
+              cost.Processor() / n * 1e6, cost.user / n * 1e6, cost.system / n * 1e6,
+              cost.wall / n * 1e6);
+}
+
+int AgainstRaw(const Args& args, const testsupport::TempDir& dir,
+               const std::filesystem::path& history, const std::filesystem::path& config) {
+  std::vector<double> processor;
+  std::vector<double> wall;
+  std::printf("%ld records a side, per record:\n", args.records);
+  for (int pair = 1; pair <= args.pairs; ++pair) {
+    Cost raw;
+    if (!RawRounds(history, args.records, raw)) return 1;
+    const Rehearsal rehearsal = Rehearse(args, dir, history, config);
+    if (!rehearsal.ok) {
+      std::cerr << rehearsal.out << "the rehearsal failed\n";
+      return 1;
+    }
+    processor.push_back(rehearsal.cost.Processor() / raw.Processor());
+    wall.push_back(rehearsal.cost.wall / raw.wall);
+    std::printf("pair %d: %.3fx processor, %.3fx wall\n", pair, processor.back(), wall.back());
+    PrintPerRecord("raw libmodbus round", raw, args.records);
+    PrintPerRecord("rehearsed over Modbus", rehearsal.cost, args.records);
+  }
+  std::printf(
+      "the Modbus path per record against a raw libmodbus round: %.3fx processor time, %.3fx "
+      "wall time (medians of %d pairs)\n",
+      Median(processor), Median(wall), args.pairs);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args;
+  if (!Parse(argc, argv, args)) {
+    std::cerr << "usage: " << argv[0]
+              << " [--records N (1 to 3456000)] [--over-modbus] [--against-raw PAIRS (1 to 99)]"
+                 " [--plugin FILE]\n";
+    return 2;
+  }
+  const testsupport::TempDir dir;
+  const std::filesystem::path history = dir.path() / "day.bin";
+  rehearsal_test::WriteDay(history, 1, kKey, args.records);
+  const std::filesystem::path config = dir.Write("config.json", kConfig);
+  if (args.pairs > 0) return AgainstRaw(args, dir, history, config);
+
+  const Rehearsal run = Rehearse(args, dir, history, config);
+  std::cout << run.out;
+  if (!run.ok) {
     std::cerr << "the rehearsal failed\n";
     return 1;
   }
-  const auto cpu = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
   std::printf(
       "%ld records (%s) in %.1f s: %.0f records/s (user %.1f s, system %.1f s), peak memory "
       "%ld KiB\n",
-      args.records, args.over_modbus ? "over Modbus" : "restored", seconds,
-      static_cast<double>(args.records) / seconds, cpu(usage.ru_utime), cpu(usage.ru_stime),
-      usage.ru_maxrss);
+      args.records, args.over_modbus ? "over Modbus" : "restored", run.cost.wall,
+      static_cast<double>(args.records) / run.cost.wall, run.cost.user, run.cost.system,
+      run.peak_kib);
   return 0;
 }

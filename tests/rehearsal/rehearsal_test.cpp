@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/rehearsal/day_history.h"
+#include "tests/rehearsal/rehearsal_output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/history-file/frame_codec.h"
@@ -33,6 +34,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using rehearsal_test::BatteryAt;
+using rehearsal_test::Changes;
+using rehearsal_test::FindOnPath;
+using rehearsal_test::Lines;
+using rehearsal_test::OnPath;
+using rehearsal_test::RunNative;
+using rehearsal_test::Slurp;
 using rehearsal_test::WarmAt;
 
 constexpr int kStep = 60;  // one record a minute: 1440 records
@@ -114,29 +121,6 @@ Expected Expect(const Limits& limits) {
   return expected;
 }
 
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The timeline lines of the runner's output, without their prefix.
-std::vector<std::string> Changes(const std::string& out) {
-  std::vector<std::string> changes;
-  for (const std::string& line : Lines(out)) {
-    if (line.find(" -> ") != std::string::npos) changes.push_back(line.substr(7));
-  }
-  return changes;
-}
-
 std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
@@ -144,17 +128,6 @@ std::size_t Count(const std::string& text, const std::string& what) {
   }
   return n;
 }
-
-std::optional<std::string> FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (access((dir + "/" + program).c_str(), X_OK) == 0) return dir + "/" + program;
-  }
-  return std::nullopt;
-}
-
-bool OnPath(const std::string& program) { return FindOnPath(program).has_value(); }
 
 // PATH with `dir` first while it lives; the children it starts inherit it.
 class ScopedPath {
@@ -171,18 +144,6 @@ class ScopedPath {
  private:
   std::string saved_;
 };
-
-// A program of the build machine (not under a cross build's emulator).
-int RunNative(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 struct HostRun {
   std::optional<int> status;
