@@ -325,7 +325,8 @@ TEST_F(RehearsalTest, TheShippedPluginsChecksSeeNoValues) {
   const HostRun run = Rehearse("shipped", kLimitsA, {"--picture", (dir_.path() / "s.svg").string()},
                                MELTRIX_SHIPPED_PLUGIN);
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_NE(run.out.find("the plug-in's checks made no host call in 1440 rounds"),
+  EXPECT_NE(run.out.find("the plug-in's checks made no host call in 1440 rounds: the device has "
+                         "no values to check"),
             std::string::npos)
       << run.out;
   EXPECT_TRUE(Changes(run.out).empty());

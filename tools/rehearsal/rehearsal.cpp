@@ -259,7 +259,8 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
     if (run.Checks() == 0) {
       run.Line("rehearsal: the plug-in's checks made no host call in " +
                std::to_string(run.Timeline().Rounds()) +
-               " rounds: its device type gives them no values");
+               " rounds: the device has no values to check (its configuration names no"
+               " \"register_map\" in \"appSetting\" and its type gives none)");
     }
     for (const std::string& line : RehearsalSummary(run.Timeline())) run.Line(line);
     const int status = PublishedStatus(run);
