@@ -25,6 +25,8 @@ class UniqueFd {
 
   int get() const noexcept { return fd_; }
   explicit operator bool() const noexcept { return fd_ >= 0; }
+  // Hands the descriptor to a caller who closes it, leaving this empty.
+  [[nodiscard]] int Release() noexcept { return std::exchange(fd_, -1); }
   // Not retried on EINTR: on Linux the descriptor is gone either way, and a
   // second close could close one another thread has just opened.
   void Reset() noexcept {

@@ -86,6 +86,17 @@ TEST(BoundedFile, OpensARegularFileCloseOnExecAndClosesItWithItsOwner) {
   }
   EXPECT_FALSE(IsOpen(fd));
   EXPECT_FALSE(unidata::OpenRegularFile("/dev/zero").fd);
+
+  // Released, the descriptor outlives its owner and is the caller's to close.
+  int released = -1;
+  {
+    unidata::UniqueFd owner = unidata::OpenRegularFile(dir.Write("r.bin", "r").string()).fd;
+    released = owner.Release();
+    EXPECT_FALSE(owner);
+  }
+  EXPECT_TRUE(IsOpen(released));
+  unidata::UniqueFd(released).Reset();
+  EXPECT_FALSE(IsOpen(released));
 }
 
 }  // namespace
