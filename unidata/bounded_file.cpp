@@ -42,7 +42,8 @@ FileRead ReadToEnd(int fd, std::size_t stat_size, std::size_t max_bytes) {
   std::size_t size = 0;
   while (size < limit) {
     if (size == result.bytes.size()) {
-      result.bytes.resize(std::min(limit, std::max<std::size_t>(size * 2, 4096)));
+      const std::size_t doubled = size > limit / 2 ? limit : std::max<std::size_t>(size * 2, 4096);
+      result.bytes.resize(std::min(limit, doubled));
     }
     const ssize_t got = ::read(fd, &result.bytes[size], result.bytes.size() - size);
     if (got == 0) break;
