@@ -10,10 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <string_view>
 
-#include "tools/desk/unique_fd.h"
-#include "tools/desk/write_all.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/history-file/history_reader.h"
 
@@ -26,14 +23,18 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  desk::UniqueFd fd(::memfd_create("history", MFD_CLOEXEC));
-  if (!fd) return 0;
-  const std::size_t done =
-      desk::WriteAll(fd.get(), std::string_view(reinterpret_cast<const char*>(data), size));
+  const int fd = ::memfd_create("history", MFD_CLOEXEC);
+  if (fd < 0) return 0;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
   std::string error;
   const auto reader =
-      historyfile::HistoryReader::Open("/proc/self/fd/" + std::to_string(fd.get()), error);
-  fd.Reset();
+      historyfile::HistoryReader::Open("/proc/self/fd/" + std::to_string(fd), error);
+  ::close(fd);
   Check(reader != nullptr || !historyfile::StartsLikeHistory(data, size < 4 ? size : 4) ||
         done != size);
   if (!reader) return 0;
