@@ -27,6 +27,7 @@
 #include "host/standin/host_observer.h"
 #include "plugin/meltrix7c_1.h"
 #include "plugin/meltrix7c_1_data.h"
+#include "unidata/unique_fd.h"
 
 namespace {
 
@@ -44,24 +45,25 @@ struct ReceivedRequest {
 class AnswerPeer {
  public:
   AnswerPeer() {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listen_fd_ = unidata::UniqueFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listen_fd_ < 0 || pipe2(stop_, O_CLOEXEC) != 0 ||
-        bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listen_fd_, 4) != 0 ||
-        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    int stop[2] = {-1, -1};
+    if (!listen_fd_ || pipe2(stop, O_CLOEXEC) != 0) std::abort();
+    stop_read_ = unidata::UniqueFd(stop[0]);
+    stop_write_ = unidata::UniqueFd(stop[1]);
+    if (bind(listen_fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listen_fd_.get(), 4) != 0 ||
+        getsockname(listen_fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
       std::abort();
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Serve(); });
   }
   ~AnswerPeer() {
-    close(stop_[1]);
+    stop_write_.Reset();  // the server thread sees the end and returns
     thread_.join();
-    close(stop_[0]);
-    close(listen_fd_);
   }
   AnswerPeer(const AnswerPeer&) = delete;
   AnswerPeer& operator=(const AnswerPeer&) = delete;
@@ -87,11 +89,12 @@ class AnswerPeer {
  private:
   void Serve() {
     for (;;) {
-      pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      pollfd fds[2] = {{listen_fd_.get(), POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) continue;
       if (fds[1].revents != 0) return;
-      const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
+      unidata::UniqueFd connection(accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!connection) continue;
+      const int fd = connection.get();
       std::vector<std::uint8_t> stream;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -111,7 +114,7 @@ class AnswerPeer {
         if (n <= 0) break;
         requests.insert(requests.end(), chunk, chunk + n);
       }
-      close(fd);
+      connection.Reset();
       std::lock_guard<std::mutex> lock(mutex_);
       requests_ = requests;
       busy_ = false;
@@ -119,8 +122,9 @@ class AnswerPeer {
     }
   }
 
-  int listen_fd_ = -1;
-  int stop_[2] = {-1, -1};
+  unidata::UniqueFd listen_fd_;
+  unidata::UniqueFd stop_read_;
+  unidata::UniqueFd stop_write_;
   std::uint16_t port_ = 0;
   std::mutex mutex_;
   std::condition_variable done_;

@@ -12,32 +12,11 @@
 
 #include <cerrno>
 
+#include "unidata/unique_fd.h"
+
 namespace modbusdevice {
 
 namespace {
-
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  ~OwnedFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // Waits for a non-blocking connect to finish; 0 when it succeeded, else the
 // errno value that says why it did not.
@@ -72,7 +51,7 @@ std::optional<sockaddr_in> UnitAddress(const char* ip, std::uint16_t port) {
 UnitSocket ConnectUnitSocket(const sockaddr_in& address, std::chrono::microseconds timeout) {
   // Non-blocking as libmodbus makes its own: it waits for every answer with
   // select() and then reads what is there.
-  OwnedFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  unidata::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) {
     const bool exhausted = errno == EMFILE || errno == ENFILE;
     return {-1, exhausted ? UnitSocketError::kNoDescriptor : UnitSocketError::kFailed, errno};
@@ -80,7 +59,7 @@ UnitSocket ConnectUnitSocket(const sockaddr_in& address, std::chrono::microsecon
   if (fd.get() >= FD_SETSIZE) {
     // The kernel gives the lowest free number, so none was free below; one
     // may have been closed since by another thread of the host.
-    fd.reset(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    fd = unidata::UniqueFd(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     if (fd.get() < 0 || fd.get() >= FD_SETSIZE) return {-1, UnitSocketError::kNoLowDescriptor};
   }
 
@@ -95,7 +74,7 @@ UnitSocket ConnectUnitSocket(const sockaddr_in& address, std::chrono::microsecon
     const int cause = FinishConnect(fd.get(), timeout);
     if (cause != 0) return {-1, UnitSocketError::kFailed, cause};
   }
-  return {fd.release(), UnitSocketError::kNone};
+  return {fd.Release(), UnitSocketError::kNone};
 }
 
 }  // namespace modbusdevice

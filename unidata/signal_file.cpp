@@ -1,12 +1,8 @@
 #include "unidata/signal_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <locale>
-#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -17,55 +13,9 @@
 #include <boost/property_tree/ini_parser.hpp>
 #pragma GCC diagnostic pop
 
+#include "unidata/bounded_file.h"
+
 namespace unidata {
-
-namespace {
-
-// An open descriptor, closed when it goes out of scope.
-class ScopedDescriptor {
- public:
-  explicit ScopedDescriptor(int fd) : fd_(fd) {}
-  ~ScopedDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScopedDescriptor(const ScopedDescriptor&) = delete;
-  ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// The whole content of a regular file of at most kMaxSignalFileBytes;
-// nothing for anything else. Opening does not wait for a FIFO's writer, and
-// what is checked is the file that was opened, not the name.
-std::optional<std::string> ReadRegularFile(const std::string& path) {
-  const ScopedDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.get() < 0) return std::nullopt;
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  if (status.st_size < 0 || static_cast<std::size_t>(status.st_size) > kMaxSignalFileBytes) {
-    return std::nullopt;
-  }
-
-  // One byte more than the limit, to see a file that grew since fstat.
-  std::string content(kMaxSignalFileBytes + 1, '\0');
-  std::size_t size = 0;
-  while (size < content.size()) {
-    const ssize_t got = ::read(file.get(), &content[size], content.size() - size);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    size += static_cast<std::size_t>(got);
-  }
-  if (size > kMaxSignalFileBytes) return std::nullopt;
-  content.resize(size);
-  return content;
-}
-
-}  // namespace
 
 SignalFile ChooseSignalFile(std::uint32_t data_id, const std::string& device_type) {
   const std::string stems[] = {std::to_string(data_id), device_type};
@@ -82,12 +32,12 @@ SignalFile ChooseSignalFile(std::uint32_t data_id, const std::string& device_typ
 
 boost::property_tree::ptree ReadSignalFile(const std::string& path) {
   using boost::property_tree::ini_parser_error;
-  const std::optional<std::string> content = ReadRegularFile(path);
-  if (!content) throw ini_parser_error("cannot open file", path, 0);
+  const FileRead content = ReadRegularFile(path, kMaxSignalFileBytes);
+  if (content.status != FileStatus::kOk) throw ini_parser_error("cannot open file", path, 0);
 
   // As the reader's own file overload does: the stream gets the locale, and
   // its errors get the file name.
-  std::istringstream stream(*content);
+  std::istringstream stream(content.bytes);
   stream.imbue(std::locale());
   boost::property_tree::ptree tree;
   try {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "unidata/unique_fd.h"
+
 namespace fieldsim_test {
 
 class RawConnection {
@@ -21,14 +23,8 @@ class RawConnection {
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    connected_ = fd_ && connect(fd_.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
   }
-  ~RawConnection() {
-    if (fd_ >= 0) close(fd_);
-  }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
   bool connected() const { return connected_; }
 
   struct Answer {
@@ -52,23 +48,23 @@ class RawConnection {
                                       0,
                                       1};
     sent_ = std::chrono::steady_clock::now();
-    return send(fd_, request, sizeof request, MSG_NOSIGNAL) == sizeof request;
+    return send(fd_.get(), request, sizeof request, MSG_NOSIGNAL) == sizeof request;
   }
 
   // Sends `bytes` as they are: a hand-built request.
   bool Send(const std::vector<std::uint8_t>& bytes) {
     sent_ = std::chrono::steady_clock::now();
-    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+    return send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
            static_cast<ssize_t>(bytes.size());
   }
 
   // True once the server has closed the connection (end of file or reset),
   // false if it is still open after `wait` or sent bytes instead.
   bool WaitClosed(std::chrono::milliseconds wait) {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.get(), POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(wait.count())) != 1) return false;
     std::uint8_t byte;
-    return recv(fd_, &byte, 1, 0) <= 0;
+    return recv(fd_.get(), &byte, 1, 0) <= 0;
   }
 
   // Collects one whole answer (the MBAP length says how long it is),
@@ -77,10 +73,10 @@ class RawConnection {
     Answer answer;
     std::size_t want = 7;  // the MBAP header, then what its length field says
     while (answer.bytes.size() < want) {
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{fd_.get(), POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(wait.count())) != 1) break;
       std::uint8_t chunk[64];
-      const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+      const ssize_t n = recv(fd_.get(), chunk, sizeof chunk, 0);
       if (n <= 0) break;
       if (answer.first_chunk == 0) answer.first_chunk = static_cast<std::size_t>(n);
       answer.bytes.insert(answer.bytes.end(), chunk, chunk + n);
@@ -98,7 +94,7 @@ class RawConnection {
   }
 
  private:
-  int fd_;
+  unidata::UniqueFd fd_;
   bool connected_ = false;
   std::chrono::steady_clock::time_point sent_;
 };

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "unidata/unique_fd.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -68,7 +70,7 @@ class ChildProcess {
     const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (pipe_fds[1] >= 0) close(pipe_fds[1]);
-    read_fd_ = pipe_fds[0];
+    read_fd_ = unidata::UniqueFd(pipe_fds[0]);
     if (rc != 0) {
       pid_ = -1;
       throw std::runtime_error("cannot start " + argv[0]);
@@ -79,7 +81,6 @@ class ChildProcess {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    if (read_fd_ >= 0) close(read_fd_);
   }
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -102,10 +103,10 @@ class ChildProcess {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
-      pollfd readable{read_fd_, POLLIN, 0};
+      pollfd readable{read_fd_.get(), POLLIN, 0};
       if (poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
       char chunk[256];
-      const ssize_t n = read(read_fd_, chunk, sizeof(chunk));
+      const ssize_t n = read(read_fd_.get(), chunk, sizeof(chunk));
       if (n <= 0) return std::nullopt;
       buffer_.append(chunk, static_cast<std::size_t>(n));
     }
@@ -131,7 +132,7 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
-  int read_fd_ = -1;
+  unidata::UniqueFd read_fd_;
   std::string buffer_;
   std::optional<int> status_;
 };

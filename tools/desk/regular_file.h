@@ -4,52 +4,43 @@
 #include <string>
 
 #include "tools/desk/unique_fd.h"
+#include "unidata/bounded_file.h"
 
 namespace desk {
 
 // Files the desk programs read (a configuration, a register map, a history,
-// a register file) are taken from regular files only: a FIFO would hold the
-// program until a writer comes, a device such as /dev/zero never ends, and a
-// directory holds no text.
-enum class FileStatus { kOk, kMissing, kDirectory, kNotRegular, kTooLarge, kFailed };
+// a register file) are taken from regular files only, through the product's
+// bounded reader: a FIFO would hold the program until a writer comes, a
+// device such as /dev/zero never ends, and a directory holds no text.
+//
+// FileStatus: kOk, kMissing, kDirectory, kNotRegular, kTooLarge, kFailed.
+using unidata::FileStatus;
 
-// A regular file opened for reading, never waiting on the way.
-struct OpenedFile {
-  FileStatus status = FileStatus::kFailed;
-  UniqueFd fd;        // with kOk
-  std::string error;  // the system's reason with kMissing and kFailed
-};
-OpenedFile OpenRegularFile(const std::string& path);
+// OpenedFile {status, fd (with kOk), error (the system's reason with
+// kMissing and kFailed)}: a regular file opened for reading, never waiting
+// on the way.
+using unidata::OpenedFile;
+using unidata::OpenRegularFile;
 
-// The whole content of a regular file.
-struct FileRead {
-  using Status = FileStatus;
-  Status status = Status::kFailed;
-  std::string bytes;  // with kOk
-  std::string error;  // the system's reason with kMissing and kFailed
-};
-// Reads at most `max_bytes`; a larger file is kTooLarge.
-FileRead ReadRegularFile(const std::string& path, std::size_t max_bytes);
+// FileRead {status, bytes (with kOk), error}: the whole content of a regular
+// file. ReadRegularFile(path, max_bytes) reads at most `max_bytes`; a larger
+// file is kTooLarge.
+using unidata::FileRead;
+using unidata::ReadRegularFile;
 
-// What a program calls a kind of file in its messages.
-struct FileKind {
-  std::string the;  // "the register map"
-  std::string a;    // "a register map"
-};
+// FileKind {the, a}: what a program calls a kind of file in its messages
+// ("the register map", "a register map").
+using unidata::FileKind;
 
-// The message for a file that could not be read, beginning with its path:
-// "map.ini: is a directory, not a register map". `max_bytes` is the limit
-// the file was read with. Empty for kOk.
-std::string FileReadError(const std::string& path, FileStatus status, const std::string& reason,
-                          const FileKind& kind, std::size_t max_bytes);
+// FileReadError(path, status, reason, kind, max_bytes): the message for a
+// file that could not be read, beginning with its path: "map.ini: is a
+// directory, not a register map". Empty for kOk.
+using unidata::FileReadError;
 
-// The file's bytes, or its message in `error`; both in one step for readers
-// that treat every failure alike.
-struct FileText {
-  bool ok = false;
-  std::string bytes;
-  std::string error;
-};
-FileText ReadRegularText(const std::string& path, std::size_t max_bytes, const FileKind& kind);
+// FileText {ok, bytes, error} and ReadRegularText(path, max_bytes, kind):
+// the file's bytes, or its message, in one step for readers that treat
+// every failure alike.
+using unidata::FileText;
+using unidata::ReadRegularText;
 
 }  // namespace desk
