@@ -15,7 +15,7 @@
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/history-file/device_name.h"
 #include "tools/history-file/frame_codec.h"
-#include "tools/host-runner/config.h"
+#include "tools/runner/config.h"
 
 namespace {
 

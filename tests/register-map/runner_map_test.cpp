@@ -14,7 +14,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/json_text.h"
 #include "tests/support/temp_dir.h"
-#include "tools/host-runner/events.h"
+#include "tools/runner/events.h"
 
 namespace {
 

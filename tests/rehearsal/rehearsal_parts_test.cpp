@@ -12,13 +12,13 @@
 #include "tests/support/temp_dir.h"
 #include "tools/desk/output_file.h"
 #include "tools/desk/utf8_text.h"
-#include "tools/host-runner/options.h"
 #include "tools/rehearsal/gnuplot_process.h"
 #include "tools/rehearsal/rehearsal_picture.h"
 #include "tools/rehearsal/rehearsal_progress.h"
 #include "tools/rehearsal/rehearsal_report.h"
 #include "tools/rehearsal/rehearsal_timeline.h"
 #include "tools/rehearsal/thinned_series.h"
+#include "tools/runner/options.h"
 
 namespace {
 

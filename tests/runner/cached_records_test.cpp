@@ -10,8 +10,8 @@
 
 #include "tests/support/meltrix7c_1_layout.h"
 #include "tools/history-file/frame_codec.h"
-#include "tools/host-runner/cached_records.h"
-#include "tools/host-runner/config.h"
+#include "tools/runner/cached_records.h"
+#include "tools/runner/config.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "host/smd_socket_device.h"
 #include "tests/support/json_text.h"
 #include "tests/support/temp_dir.h"
-#include "tools/host-runner/config.h"
+#include "tools/runner/config.h"
 
 namespace {
 

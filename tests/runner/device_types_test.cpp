@@ -8,7 +8,7 @@
 
 #include "tests/runner/end_to_end.h"
 #include "tools/history-file/frame_codec.h"
-#include "tools/host-runner/config.h"
+#include "tools/runner/config.h"
 
 namespace {
 

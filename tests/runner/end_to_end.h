@@ -26,8 +26,8 @@
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/history-file/device_name.h"
 #include "tools/history-file/frame_codec.h"
-#include "tools/host-runner/config.h"
-#include "tools/host-runner/history_scan.h"
+#include "tools/runner/config.h"
+#include "tools/runner/history_scan.h"
 
 namespace runnertest {
 

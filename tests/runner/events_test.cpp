@@ -14,9 +14,9 @@
 #include "tests/support/temp_dir.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/history-file/history_appender.h"
-#include "tools/host-runner/events.h"
-#include "tools/host-runner/history_scan.h"
-#include "tools/host-runner/host_bridge.h"
+#include "tools/runner/events.h"
+#include "tools/runner/history_scan.h"
+#include "tools/runner/host_bridge.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/history-file/history_appender.h"
-#include "tools/host-runner/history_scan.h"
+#include "tools/runner/history_scan.h"
 
 namespace {
 

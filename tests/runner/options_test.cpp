@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host-runner/options.h"
+#include "tools/runner/options.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/host-runner/plugin_lines.h"
+#include "tools/runner/plugin_lines.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host-runner/report.h"
+#include "tools/runner/report.h"
 
 namespace {
 

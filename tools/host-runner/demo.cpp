@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "demo_examples.h"
-#include "tools/host-runner/exit_status.h"
+#include "tools/runner/exit_status.h"
 
 namespace runner {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tools/fieldsim/field_unit_server.h"
-#include "tools/host-runner/options.h"
+#include "tools/runner/options.h"
 
 namespace runner {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/host-runner/events.h"
-#include "tools/host-runner/options.h"
+#include "tools/runner/events.h"
+#include "tools/runner/options.h"
 #include "values/register_map.h"
 
 namespace runner {

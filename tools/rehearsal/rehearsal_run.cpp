@@ -9,11 +9,11 @@
 
 #include "tools/history-file/device_name.h"
 #include "tools/history-file/history_reader.h"
-#include "tools/host-runner/exit_status.h"
-#include "tools/host-runner/output.h"
-#include "tools/host-runner/stop_signal.h"
 #include "tools/register-map/record_view.h"
 #include "tools/rehearsal/rehearsal_report.h"
+#include "tools/runner/exit_status.h"
+#include "tools/runner/output.h"
+#include "tools/runner/stop_signal.h"
 
 namespace runner {
 

@@ -8,12 +8,12 @@
 #include <boost/date_time/posix_time/ptime.hpp>
 
 #include "tools/fieldsim/replay_source.h"
-#include "tools/host-runner/driven_device.h"
-#include "tools/host-runner/host_bridge.h"
-#include "tools/host-runner/stdout_diversion.h"
 #include "tools/rehearsal/rehearsal_progress.h"
 #include "tools/rehearsal/rehearsal_recorder.h"
 #include "tools/rehearsal/rehearsal_timeline.h"
+#include "tools/runner/driven_device.h"
+#include "tools/runner/host_bridge.h"
+#include "tools/runner/stdout_diversion.h"
 
 namespace runner {
 

@@ -1,8 +1,8 @@
-#include "tools/host-runner/plugin_library.h"
+#include "tools/runner/plugin_library.h"
 
 #include <dlfcn.h>
 
-#include "tools/host-runner/exit_status.h"
+#include "tools/runner/exit_status.h"
 
 namespace runner {
 

@@ -8,10 +8,10 @@
 #include <json/value.h>
 
 #include "tools/history-file/history_appender.h"
-#include "tools/host-runner/events.h"
-#include "tools/host-runner/exit_status.h"
-#include "tools/host-runner/options.h"
-#include "tools/host-runner/plugin_library.h"
+#include "tools/runner/events.h"
+#include "tools/runner/exit_status.h"
+#include "tools/runner/options.h"
+#include "tools/runner/plugin_library.h"
 #include "values/register_map.h"
 
 namespace runner {

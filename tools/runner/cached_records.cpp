@@ -1,11 +1,11 @@
-#include "tools/host-runner/cached_records.h"
+#include "tools/runner/cached_records.h"
 
 #include <set>
 
 #include "tools/desk/program_output.h"
 #include "tools/history-file/frame_codec.h"
-#include "tools/host-runner/config.h"
 #include "tools/register-map/record_layout.h"
+#include "tools/runner/config.h"
 
 namespace runner {
 

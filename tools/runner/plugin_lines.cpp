@@ -1,4 +1,4 @@
-#include "tools/host-runner/plugin_lines.h"
+#include "tools/runner/plugin_lines.h"
 
 #include <algorithm>
 #include <cstddef>

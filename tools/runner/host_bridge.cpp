@@ -1,8 +1,8 @@
-#include "tools/host-runner/host_bridge.h"
+#include "tools/runner/host_bridge.h"
 
 #include "tools/history-file/frame_codec.h"
-#include "tools/host-runner/output.h"
 #include "tools/register-map/record_view.h"
+#include "tools/runner/output.h"
 
 namespace runner {
 

@@ -1,4 +1,4 @@
-#include "tools/host-runner/driven_device.h"
+#include "tools/runner/driven_device.h"
 
 #include <chrono>
 #include <exception>
@@ -8,8 +8,8 @@
 #include "tools/desk/program_output.h"
 #include "tools/history-file/device_name.h"
 #include "tools/history-file/frame_codec.h"
-#include "tools/host-runner/config.h"
-#include "tools/host-runner/exit_status.h"
+#include "tools/runner/config.h"
+#include "tools/runner/exit_status.h"
 #include "unidata/settings_mode.h"
 #include "unidata/signal_file.h"
 

@@ -11,10 +11,10 @@
 #include "host/smd_vdevice.h"
 #include "host/standin/host_observer.h"
 #include "tools/history-file/history_appender.h"
-#include "tools/host-runner/alarm_lines.h"
-#include "tools/host-runner/events.h"
-#include "tools/host-runner/exit_status.h"
-#include "tools/host-runner/plugin_lines.h"
+#include "tools/runner/alarm_lines.h"
+#include "tools/runner/events.h"
+#include "tools/runner/exit_status.h"
+#include "tools/runner/plugin_lines.h"
 #include "values/register_map.h"
 
 namespace runner {

@@ -1,4 +1,4 @@
-#include "tools/host-runner/driver.h"
+#include "tools/runner/driver.h"
 
 #include <unistd.h>
 
@@ -12,16 +12,16 @@
 #include <optional>
 
 #include "host/smd_controller.h"
-#include "tools/host-runner/driven_device.h"
-#include "tools/host-runner/host_bridge.h"
-#include "tools/host-runner/output.h"
-#include "tools/host-runner/plugin_library.h"
-#include "tools/host-runner/report.h"
-#include "tools/host-runner/round_schedule.h"
-#include "tools/host-runner/stdout_diversion.h"
-#include "tools/host-runner/stop_signal.h"
-#include "tools/host-runner/worker_pool.h"
 #include "tools/register-map/value_report.h"
+#include "tools/runner/driven_device.h"
+#include "tools/runner/host_bridge.h"
+#include "tools/runner/output.h"
+#include "tools/runner/plugin_library.h"
+#include "tools/runner/report.h"
+#include "tools/runner/round_schedule.h"
+#include "tools/runner/stdout_diversion.h"
+#include "tools/runner/stop_signal.h"
+#include "tools/runner/worker_pool.h"
 #include "values/register_map.h"
 
 namespace runner {

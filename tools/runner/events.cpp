@@ -1,4 +1,4 @@
-#include "tools/host-runner/events.h"
+#include "tools/runner/events.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,9 +14,9 @@
 
 #include "tools/desk/number_text.h"
 #include "tools/desk/write_all.h"
-#include "tools/host-runner/exit_status.h"
-#include "tools/host-runner/output.h"
 #include "tools/register-map/value_report.h"
+#include "tools/runner/exit_status.h"
+#include "tools/runner/output.h"
 
 namespace runner {
 

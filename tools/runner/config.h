@@ -7,7 +7,7 @@
 
 #include <json/value.h>
 
-#include "tools/host-runner/options.h"
+#include "tools/runner/options.h"
 
 namespace runner {
 

@@ -1,4 +1,4 @@
-#include "tools/host-runner/worker_pool.h"
+#include "tools/runner/worker_pool.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <system_error>
 #include <utility>
 
-#include "tools/host-runner/driven_device.h"
-#include "tools/host-runner/output.h"
+#include "tools/runner/driven_device.h"
+#include "tools/runner/output.h"
 
 namespace runner {
 

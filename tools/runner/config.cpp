@@ -1,4 +1,4 @@
-#include "tools/host-runner/config.h"
+#include "tools/runner/config.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,4 +1,4 @@
-#include "tools/host-runner/alarm_lines.h"
+#include "tools/runner/alarm_lines.h"
 
 #include "tools/desk/program_output.h"
 

@@ -1,4 +1,4 @@
-#include "tools/host-runner/stdout_diversion.h"
+#include "tools/runner/stdout_diversion.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <iostream>
 
 #include "tools/desk/write_all.h"
-#include "tools/host-runner/exit_status.h"
-#include "tools/host-runner/output.h"
+#include "tools/runner/exit_status.h"
+#include "tools/runner/output.h"
 
 namespace runner {
 

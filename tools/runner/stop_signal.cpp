@@ -1,4 +1,4 @@
-#include "tools/host-runner/stop_signal.h"
+#include "tools/runner/stop_signal.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -6,7 +6,7 @@
 
 #include <json/value.h>
 
-#include "tools/host-runner/history_scan.h"
+#include "tools/runner/history_scan.h"
 
 namespace runner {
 

@@ -1,4 +1,4 @@
-#include "tools/host-runner/round_schedule.h"
+#include "tools/runner/round_schedule.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tools/host-runner/options.h"
+#include "tools/runner/options.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <boost/algorithm/string/replace.hpp>
 #include "tools/command-line/decimal_option.h"
-#include "tools/host-runner/output.h"
+#include "tools/runner/output.h"
 
 namespace runner {
 

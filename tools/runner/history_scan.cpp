@@ -1,4 +1,4 @@
-#include "tools/host-runner/history_scan.h"
+#include "tools/runner/history_scan.h"
 
 #include <memory>
 

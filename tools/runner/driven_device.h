@@ -11,8 +11,8 @@
 #include "host/provider.h"
 #include "host/smd_controller.h"
 #include "host/smd_socket_device.h"
-#include "tools/host-runner/host_bridge.h"
-#include "tools/host-runner/report.h"
+#include "tools/runner/host_bridge.h"
+#include "tools/runner/report.h"
 
 namespace runner {
 

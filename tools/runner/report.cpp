@@ -1,4 +1,4 @@
-#include "tools/host-runner/report.h"
+#include "tools/runner/report.h"
 
 #include <algorithm>
 #include <cstdint>

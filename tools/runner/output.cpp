@@ -1,4 +1,4 @@
-#include "tools/host-runner/output.h"
+#include "tools/runner/output.h"
 
 #include <atomic>
 #include <iostream>
