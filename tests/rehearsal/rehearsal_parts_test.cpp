@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/desk_failure.h"
 #include "tests/support/temp_dir.h"
 #include "tools/desk/output_file.h"
 #include "tools/desk/utf8_text.h"
@@ -242,9 +243,10 @@ TEST(RehearsalOptions, WhatGoesWithARehearsal) {
       {{"--config", "c.json", "--picture", "p.svg"}, "go with --rehearse"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    const runner::ParseResult parsed = runner::ParseOptions(cases[i].args);
-    EXPECT_EQ(parsed.ok, cases[i].error.empty()) << i << ": " << parsed.error;
-    EXPECT_NE(parsed.error.find(cases[i].error), std::string::npos) << i << ": " << parsed.error;
+    const std::string error =
+        testsupport::FailureText([&cases, i] { runner::ParseOptions(cases[i].args); });
+    EXPECT_EQ(error.empty(), cases[i].error.empty()) << i << ": " << error;
+    EXPECT_NE(error.find(cases[i].error), std::string::npos) << i << ": " << error;
   }
 }
 

@@ -123,7 +123,7 @@ std::vector<unsigned char> HostBridge::LastRecord(int index) const {
   return found == last_record_.end() ? std::vector<unsigned char>() : found->second;
 }
 
-std::optional<RunError> HostBridge::Failure() const {
+std::optional<desk::Failure> HostBridge::Failure() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return failure_;
 }

@@ -59,7 +59,7 @@ class HostBridge : public HostObserver {
   std::vector<unsigned char> LastRecord(int index) const;
   // The first record that could not be stored or shown, with the status
   // the program ends with; nothing while there was none.
-  std::optional<RunError> Failure() const;
+  std::optional<desk::Failure> Failure() const;
   // Records stored in the history, and those a write failure kept out.
   long Stored() const;
   long NotStored() const;
@@ -91,7 +91,7 @@ class HostBridge : public HostObserver {
   std::map<int, std::vector<unsigned char>> last_record_;
   std::map<int, int> published_under_;
   std::map<int, bool> restoring_;
-  std::optional<RunError> failure_;
+  std::optional<desk::Failure> failure_;
   long stored_ = 0;
   long not_stored_ = 0;
   mutable PluginLines plugin_lines_{std::cout};  // locks on its own
