@@ -1,9 +1,12 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
 
 #include "tools/desk/failure.h"
+#include "tools/desk/program_output.h"
 
 namespace testsupport {
 
@@ -23,6 +26,17 @@ template <typename Call>
 std::string FailureText(Call&& call) {
   const std::optional<desk::Failure> failure = FailureOf(std::forward<Call>(call));
   return failure ? failure->what() : std::string();
+}
+
+// A program's step as its main runs it: the status it returns, or a
+// failure printed on `err` in the program's voice and its status.
+template <typename Call>
+int StatusAsMain(const desk::ProgramOutput& voice, std::ostream& err, Call&& call) {
+  try {
+    return call();
+  } catch (const desk::Failure& failure) {
+    return voice.PrintFailure(err, failure);
+  }
 }
 
 }  // namespace testsupport

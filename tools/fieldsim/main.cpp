@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/desk/failure.h"
 #include "tools/fieldsim/command_line.h"
 #include "tools/fieldsim/fault_policy.h"
 #include "tools/fieldsim/field_unit_server.h"
@@ -44,19 +45,26 @@ void WaitForStop(const sigset_t& signals, int seconds) {
   }
 }
 
-// Nothing to replay: a null source that serves the simulator's own
-// registers. A replay that cannot start is reported, and null with it.
-std::shared_ptr<fieldsim::ReplaySource> OpenReplay(const fieldsim::CommandLine& cl) {
-  if (cl.replay.empty()) return std::shared_ptr<fieldsim::ReplaySource>(nullptr);
-  std::string error;
-  std::vector<std::string> warnings;
-  std::shared_ptr<fieldsim::ReplaySource> source =
-      fieldsim::ReplaySource::Open({cl.replay, cl.replay_device, cl.replay_loop}, error, warnings);
+void PrintWarnings(const std::vector<std::string>& warnings) {
   for (const std::string& warning : warnings) {
     fieldsim::kOutput.PrintWarning(std::cerr, warning);
   }
-  if (!source) fieldsim::kOutput.PrintMessage(std::cerr, error);
-  return source;
+}
+
+// Nothing to replay: a null source that serves the simulator's own
+// registers. A replay that cannot start is a server that cannot start.
+std::shared_ptr<fieldsim::ReplaySource> OpenReplay(const fieldsim::CommandLine& cl) {
+  if (cl.replay.empty()) return std::shared_ptr<fieldsim::ReplaySource>(nullptr);
+  std::vector<std::string> warnings;
+  try {
+    std::shared_ptr<fieldsim::ReplaySource> source =
+        fieldsim::ReplaySource::Open({cl.replay, cl.replay_device, cl.replay_loop}, warnings);
+    PrintWarnings(warnings);
+    return source;
+  } catch (const desk::Failure& e) {
+    PrintWarnings(warnings);
+    throw desk::Failure(fieldsim::kExitCannotStart, e.what());
+  }
 }
 
 // Until a stop signal or the time limit, and, replaying once through, until
@@ -133,7 +141,6 @@ int main(int argc, char** argv) {
     fieldsim::Options options = cl.server;
     options.log_requests = false;  // a program may serve for days: count, do not keep
     const std::shared_ptr<fieldsim::ReplaySource> replay = OpenReplay(cl);
-    if (!cl.replay.empty() && !replay) return fieldsim::kExitCannotStart;
     options.per_connection = replay;
     // A replay serves as many registers as its records hold.
     if (replay) options.register_count = replay->RegisterCount();
@@ -153,6 +160,8 @@ int main(int argc, char** argv) {
     }
     server.Stop();
     fieldsim::kOutput.PrintMessage(std::cerr, StopLine(server));
+  } catch (const desk::Failure& e) {
+    return fieldsim::kOutput.PrintFailure(std::cerr, e);
   } catch (const std::exception& e) {
     fieldsim::kOutput.PrintMessage(std::cerr, e.what());
     return fieldsim::kExitCannotStart;

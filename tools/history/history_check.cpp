@@ -75,13 +75,7 @@ std::string FrameLine(const historyfile::HistoryReader::Frame& frame) {
 }  // namespace
 
 int CheckHistory(const std::string& path, std::ostream& out, std::ostream& err) {
-  std::string error;
-  const std::unique_ptr<historyfile::HistoryReader> reader =
-      historyfile::HistoryReader::Open(path, error);
-  if (!reader) {
-    kOutput.PrintMessage(err, error);
-    return kExitUsage;
-  }
+  const std::unique_ptr<historyfile::HistoryReader> reader = historyfile::HistoryReader::Open(path);
   std::size_t frames = 0;
   std::size_t intact = 0;
   // Earlier frames' indexes first, then device keys, each in order.

@@ -170,13 +170,8 @@ class Exporter {
 
 int ExportHistory(const CommandLine& line, const registermap::RegisterMap* map, std::ostream& out,
                   std::ostream& err) {
-  std::string error;
   const std::unique_ptr<historyfile::HistoryReader> reader =
-      historyfile::HistoryReader::Open(line.file, error);
-  if (!reader) {
-    kOutput.PrintMessage(err, error);
-    return kExitUsage;
-  }
+      historyfile::HistoryReader::Open(line.file);
   Exporter exporter(line, map, out, err);
   for (historyfile::HistoryReader::Frame frame; reader->Next(frame) && out;) {
     if (!exporter.Add(frame)) return kExitUsage;

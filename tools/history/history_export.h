@@ -12,7 +12,8 @@ namespace history {
 // stamp, device, data id, then the registers or the map's values). Damaged
 // and torn frames are skipped with a warning on `err`. 0 on success, also
 // with frames skipped; 1 when the file cannot be read to its end or the
-// output cannot be written; 2 when it is no history file.
+// output cannot be written; throws desk::Failure (status 2) when it is no
+// history file.
 int ExportHistory(const CommandLine& line, const registermap::RegisterMap* map, std::ostream& out,
                   std::ostream& err);
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/desk/failure.h"
 #include "tools/history/command_line.h"
 #include "tools/history/commands.h"
 #include "tools/history/history_check.h"
@@ -23,11 +24,15 @@ int main(int argc, char** argv) {
     }
     return parsed.exit_status;
   }
-  if (parsed.line.command == history::Command::kCheck) {
-    return history::CheckHistory(parsed.line.file, std::cout, std::cerr);
+  try {
+    if (parsed.line.command == history::Command::kCheck) {
+      return history::CheckHistory(parsed.line.file, std::cout, std::cerr);
+    }
+    if (parsed.line.command == history::Command::kImport) {
+      return history::RunImport(parsed.line, std::cerr);
+    }
+    return history::RunExport(parsed.line, std::cout, std::cerr);
+  } catch (const desk::Failure& e) {
+    return history::kOutput.PrintFailure(std::cerr, e);
   }
-  if (parsed.line.command == history::Command::kImport) {
-    return history::RunImport(parsed.line, std::cerr);
-  }
-  return history::RunExport(parsed.line, std::cout, std::cerr);
 }

@@ -60,12 +60,14 @@ void HostBridge::Store(int index, std::uint32_t key, const std::vector<unsigned 
     Fail(status, history_->Path() + ": " + problem);
     return;
   }
-  std::string error;
-  if (history_->Append(key, record.data(), record.size(), error)) {
+  // A record that cannot be stored is counted and the run goes on: the
+  // summary and the exit status say so at the end.
+  try {
+    history_->Append(key, record.data(), record.size());
     ++stored_;
-  } else {
+  } catch (const desk::Failure& e) {
     ++not_stored_;
-    PrintMessage(history_->Path() + ": " + error);
+    PrintMessage(history_->Path() + ": " + e.what());
   }
 }
 

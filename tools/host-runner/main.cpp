@@ -88,21 +88,26 @@ std::map<int, std::vector<unsigned char>> ReadCache(const std::string& path,
   for (const Json::Value& device : devices) {
     keys.insert(historyfile::DeviceKey(runner::DeviceIdentity(device)));
   }
-  const runner::HistoryRead cache =
-      runner::ReadHistory(path, [&keys, &devices](bool keyed, std::uint32_t device) {
-        return keyed ? keys.count(device) != 0 : device < devices.size();
-      });
-  if (cache.missing) {
-    PrintWarning(cache.error + "; starting without a cached record");
+  runner::HistoryScan cache;
+  bool missing = false;
+  try {
+    cache = runner::ReadHistory(
+        path,
+        [&keys, &devices](bool keyed, std::uint32_t device) {
+          return keyed ? keys.count(device) != 0 : device < devices.size();
+        },
+        &missing);
+  } catch (const desk::Failure& e) {
+    if (!missing) throw;
+    PrintWarning(std::string(e.what()) + "; starting without a cached record");
     return {};
   }
-  if (!cache.ok) throw desk::Failure(kExitUsage, cache.error);
-  for (const std::string& warning : cache.scan.warnings) PrintWarning(warning);
-  if (cache.scan.intact == 0) {
+  for (const std::string& warning : cache.warnings) PrintWarning(warning);
+  if (cache.intact == 0) {
     PrintWarning(path + ": no complete record; starting without one");
     return {};
   }
-  runner::CachedRecords chosen = runner::ChooseCachedRecords(cache.scan, devices, path);
+  runner::CachedRecords chosen = runner::ChooseCachedRecords(cache, devices, path);
   for (const std::string& warning : chosen.warnings) PrintWarning(warning);
   return std::move(chosen.by_index);
 }
@@ -123,12 +128,10 @@ std::unique_ptr<runner::EventsFile> OpenEvents(const std::string& path) {
 // appends to ends the program before it polls or touches other files.
 std::unique_ptr<historyfile::HistoryAppender> OpenHistory(const std::string& path) {
   if (path.empty()) return nullptr;
-  std::string error;
   std::vector<std::string> warnings;
   std::unique_ptr<historyfile::HistoryAppender> history =
-      historyfile::HistoryAppender::Open(path, error, warnings);
+      historyfile::HistoryAppender::Open(path, warnings);
   for (const std::string& warning : warnings) PrintWarning(warning);
-  if (!history) throw desk::Failure(kExitUsage, error);
   return history;
 }
 

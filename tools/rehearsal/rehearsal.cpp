@@ -37,13 +37,16 @@ namespace {
 constexpr std::uint16_t kRestoreUnitPort = 1502;
 
 std::shared_ptr<fieldsim::ReplaySource> OpenReplay(const Options& options) {
-  std::string error;
   std::vector<std::string> warnings;
-  std::shared_ptr<fieldsim::ReplaySource> source =
-      fieldsim::ReplaySource::Open({options.rehearse, options.device, false}, error, warnings);
-  for (const std::string& warning : warnings) PrintWarning(warning);
-  if (!source) throw desk::Failure(kExitUsage, "--rehearse: " + error);
-  return source;
+  try {
+    std::shared_ptr<fieldsim::ReplaySource> source =
+        fieldsim::ReplaySource::Open({options.rehearse, options.device, false}, warnings);
+    for (const std::string& warning : warnings) PrintWarning(warning);
+    return source;
+  } catch (const desk::Failure& e) {
+    for (const std::string& warning : warnings) PrintWarning(warning);
+    throw desk::Failure(kExitUsage, std::string("--rehearse: ") + e.what());
+  }
 }
 
 std::unique_ptr<fieldsim::FieldUnitServer> StartReplay(
