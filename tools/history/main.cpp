@@ -12,19 +12,15 @@
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  const history::ParsedCommandLine parsed =
-      history::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  if (parsed.exit_status >= 0) {
-    std::string text = parsed.text;
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    if (parsed.exit_status == history::kExitOk) {
-      desk::WriteLine(std::cout, text);
-    } else {
-      history::kOutput.PrintMessage(std::cerr, text);
-    }
-    return parsed.exit_status;
-  }
   try {
+    const history::ParsedCommandLine parsed =
+        history::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.help) {
+      std::string text = *parsed.help;
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      desk::WriteLine(std::cout, text);
+      return history::kExitOk;
+    }
     if (parsed.line.command == history::Command::kCheck) {
       return history::CheckHistory(parsed.line.file, std::cout, std::cerr);
     }
