@@ -82,8 +82,10 @@ class HistoryImport : public ::testing::Test {
   static Outcome Import(history::CommandLine line) {
     line.command = history::Command::kImport;
     std::ostringstream err;
-    const int status = testsupport::StatusAsMain(history::kOutput, err,
-                                                 [&] { return history::RunImport(line, err); });
+    const int status = testsupport::StatusAsMain(history::kOutput, err, [&] {
+      history::RunImport(line);
+      return history::kExitOk;
+    });
     return {status, "", err.str()};
   }
   static Outcome Import(const std::string& csv, const std::string& output,

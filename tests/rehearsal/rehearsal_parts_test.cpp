@@ -157,11 +157,8 @@ TEST(RehearsalPicture, OddNamesGiveAValidPicture) {
   }
   const testsupport::TempDir dir;
   const std::string svg = (dir.path() / "odd.svg").string();
-  desk::OutputFile file;
-  std::string error;
-  ASSERT_TRUE(desk::OutputFile::Open(svg, file, error)) << error;
-  ASSERT_TRUE(runner::DrawWithGnuplot(*gnuplot, runner::GnuplotScript(panels, "t]]>"), file, error))
-      << error;
+  desk::OutputFile file = desk::OutputFile::Open(svg);
+  runner::DrawWithGnuplot(*gnuplot, runner::GnuplotScript(panels, "t]]>"), file);
   const std::string picture = testsupport::ReadFile(svg);
   EXPECT_NE(picture.find("\\xB5\\xE7\\xB3\\xD8 battery"), std::string::npos);
   EXPECT_NE(picture.find("'quoted"), std::string::npos);

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
       return history::CheckHistory(parsed.line.file, std::cout, std::cerr);
     }
     if (parsed.line.command == history::Command::kImport) {
-      return history::RunImport(parsed.line, std::cerr);
+      history::RunImport(parsed.line);
+      return history::kExitOk;
     }
     return history::RunExport(parsed.line, std::cout, std::cerr);
   } catch (const desk::Failure& e) {

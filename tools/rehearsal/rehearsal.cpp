@@ -127,30 +127,33 @@ void CheckOutputsApart(const Options& options) {
   }
 }
 
+// An output the command line names that cannot be made: a usage error
+// that names its option.
+desk::OutputFile OpenOutput(const char* option, const std::string& path) {
+  try {
+    return desk::OutputFile::Open(path);
+  } catch (const desk::Failure& e) {
+    throw desk::Failure(kExitUsage, std::string(option) + ": " + e.what());
+  }
+}
+
 void OpenOutputs(const Options& options, RehearsalOutputs& outputs) {
-  std::string error;
   if (!options.csv.empty()) {
-    if (!desk::OutputFile::Open(options.csv, outputs.csv, error)) {
-      throw desk::Failure(kExitUsage, "--csv: " + error);
-    }
+    outputs.csv = OpenOutput("--csv", options.csv);
     outputs.csv_stream.open(outputs.csv.WritePath(), std::ios::binary | std::ios::trunc);
     outputs.csv_stream << TimelineCsvHeader();
   }
-  if (!options.picture.empty() &&
-      !desk::OutputFile::Open(options.picture, outputs.picture, error)) {
-    throw desk::Failure(kExitUsage, "--picture: " + error);
-  }
+  if (!options.picture.empty()) outputs.picture = OpenOutput("--picture", options.picture);
 }
 
 void CommitCsv(const Options& options, RehearsalOutputs& outputs) {
   if (options.csv.empty()) return;
   outputs.csv_stream.close();
-  std::string error;
   if (!outputs.csv_stream) {
     outputs.csv.Discard();
     throw desk::Failure(kExitPlugin, options.csv + ": could not write the timeline");
   }
-  if (!outputs.csv.Commit(error)) throw desk::Failure(kExitPlugin, error);
+  outputs.csv.Commit();
 }
 
 // What the picture says of the device and its values.
@@ -201,10 +204,7 @@ void DrawPicture(const std::string& gnuplot, const Options& options, RehearsalOu
   const std::string title = "Rehearsal of " + names.device + ", " +
                             StampText(timeline.First().value_or(0)) + " to " +
                             StampText(timeline.Last().value_or(0));
-  std::string error;
-  if (!DrawWithGnuplot(gnuplot, GnuplotScript(panels, title), outputs.picture, error)) {
-    throw desk::Failure(kExitPlugin, error);
-  }
+  DrawWithGnuplot(gnuplot, GnuplotScript(panels, title), outputs.picture);
 }
 
 // The status follows the records published: a rehearsal in which a record
