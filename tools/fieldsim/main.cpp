@@ -115,9 +115,12 @@ std::string StopLine(const fieldsim::FieldUnitServer& server) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const fieldsim::CommandLineResult parsed = fieldsim::ParseCommandLine(args);
-  if (!parsed.ok) return fieldsim::kOutput.PrintUsageError(std::cerr, parsed.error);
-  const fieldsim::CommandLine& cl = parsed.command_line;
+  fieldsim::CommandLine cl;
+  try {
+    cl = fieldsim::ParseCommandLine(args);
+  } catch (const desk::Failure& e) {
+    return fieldsim::kOutput.PrintFailure(std::cerr, e);
+  }
   if (cl.help) {
     std::cout << fieldsim::Usage(fieldsim::kOutput.Name()) << std::flush;
     return fieldsim::kExitOk;
