@@ -111,25 +111,8 @@ std::string StopLine(const fieldsim::FieldUnitServer& server) {
   return line;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  fieldsim::CommandLine cl;
-  try {
-    cl = fieldsim::ParseCommandLine(args);
-  } catch (const desk::Failure& e) {
-    return fieldsim::kOutput.PrintFailure(std::cerr, e);
-  }
-  if (cl.help) {
-    std::cout << fieldsim::Usage(fieldsim::kOutput.Name()) << std::flush;
-    return fieldsim::kExitOk;
-  }
-  if (!cl.version.empty()) {
-    std::cout << cl.version << '\n' << std::flush;
-    return fieldsim::kExitOk;
-  }
-
+// Serves until the end; throws when the server cannot start.
+void Serve(const fieldsim::CommandLine& cl) {
   // Block the stop signals before any thread starts, so that every thread
   // inherits the mask and only sigtimedwait below receives them.
   sigset_t signals;
@@ -140,32 +123,49 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   RaiseDescriptorLimit();
 
+  fieldsim::Options options = cl.server;
+  options.log_requests = false;  // a program may serve for days: count, do not keep
+  const std::shared_ptr<fieldsim::ReplaySource> replay = OpenReplay(cl);
+  options.per_connection = replay;
+  // A replay serves as many registers as its records hold.
+  if (replay) options.register_count = replay->RegisterCount();
+  fieldsim::FieldUnitServer server(options);
+  fieldsim::WriteLine(
+      std::cout, "listening on " + fieldsim::Describe(cl, options.register_count, server.port()));
+  if (!cl.replay.empty()) {
+    fieldsim::WriteLine(std::cout, "replaying " + std::to_string(replay->FrameCount()) +
+                                       (replay->FrameCount() == 1 ? " record" : " records") +
+                                       " of device " + replay->Device() + " from " + cl.replay +
+                                       (cl.replay_loop ? ", again and again" : ""));
+  }
+  WaitForEnd(signals, cl.seconds, server, replay.get());
+  const std::string replay_error = replay ? replay->Error() : std::string();
+  if (!replay_error.empty()) {
+    fieldsim::kOutput.PrintMessage(std::cerr, replay_error);
+  }
+  server.Stop();
+  fieldsim::kOutput.PrintMessage(std::cerr, StopLine(server));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
-    fieldsim::Options options = cl.server;
-    options.log_requests = false;  // a program may serve for days: count, do not keep
-    const std::shared_ptr<fieldsim::ReplaySource> replay = OpenReplay(cl);
-    options.per_connection = replay;
-    // A replay serves as many registers as its records hold.
-    if (replay) options.register_count = replay->RegisterCount();
-    fieldsim::FieldUnitServer server(options);
-    fieldsim::WriteLine(
-        std::cout, "listening on " + fieldsim::Describe(cl, options.register_count, server.port()));
-    if (!cl.replay.empty()) {
-      fieldsim::WriteLine(std::cout, "replaying " + std::to_string(replay->FrameCount()) +
-                                         (replay->FrameCount() == 1 ? " record" : " records") +
-                                         " of device " + replay->Device() + " from " + cl.replay +
-                                         (cl.replay_loop ? ", again and again" : ""));
+    const fieldsim::CommandLine cl = fieldsim::ParseCommandLine(args);
+    if (cl.help) {
+      std::cout << fieldsim::Usage(fieldsim::kOutput.Name()) << std::flush;
+      return fieldsim::kExitOk;
     }
-    WaitForEnd(signals, cl.seconds, server, replay.get());
-    const std::string replay_error = replay ? replay->Error() : std::string();
-    if (!replay_error.empty()) {
-      fieldsim::kOutput.PrintMessage(std::cerr, replay_error);
+    if (!cl.version.empty()) {
+      std::cout << cl.version << '\n' << std::flush;
+      return fieldsim::kExitOk;
     }
-    server.Stop();
-    fieldsim::kOutput.PrintMessage(std::cerr, StopLine(server));
+    Serve(cl);
   } catch (const desk::Failure& e) {
     return fieldsim::kOutput.PrintFailure(std::cerr, e);
   } catch (const std::exception& e) {
+    // The server's own checks and system calls: it cannot start.
     fieldsim::kOutput.PrintMessage(std::cerr, e.what());
     return fieldsim::kExitCannotStart;
   }

@@ -1,5 +1,6 @@
 // meltrix7c-history: checks a history file of meltrix7c-host, exports its
 // records as CSV, reading it one frame at a time, and makes one from a CSV.
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -31,5 +32,9 @@ int main(int argc, char** argv) {
     return history::RunExport(parsed.line, std::cout, std::cerr);
   } catch (const desk::Failure& e) {
     return history::kOutput.PrintFailure(std::cerr, e);
+  } catch (const std::exception& e) {
+    // A fault of a system call or of the program: the work is not done.
+    history::kOutput.PrintMessage(std::cerr, e.what());
+    return history::kExitIncomplete;
   }
 }
