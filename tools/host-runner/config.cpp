@@ -71,13 +71,16 @@ std::optional<int> ModeOf(const Json::Value& device) {
   }
 }
 
-// Checks what the host layer reads ("data_id", "ip", "port"); returns the
-// error, empty when fine. Adds warnings for settings the plug-in takes but
+// A configuration the plug-in cannot use.
+[[noreturn]] void Refuse(const std::string& why) { throw desk::Failure(desk::kExitUsage, why); }
+
+// Checks what the host layer reads ("data_id", "ip", "port"); throws when a
+// device cannot be polled. Adds warnings for settings the plug-in takes but
 // that select nothing.
-std::string CheckDevice(const std::string& text, const std::string& name, int index,
-                        const Json::Value& device, std::vector<std::string>& warnings) {
+void CheckDevice(const std::string& text, const std::string& name, int index,
+                 const Json::Value& device, std::vector<std::string>& warnings) {
   const std::string who = desk::DeviceLabel(index) + ": ";
-  if (!device.isObject()) return At(text, name, device) + ": " + who + "not a JSON object";
+  if (!device.isObject()) Refuse(At(text, name, device) + ": " + who + "not a JSON object");
 
   // What the host's Init takes, by the host's own rules: a device Init
   // would refuse is never polled.
@@ -94,14 +97,14 @@ std::string CheckDevice(const std::string& text, const std::string& name, int in
         address_error("ip", host_standin::IpOf(device["ip"]).has_value(), host_standin::kIpRule),
         address_error("port", host_standin::PortOf(device["port"]).has_value(),
                       host_standin::kPortRule)}) {
-    if (!error.empty()) return error;
+    if (!error.empty()) Refuse(error);
   }
 
   const Json::Value& app = device["appSetting"];
   const std::optional<int> mode = ModeOf(device);
   if (!mode) {
-    return At(text, name, app["b_mode"]) + ": " + who +
-           "\"b_mode\" must be a number or a text, not an array or an object";
+    Refuse(At(text, name, app["b_mode"]) + ": " + who +
+           "\"b_mode\" must be a number or a text, not an array or an object");
   }
   if (!app.isNull() && !app.isObject()) {
     warnings.push_back(At(text, name, app) + ": " + who +
@@ -114,7 +117,6 @@ std::string CheckDevice(const std::string& text, const std::string& name, int in
     warnings.push_back(At(text, name, device) + ": " + who + "mode " + std::to_string(*mode) +
                        " reads \"thresholdSetting\", which is missing");
   }
-  return {};
 }
 
 }  // namespace
@@ -148,24 +150,21 @@ Configuration ParseConfig(const std::string& text, const std::string& name,
   } catch (const std::exception& e) {
     // The reader's only throw: nesting beyond its stack limit. It names no
     // position.
-    throw desk::Failure(desk::kExitUsage, name + ": nested deeper than " +
-                                              std::to_string(kMaxConfigNesting) + " levels (" +
-                                              e.what() + ")");
+    Refuse(name + ": nested deeper than " + std::to_string(kMaxConfigNesting) + " levels (" +
+           e.what() + ")");
   }
   if (!parsed) {
     const std::size_t bom = text.rfind(kUtf8Bom, 0) == 0 ? kUtf8Bom.size() : 0;
-    throw desk::Failure(desk::kExitUsage, ParseErrorMessage(text, bom, name, errors));
+    Refuse(ParseErrorMessage(text, bom, name, errors));
   }
   if (!root.isObject()) {
-    throw desk::Failure(desk::kExitUsage,
-                        At(text, name, root) + ": the configuration must be a JSON object");
+    Refuse(At(text, name, root) + ": the configuration must be a JSON object");
   }
 
   if (root.isMember("devices")) {
     const Json::Value& list = root["devices"];
     if (!list.isArray() || list.empty()) {
-      throw desk::Failure(desk::kExitUsage,
-                          At(text, name, list) + ": \"devices\" must be a non-empty array");
+      Refuse(At(text, name, list) + ": \"devices\" must be a non-empty array");
     }
     for (const Json::Value& device : list) result.devices.push_back(device);
   } else {
@@ -174,18 +173,15 @@ Configuration ParseConfig(const std::string& text, const std::string& name,
 
   if (unit) {
     if (result.devices.size() != 1) {
-      throw desk::Failure(desk::kExitUsage,
-                          name + ": --unit (or --demo) polls one field unit, but " +
-                              std::to_string(result.devices.size()) + " devices are configured");
+      Refuse(name + ": --unit (or --demo) polls one field unit, but " +
+             std::to_string(result.devices.size()) + " devices are configured");
     }
     result.devices[0]["ip"] = unit->host;
     result.devices[0]["port"] = unit->port;
   }
 
   for (std::size_t i = 0; i < result.devices.size(); ++i) {
-    const std::string error =
-        CheckDevice(text, name, static_cast<int>(i), result.devices[i], result.warnings);
-    if (!error.empty()) throw desk::Failure(desk::kExitUsage, error);
+    CheckDevice(text, name, static_cast<int>(i), result.devices[i], result.warnings);
   }
   return result;
 }
@@ -193,7 +189,7 @@ Configuration ParseConfig(const std::string& text, const std::string& name,
 Configuration LoadConfig(const std::string& path, const std::optional<Endpoint>& unit) {
   desk::FileText file =
       desk::ReadRegularText(path, kMaxConfigBytes, {"the configuration", "a configuration file"});
-  if (!file.ok) throw desk::Failure(desk::kExitUsage, file.error);
+  if (!file.ok) Refuse(file.error);
   return ParseConfig(file.bytes, path, unit);
 }
 
