@@ -68,10 +68,13 @@ class HostBridge : public HostObserver {
   PluginLines& Lines() const { return plugin_lines_; }
 
  private:
-  // Why a record of this device cannot be shown or stored; empty when it can.
-  std::string RecordProblem(int index, const std::vector<unsigned char>& record, bool storing,
-                            int& status) const;
-  void Fail(int status, const std::string& message);
+  // Why a record of this device cannot be shown or stored, as the failure
+  // the run ends with; nothing when it can. Kept, not thrown: it is found
+  // under the plug-in's calls.
+  std::optional<desk::Failure> RecordFailure(int index, const std::vector<unsigned char>& record,
+                                             bool storing) const;
+  // Keeps the first failure of the run.
+  void Fail(const desk::Failure& failure);
   void Store(int index, std::uint32_t key, const std::vector<unsigned char>& record);
 
   EventsFile* const events_;
