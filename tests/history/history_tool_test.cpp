@@ -68,8 +68,8 @@ class HistoryTool : public ::testing::Test {
   static Result Check(const std::string& path) {
     std::ostringstream out;
     std::ostringstream err;
-    const int status = testsupport::StatusAsMain(
-        history::kOutput, err, [&] { return history::CheckHistory(path, out, err); });
+    const int status = testsupport::StatusAsMain(history::kOutput, err,
+                                                 [&] { return history::CheckHistory(path, out); });
     return {status, out.str(), err.str()};
   }
 

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
       return history::kExitOk;
     }
     if (parsed.line.command == history::Command::kCheck) {
-      return history::CheckHistory(parsed.line.file, std::cout, std::cerr);
+      return history::CheckHistory(parsed.line.file, std::cout);
     }
     if (parsed.line.command == history::Command::kImport) {
       history::RunImport(parsed.line);
