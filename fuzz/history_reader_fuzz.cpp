@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/desk/failure.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/history-file/history_reader.h"
 
@@ -31,9 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  std::string error;
-  const auto reader =
-      historyfile::HistoryReader::Open("/proc/self/fd/" + std::to_string(fd), error);
+  std::unique_ptr<historyfile::HistoryReader> reader;
+  try {
+    reader = historyfile::HistoryReader::Open("/proc/self/fd/" + std::to_string(fd));
+  } catch (const desk::Failure&) {
+    // Not a history file: refused, as the check below expects.
+  }
   ::close(fd);
   Check(reader != nullptr || !historyfile::StartsLikeHistory(data, size < 4 ? size : 4) ||
         done != size);

@@ -18,15 +18,14 @@
 #include "tests/fieldsim/modbus_client.h"
 #include "tests/fieldsim/raw_connection.h"
 #include "tests/support/child_process.h"
+#include "tests/support/desk_failure.h"
 #include "tests/support/temp_dir.h"
 
 namespace fieldsim {
 namespace {
 
 TEST(ParseCommandLine, Defaults) {
-  const CommandLineResult r = ParseCommandLine({});
-  ASSERT_TRUE(r.ok) << r.error;
-  const CommandLine& cl = r.command_line;
+  const CommandLine cl = ParseCommandLine({});
   EXPECT_EQ(cl.server.port, 1502);
   EXPECT_EQ(cl.server.bind, "127.0.0.1");
   EXPECT_EQ(cl.server.unit_id, -1);
@@ -40,39 +39,37 @@ TEST(ParseCommandLine, Defaults) {
 }
 
 TEST(ParseCommandLine, Options) {
-  const CommandLineResult r = ParseCommandLine({"--port",
-                                                "0",
-                                                "--bind=127.1.2.3",
-                                                "--unit-id",
-                                                "17",
-                                                "--static",
-                                                "--seconds",
-                                                "3",
-                                                "--refuse",
-                                                "--close-at",
-                                                "4",
-                                                "--exception-at=5",
-                                                "--exception-code",
-                                                "6",
-                                                "--exception-address",
-                                                "100",
-                                                "--delay-ms",
-                                                "250",
-                                                "--silent-at",
-                                                "7",
-                                                "--pattern",
-                                                "--max-connections",
-                                                "3",
-                                                "--dribble-ms=400",
-                                                "--dribble-at",
-                                                "2",
-                                                "--fault-share=37",
-                                                "--fault-seed",
-                                                "4294967295",
-                                                "--idle-seconds",
-                                                "5"});
-  ASSERT_TRUE(r.ok) << r.error;
-  const CommandLine& cl = r.command_line;
+  const CommandLine cl = ParseCommandLine({"--port",
+                                           "0",
+                                           "--bind=127.1.2.3",
+                                           "--unit-id",
+                                           "17",
+                                           "--static",
+                                           "--seconds",
+                                           "3",
+                                           "--refuse",
+                                           "--close-at",
+                                           "4",
+                                           "--exception-at=5",
+                                           "--exception-code",
+                                           "6",
+                                           "--exception-address",
+                                           "100",
+                                           "--delay-ms",
+                                           "250",
+                                           "--silent-at",
+                                           "7",
+                                           "--pattern",
+                                           "--max-connections",
+                                           "3",
+                                           "--dribble-ms=400",
+                                           "--dribble-at",
+                                           "2",
+                                           "--fault-share=37",
+                                           "--fault-seed",
+                                           "4294967295",
+                                           "--idle-seconds",
+                                           "5"});
   const Faults& f = cl.server.faults;
   EXPECT_EQ(cl.server.port, 0);
   EXPECT_EQ(cl.server.bind, "127.1.2.3");
@@ -96,13 +93,12 @@ TEST(ParseCommandLine, Options) {
             "127.1.2.3:4242 unit-id 17 registers 0..181 pattern static faults "
             "refuse,close-at=4,silent-at=7,exception-at=5:6,exception-address=100:2,"
             "delay-ms=250,dribble-ms=400@2,fault-share=37%:4294967295");
-  EXPECT_TRUE(ParseCommandLine({"--bind", "0.0.0.0", "--allow-remote"}).ok);
-  EXPECT_TRUE(ParseCommandLine({"--bind", "localhost"}).ok);
-  EXPECT_TRUE(ParseCommandLine({"--help", "--bogus"}).command_line.help);
-  EXPECT_TRUE(ParseCommandLine({"-h"}).command_line.help);
-  EXPECT_EQ(ParseCommandLine({"--version"}).command_line.version,
-            "meltrix7c-fieldsim " MELTRIX_VERSION);
-  EXPECT_EQ(ParseCommandLine({"--port=010"}).command_line.server.port, 10);  // decimal, not octal
+  EXPECT_EQ(ParseCommandLine({"--bind", "0.0.0.0", "--allow-remote"}).server.bind, "0.0.0.0");
+  EXPECT_EQ(ParseCommandLine({"--bind", "localhost"}).server.bind, "localhost");
+  EXPECT_TRUE(ParseCommandLine({"--help", "--bogus"}).help);
+  EXPECT_TRUE(ParseCommandLine({"-h"}).help);
+  EXPECT_EQ(ParseCommandLine({"--version"}).version, "meltrix7c-fieldsim " MELTRIX_VERSION);
+  EXPECT_EQ(ParseCommandLine({"--port=010"}).server.port, 10);  // decimal, not octal
 }
 
 // Each error names what was wrong: the option and the value it got.
@@ -135,9 +131,13 @@ TEST(ParseCommandLine, UsageErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    const CommandLineResult r = ParseCommandLine(c.args);
-    EXPECT_FALSE(r.ok);
-    for (const char* part : c.error) EXPECT_NE(r.error.find(part), std::string::npos) << r.error;
+    const std::optional<desk::Failure> failure =
+        testsupport::FailureOf([&c] { ParseCommandLine(c.args); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->Status(), 2);
+    EXPECT_TRUE(failure->ShowsUsageHint());
+    const std::string error = failure->what();
+    for (const char* part : c.error) EXPECT_NE(error.find(part), std::string::npos) << error;
   }
 }
 

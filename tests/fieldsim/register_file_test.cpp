@@ -2,6 +2,7 @@
 
 #include "tools/fieldsim/register_pattern.h"
 
+#include "tests/support/desk_failure.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace fieldsim {
 namespace {
@@ -42,11 +45,10 @@ TEST(ParseRegisterText, AcceptsDecimalHexCommasAndComments) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const RegisterFileResult r = ParseRegisterText(c.text, "regs.txt");
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.values.size(), c.count);
-    EXPECT_EQ(r.values.front(), c.first);
-    EXPECT_EQ(r.values.back(), c.last);
+    const std::vector<std::uint16_t> values = ParseRegisterText(c.text, "regs.txt");
+    EXPECT_EQ(values.size(), c.count);
+    EXPECT_EQ(values.front(), c.first);
+    EXPECT_EQ(values.back(), c.last);
   }
 }
 
@@ -68,22 +70,21 @@ TEST(ParseRegisterText, ErrorsNameTheFileLineAndToken) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
-    const RegisterFileResult r = ParseRegisterText(c.text, "regs.txt");
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << r.error;
+    const std::optional<desk::Failure> failure =
+        testsupport::FailureOf([&c] { ParseRegisterText(c.text, "regs.txt"); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->Status(), 2);
+    EXPECT_EQ(std::string(failure->what()).rfind(c.error, 0), 0u) << failure->what();
   }
 }
 
 TEST(ParseRegisterFile, ReadsAFileAndNamesAMissingOne) {
   const testsupport::TempDir dir;
   const std::string path = dir.Write("registers.txt", Counting("\n")).string();
-  const RegisterFileResult r = ParseRegisterFile(path);
-  EXPECT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.values[100], 100);
+  EXPECT_EQ(ParseRegisterFile(path)[100], 100);
   std::remove(path.c_str());
-  const RegisterFileResult missing = ParseRegisterFile(path);
-  EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.error, path + ": cannot open the register file: No such file or directory");
+  EXPECT_EQ(testsupport::FailureText([&path] { ParseRegisterFile(path); }),
+            path + ": cannot open the register file: No such file or directory");
 }
 
 // Neither waits for a writer, nor reads without end, nor counts a directory
@@ -104,9 +105,7 @@ TEST(ParseRegisterFile, TakesOnlyARegularFileOfBoundedSize) {
       {large, large + ": larger than 1048576 bytes, so not a register file"},
   };
   for (const auto& c : cases) {
-    const RegisterFileResult r = ParseRegisterFile(c.path);
-    EXPECT_FALSE(r.ok) << c.path;
-    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(testsupport::FailureText([&c] { ParseRegisterFile(c.path); }), c.error) << c.path;
   }
 }
 

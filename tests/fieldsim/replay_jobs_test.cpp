@@ -104,10 +104,8 @@ TEST(ReplayOnSeveralThreads, EveryPublishedRecordIsOneWholeHistoryRecord) {
   // Replayed once through, the simulator ends by itself after the last record.
   EXPECT_EQ(sim.Wait(std::chrono::seconds(30)), std::optional<int>(0));
 
-  std::string error;
   const std::unique_ptr<historyfile::HistoryReader> reader =
-      historyfile::HistoryReader::Open(history.string(), error);
-  ASSERT_TRUE(reader) << error;
+      historyfile::HistoryReader::Open(history.string());
   std::multiset<int> published;
   historyfile::HistoryReader::Frame frame;
   while (reader->Next(frame)) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/desk_failure.h"
 #include "tests/support/small_tmpfs.h"
 #include "tests/support/temp_dir.h"
 #include "tools/history-file/frame_codec.h"
@@ -28,11 +29,18 @@ std::vector<unsigned char> Record(std::size_t length, unsigned char seed) {
 
 std::unique_ptr<HistoryAppender> Open(const std::string& path, std::vector<std::string>* warnings,
                                       std::string* error = nullptr, bool* locked = nullptr) {
-  std::string message;
   std::vector<std::string> ignored;
-  auto file = HistoryAppender::Open(path, message, warnings ? *warnings : ignored, locked);
+  std::unique_ptr<HistoryAppender> file;
+  const std::string message = testsupport::FailureText(
+      [&] { file = HistoryAppender::Open(path, warnings ? *warnings : ignored, locked); });
   if (error != nullptr) *error = message;
   return file;
+}
+
+// Appends one record: empty once it is stored, else why not.
+std::string Append(HistoryAppender& file, std::uint32_t key, const unsigned char* record,
+                   std::size_t length) {
+  return testsupport::FailureText([&] { file.Append(key, record, length); });
 }
 
 struct Counts {
@@ -42,9 +50,8 @@ struct Counts {
 };
 
 Counts Count(const std::string& path) {
-  std::string error;
-  const auto reader = HistoryReader::Open(path, error);
-  EXPECT_TRUE(reader) << error;
+  std::unique_ptr<HistoryReader> reader;
+  EXPECT_EQ(testsupport::FailureText([&] { reader = HistoryReader::Open(path); }), "");
   Counts counts;
   if (!reader) return counts;
   for (HistoryReader::Frame frame; reader->Next(frame);) {
@@ -72,7 +79,7 @@ TEST(HistoryAppender, OneWriterAtATime) {
                        ": another process is appending to this history file (it holds the file's "
                        "lock); not appending to it");
   // Reading needs no lock.
-  ASSERT_TRUE(first->Append(1, Record(31, 1).data(), 31, error)) << error;
+  ASSERT_EQ(Append(*first, 1, Record(31, 1).data(), 31), "");
   EXPECT_EQ(Count(path).intact, 1U);
   first.reset();
   EXPECT_TRUE(Open(path, nullptr, &error, &locked)) << error;
@@ -103,8 +110,7 @@ TEST(HistoryAppender, OnlyATornTailIsCutAtOpen) {
     {
       const auto file = Open(path, &warnings);
       ASSERT_TRUE(file) << c.what;
-      std::string error;
-      ASSERT_TRUE(file->Append(2, one.data(), one.size(), error)) << error;
+      ASSERT_EQ(Append(*file, 2, one.data(), one.size()), "");
     }
     EXPECT_EQ(std::filesystem::file_size(path), c.bytes.size() - c.cut + whole.size()) << c.what;
     EXPECT_EQ(warnings.size(), c.cut == 0 ? 0U : 1U) << c.what;
@@ -146,8 +152,8 @@ TEST(HistoryAppender, AShortWriteIsTakenBackToTheFilesRealEnd) {
       continue;
     }
     const std::vector<unsigned char> record = Record(k % 3 == 0 ? 375 : 17, seed);
-    std::string error;
-    if (file->Append(1, record.data(), record.size(), error)) {
+    const std::string error = Append(*file, 1, record.data(), record.size());
+    if (error.empty()) {
       stored.emplace_back(record.begin(), record.end());
     } else {
       ++failures;

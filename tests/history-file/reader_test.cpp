@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/desk_failure.h"
 #include "tests/support/temp_dir.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/history-file/history_reader.h"
@@ -40,9 +41,8 @@ std::string IndexedFrame(unsigned index, unsigned char seed) {
 // record length, device), "damaged@OFFSET+SIZE", "torn@OFFSET+SIZE/EXPECTED".
 std::vector<std::string> Read(const std::string& path,
                               std::vector<std::string>* warnings = nullptr) {
-  std::string error;
-  const auto reader = HistoryReader::Open(path, error);
-  EXPECT_TRUE(reader) << error;
+  std::unique_ptr<HistoryReader> reader;
+  EXPECT_EQ(testsupport::FailureText([&] { reader = HistoryReader::Open(path); }), "");
   std::vector<std::string> seen;
   if (!reader) return seen;
   for (HistoryReader::Frame frame; reader->Next(frame);) {

@@ -1,9 +1,11 @@
 // meltrix7c-history's command line: times, filters and usage errors.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/desk_failure.h"
 #include "tools/history/command_line.h"
 #include "tools/register-map/record_view.h"
 
@@ -41,7 +43,7 @@ TEST(CommandLine, ExportTakesItsFilters) {
   const auto parsed =
       ParseCommandLine({"export", "h.bin", "--device", "2", "--from", "2026-12-18",
                         "--to=2026-12-18T12:00:00", "--map", "m.ini", "-o", "out.csv"});
-  ASSERT_EQ(parsed.exit_status, -1) << parsed.text;
+  ASSERT_FALSE(parsed.help);
   EXPECT_EQ(parsed.line.command, history::Command::kExport);
   EXPECT_EQ(parsed.line.file, "h.bin");
   EXPECT_EQ(parsed.line.device, "2");
@@ -51,10 +53,10 @@ TEST(CommandLine, ExportTakesItsFilters) {
   EXPECT_EQ(parsed.line.output, "out.csv");
 
   const auto key = ParseCommandLine({"export", "h.bin", "--device", "0X0A0B0c0D"});
-  EXPECT_EQ(key.line.device, "0x0a0b0c0d") << key.text;
+  EXPECT_EQ(key.line.device, "0x0a0b0c0d");
 
   const auto check = ParseCommandLine({"check", "h.bin"});
-  ASSERT_EQ(check.exit_status, -1) << check.text;
+  ASSERT_FALSE(check.help);
   EXPECT_EQ(check.line.command, history::Command::kCheck);
   EXPECT_FALSE(check.line.device);
 }
@@ -78,16 +80,18 @@ TEST(CommandLine, MistakesEndWithStatusTwoAndSayWhat) {
                 "--to is before --from"},
            Case{{"check", "h.bin", "--map", "m.ini"}, "--map"},
        }) {
-    const auto parsed = ParseCommandLine(c.args);
-    EXPECT_EQ(parsed.exit_status, 2) << c.says;
-    EXPECT_NE(parsed.text.find(c.says), std::string::npos) << parsed.text;
+    const std::optional<desk::Failure> failure =
+        testsupport::FailureOf([&c] { ParseCommandLine(c.args); });
+    ASSERT_TRUE(failure) << c.says;
+    EXPECT_EQ(failure->Status(), 2) << c.says;
+    EXPECT_NE(std::string(failure->what()).find(c.says), std::string::npos) << failure->what();
   }
   const auto help = ParseCommandLine({"export", "--help"});
-  EXPECT_EQ(help.exit_status, 0);
-  EXPECT_NE(help.text.find("--from"), std::string::npos) << help.text;
+  ASSERT_TRUE(help.help);
+  EXPECT_NE(help.help->find("--from"), std::string::npos) << *help.help;
   const auto version = ParseCommandLine({"--version"});
-  EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.text, "meltrix7c-history " MELTRIX_VERSION);
+  ASSERT_TRUE(version.help);
+  EXPECT_EQ(*version.help, "meltrix7c-history " MELTRIX_VERSION);
 }
 
 }  // namespace

@@ -66,10 +66,9 @@ class HistoryEndToEnd : public ::testing::Test {
     ASSERT_EQ(status, 0) << ReadFile(dir_.path() / "host.err");
 
     // The runner keys each frame by the device's identity.
-    const runner::ConfigResult config = runner::LoadConfig(
+    const runner::Configuration config = runner::LoadConfig(
         Example("config-mode1.json"),
         runner::Endpoint{"127.0.0.1", static_cast<std::uint16_t>(std::stoi(port))});
-    ASSERT_TRUE(config.ok) << config.error;
     historyfile::FrameContent content;
     content.device = historyfile::DeviceKey(runner::DeviceIdentity(config.devices.front()));
     device_ = history::DeviceName(content);

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "tests/register-map/record_bytes.h"
+#include "tests/support/desk_failure.h"
 #include "tests/support/temp_dir.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/history/command_line.h"
 #include "tools/history/history_check.h"
 #include "tools/history/history_export.h"
+#include "tools/history/output.h"
 
 namespace {
 
@@ -66,14 +68,16 @@ class HistoryTool : public ::testing::Test {
   static Result Check(const std::string& path) {
     std::ostringstream out;
     std::ostringstream err;
-    const int status = history::CheckHistory(path, out, err);
+    const int status = testsupport::StatusAsMain(history::kOutput, err,
+                                                 [&] { return history::CheckHistory(path, out); });
     return {status, out.str(), err.str()};
   }
 
   static Result Export(history::CommandLine line, const registermap::RegisterMap* map = nullptr) {
     std::ostringstream out;
     std::ostringstream err;
-    const int status = history::ExportHistory(line, map, out, err);
+    const int status = testsupport::StatusAsMain(
+        history::kOutput, err, [&] { return history::ExportHistory(line, map, out, err); });
     return {status, out.str(), err.str()};
   }
 

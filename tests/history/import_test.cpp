@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "tests/register-map/record_bytes.h"
+#include "tests/support/desk_failure.h"
 #include "tests/support/temp_dir.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/history/command_line.h"
 #include "tools/history/commands.h"
+#include "tools/history/output.h"
 
 namespace {
 
@@ -73,14 +75,18 @@ class HistoryImport : public ::testing::Test {
     line.map = map;
     std::ostringstream out;
     std::ostringstream err;
-    const int status = history::RunExport(line, out, err);
+    const int status = testsupport::StatusAsMain(
+        history::kOutput, err, [&] { return history::RunExport(line, out, err); });
     return {status, out.str(), err.str()};
   }
 
   static Outcome Import(history::CommandLine line) {
     line.command = history::Command::kImport;
     std::ostringstream err;
-    const int status = history::RunImport(line, err);
+    const int status = testsupport::StatusAsMain(history::kOutput, err, [&] {
+      history::RunImport(line);
+      return history::kExitOk;
+    });
     return {status, "", err.str()};
   }
   static Outcome Import(const std::string& csv, const std::string& output,

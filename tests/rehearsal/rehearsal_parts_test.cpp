@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/desk_failure.h"
 #include "tests/support/temp_dir.h"
 #include "tools/desk/output_file.h"
 #include "tools/desk/utf8_text.h"
@@ -156,11 +157,8 @@ TEST(RehearsalPicture, OddNamesGiveAValidPicture) {
   }
   const testsupport::TempDir dir;
   const std::string svg = (dir.path() / "odd.svg").string();
-  desk::OutputFile file;
-  std::string error;
-  ASSERT_TRUE(desk::OutputFile::Open(svg, file, error)) << error;
-  ASSERT_TRUE(runner::DrawWithGnuplot(*gnuplot, runner::GnuplotScript(panels, "t]]>"), file, error))
-      << error;
+  desk::OutputFile file = desk::OutputFile::Open(svg);
+  runner::DrawWithGnuplot(*gnuplot, runner::GnuplotScript(panels, "t]]>"), file);
   const std::string picture = testsupport::ReadFile(svg);
   EXPECT_NE(picture.find("\\xB5\\xE7\\xB3\\xD8 battery"), std::string::npos);
   EXPECT_NE(picture.find("'quoted"), std::string::npos);
@@ -242,9 +240,10 @@ TEST(RehearsalOptions, WhatGoesWithARehearsal) {
       {{"--config", "c.json", "--picture", "p.svg"}, "go with --rehearse"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    const runner::ParseResult parsed = runner::ParseOptions(cases[i].args);
-    EXPECT_EQ(parsed.ok, cases[i].error.empty()) << i << ": " << parsed.error;
-    EXPECT_NE(parsed.error.find(cases[i].error), std::string::npos) << i << ": " << parsed.error;
+    const std::string error =
+        testsupport::FailureText([&cases, i] { runner::ParseOptions(cases[i].args); });
+    EXPECT_EQ(error.empty(), cases[i].error.empty()) << i << ": " << error;
+    EXPECT_NE(error.find(cases[i].error), std::string::npos) << i << ": " << error;
   }
 }
 

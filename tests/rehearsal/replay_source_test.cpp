@@ -14,6 +14,7 @@
 #include "tests/fieldsim/modbus_client.h"
 #include "tests/rehearsal/day_history.h"
 #include "tests/support/child_process.h"
+#include "tests/support/desk_failure.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/fieldsim/replay_source.h"
@@ -59,7 +60,11 @@ class ReplayTest : public ::testing::Test {
   std::unique_ptr<fieldsim::ReplaySource> Open(const std::string& device, bool loop,
                                                std::string& error,
                                                std::vector<std::string>& warnings) {
-    return fieldsim::ReplaySource::Open({path_.string(), device, loop}, error, warnings);
+    std::unique_ptr<fieldsim::ReplaySource> source;
+    error = testsupport::FailureText([&] {
+      source = fieldsim::ReplaySource::Open({path_.string(), device, loop}, warnings);
+    });
+    return source;
   }
 
   // Register 20 as one connection of a client reads it; nothing when the
@@ -137,8 +142,9 @@ TEST_F(ReplayTest, RefusesAFileOrDeviceItCannotReplay) {
   }
   std::string error;
   std::vector<std::string> warnings;
-  EXPECT_FALSE(fieldsim::ReplaySource::Open({(dir_.path() / "none.bin").string(), "", false}, error,
-                                            warnings));
+  error = testsupport::FailureText([&] {
+    fieldsim::ReplaySource::Open({(dir_.path() / "none.bin").string(), "", false}, warnings);
+  });
   EXPECT_FALSE(error.empty());
 }
 
@@ -167,13 +173,9 @@ class OtherLengthReplay : public ::testing::Test {
   }
 
   void Write(const std::vector<std::vector<unsigned char>>& records) const {
-    std::string error;
     std::vector<std::string> warnings;
-    const auto file = historyfile::HistoryAppender::Open(path_.string(), error, warnings);
-    ASSERT_TRUE(file) << error;
-    for (const auto& record : records) {
-      ASSERT_TRUE(file->Append(kKeyA, record.data(), record.size(), error)) << error;
-    }
+    const auto file = historyfile::HistoryAppender::Open(path_.string(), warnings);
+    for (const auto& record : records) file->Append(kKeyA, record.data(), record.size());
   }
 
   testsupport::TempDir dir_;
@@ -224,9 +226,11 @@ TEST_F(OtherLengthReplay, RecordsWithoutOneRegisterCountAreRefused) {
     std::vector<std::vector<unsigned char>> records;
     for (const std::size_t length : c.lengths) records.push_back(Record(length, 7));
     Write(records);
-    std::string error;
     std::vector<std::string> warnings;
-    EXPECT_FALSE(fieldsim::ReplaySource::Open({path_.string(), "", false}, error, warnings));
+    const std::string error = testsupport::FailureText([&] {
+      fieldsim::ReplaySource::Open({path_.string(), "", false}, warnings);
+    });
+    EXPECT_FALSE(error.empty());
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
 }

@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-
+#include <optional>
 #include <string>
 
 #include "host/smd_socket_device.h"
+#include "tests/support/desk_failure.h"
 #include "tests/support/json_text.h"
 #include "tests/support/temp_dir.h"
 #include "tools/runner/config.h"
@@ -15,44 +16,46 @@
 namespace {
 
 using runner::ParseConfig;
+using testsupport::FailureOf;
+using testsupport::FailureText;
 
 TEST(RunnerConfig, ReadsOneDeviceOrAListOfThem) {
-  const runner::ConfigResult one = ParseConfig(
+  const runner::Configuration one = ParseConfig(
       R"({"data_id": 5156, "ip": "10.0.0.7", "port": 502, "appSetting": {"b_mode": "5"},
           "thresholdSetting": {}})",
       "one.json");
-  ASSERT_TRUE(one.ok) << one.error;
   ASSERT_EQ(one.devices.size(), 1U);
   EXPECT_EQ(one.devices[0]["appSetting"]["b_mode"].asString(), "5");
   EXPECT_TRUE(one.warnings.empty());
 
-  const runner::ConfigResult two = ParseConfig(
+  const runner::Configuration two = ParseConfig(
       R"({"devices": [{"data_id": 5156, "ip": "10.0.0.7", "port": 502},
                       {"data_id": 5156, "ip": "10.0.0.8", "port": 1502}]})",
       "two.json");
-  ASSERT_TRUE(two.ok) << two.error;
   ASSERT_EQ(two.devices.size(), 2U);
   EXPECT_EQ(two.devices[1]["ip"].asString(), "10.0.0.8");
 }
 
 TEST(RunnerConfig, TheUnitOnTheCommandLineReplacesTheAddressOfTheOnlyDevice) {
   const runner::Endpoint unit{"127.0.0.1", 1502};
-  const runner::ConfigResult one =
+  const runner::Configuration one =
       ParseConfig(R"({"data_id": 5156, "ip": "10.0.0.7", "port": 502})", "one.json", unit);
-  ASSERT_TRUE(one.ok) << one.error;
   EXPECT_EQ(one.devices[0]["ip"].asString(), "127.0.0.1");
   EXPECT_EQ(one.devices[0]["port"].asUInt(), 1502U);
 
   // Without an address of its own the configuration is complete with --unit.
-  EXPECT_TRUE(ParseConfig(R"({"data_id": 5156})", "bare.json", unit).ok);
+  EXPECT_EQ(FailureText([&unit] { ParseConfig(R"({"data_id": 5156})", "bare.json", unit); }), "");
 
-  const runner::ConfigResult two = ParseConfig(
-      R"({"devices": [{"data_id": 5156, "ip": "10.0.0.7", "port": 502},
-                      {"data_id": 5156, "ip": "10.0.0.8", "port": 502}]})",
-      "two.json", unit);
-  EXPECT_FALSE(two.ok);
-  EXPECT_NE(two.error.find("two.json"), std::string::npos) << two.error;
-  EXPECT_NE(two.error.find("2 devices"), std::string::npos) << two.error;
+  const std::optional<desk::Failure> two = FailureOf([&unit] {
+    ParseConfig(R"({"devices": [{"data_id": 5156, "ip": "10.0.0.7", "port": 502},
+                                {"data_id": 5156, "ip": "10.0.0.8", "port": 502}]})",
+                "two.json", unit);
+  });
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->Status(), 2);
+  const std::string error = two->what();
+  EXPECT_NE(error.find("two.json"), std::string::npos) << error;
+  EXPECT_NE(error.find("2 devices"), std::string::npos) << error;
 }
 
 TEST(RunnerConfig, ErrorsNameTheFileLineAndColumn) {
@@ -92,9 +95,12 @@ TEST(RunnerConfig, ErrorsNameTheFileLineAndColumn) {
        "site.json:1:75: device 0: \"b_mode\" must be a number or a text"},
   };
   for (const auto& c : cases) {
-    const runner::ConfigResult result = ParseConfig(c.text, "site.json");
-    EXPECT_FALSE(result.ok) << c.text;
-    EXPECT_EQ(result.error.rfind(c.error, 0), 0U) << c.text << "\ngave: " << result.error;
+    const std::optional<desk::Failure> failure =
+        FailureOf([&c] { ParseConfig(c.text, "site.json"); });
+    ASSERT_TRUE(failure) << c.text;
+    EXPECT_EQ(failure->Status(), 2) << c.text;
+    EXPECT_EQ(std::string(failure->what()).rfind(c.error, 0), 0U)
+        << c.text << "\ngave: " << failure->what();
   }
 }
 
@@ -143,8 +149,8 @@ TEST(RunnerConfig, AcceptsADeviceAddressExactlyWhenTheHostsInitDoes) {
   for (const auto& c : cases) {
     const std::string text = std::string("{\"data_id\": ") + c.data_id + ", \"ip\": " + c.ip +
                              ", \"port\": " + c.port + "}";
-    const runner::ConfigResult result = ParseConfig(text, "site.json");
-    EXPECT_EQ(result.ok, c.ok) << text << "\n" << result.error;
+    const std::string error = FailureText([&text] { ParseConfig(text, "site.json"); });
+    EXPECT_EQ(error.empty(), c.ok) << text << "\n" << error;
     BareSocketDevice device;
     EXPECT_EQ(device.Init({}, 0, testsupport::ParseJson(text)), c.ok ? 1 : 0) << text;
   }
@@ -167,8 +173,7 @@ TEST(RunnerConfig, WarnsAboutSettingsThatSelectNothing) {
   for (const auto& c : cases) {
     const std::string text =
         std::string(R"({"data_id": 5156, "ip": "10.0.0.7", "port": 502, )") + c.settings + "}";
-    const runner::ConfigResult result = ParseConfig(text, "site.json");
-    ASSERT_TRUE(result.ok) << text << "\n" << result.error;
+    const runner::Configuration result = ParseConfig(text, "site.json");
     ASSERT_EQ(result.warnings.size(), 1U) << text;
     EXPECT_NE(result.warnings[0].find(c.warning), std::string::npos) << result.warnings[0];
     EXPECT_EQ(result.warnings[0].rfind("site.json:1:", 0), 0U) << result.warnings[0];
@@ -197,20 +202,21 @@ TEST(RunnerConfig, OnlyARegularFileOfBoundedSizeIsRead) {
       {deep, "deep.json: nested deeper than 1000 levels"},
   };
   for (const auto& c : cases) {
-    const runner::ConfigResult result = runner::LoadConfig(c.path);
-    EXPECT_FALSE(result.ok) << c.path;
-    EXPECT_NE(result.error.find(c.error), std::string::npos) << c.path << " gave: " << result.error;
+    const std::optional<desk::Failure> failure = FailureOf([&c] { runner::LoadConfig(c.path); });
+    ASSERT_TRUE(failure) << c.path;
+    EXPECT_EQ(failure->Status(), 2) << c.path;
+    EXPECT_NE(std::string(failure->what()).find(c.error), std::string::npos)
+        << c.path << " gave: " << failure->what();
   }
 
   const auto file =
       dir.Write("unit.json", "{\"data_id\": 5156, \"ip\": \"10.0.0.7\", \"port\": 502}");
-  EXPECT_TRUE(runner::LoadConfig(file.string()).ok);
+  EXPECT_EQ(runner::LoadConfig(file.string()).devices.size(), 1U);
 }
 
 TEST(RunnerConfig, UnitHostNamesResolveToIpv4) {
-  std::string error;
-  EXPECT_EQ(runner::ResolveIpv4("127.0.0.1", error), "127.0.0.1");
-  EXPECT_EQ(runner::ResolveIpv4("localhost", error), "127.0.0.1") << error;
+  EXPECT_EQ(runner::ResolveIpv4("127.0.0.1"), "127.0.0.1");
+  EXPECT_EQ(runner::ResolveIpv4("localhost"), "127.0.0.1");
 }
 
 }  // namespace

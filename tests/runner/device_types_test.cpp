@@ -83,13 +83,12 @@ TEST_F(DeviceTypes, RecordsOfTheirOwnSizeGoThroughEveryToolEndToEnd) {
   }
   EXPECT_EQ(lengths, (std::map<int, std::size_t>{{0, 31}, {1, 17}}));
 
-  const runner::HistoryRead history = runner::ReadHistory(history_.string());
-  ASSERT_TRUE(history.ok) << history.error;
-  EXPECT_EQ(history.scan.intact, 4U);
-  EXPECT_TRUE(history.scan.warnings.empty());
-  ASSERT_EQ(history.scan.by_key.size(), 2U);
+  const runner::HistoryScan history = runner::ReadHistory(history_.string());
+  EXPECT_EQ(history.intact, 4U);
+  EXPECT_TRUE(history.warnings.empty());
+  ASSERT_EQ(history.by_key.size(), 2U);
   const std::vector<unsigned char> saved =
-      history.scan.by_key.at(historyfile::DeviceKey(runner::DeviceIdentity(ten))).record;
+      history.by_key.at(historyfile::DeviceKey(runner::DeviceIdentity(ten))).record;
   ASSERT_EQ(saved.size(), 31U);
   for (int n = 0; n < 10; ++n) {
     const auto at = static_cast<std::size_t>(4 + 2 * n);

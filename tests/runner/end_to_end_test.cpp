@@ -43,12 +43,11 @@ TEST_F(RunnerEndToEnd, EveryCompleteRoundPublishesAndSavesWhatTheUnitServed) {
   ASSERT_EQ(saved.size(), 3U);
   EXPECT_EQ(saved.back()["record"], sent.back()["record"]);
 
-  const runner::HistoryRead history = runner::ReadHistory(history_.string());
-  ASSERT_TRUE(history.ok) << history.error;
-  EXPECT_EQ(history.scan.intact, 3U);
-  EXPECT_TRUE(history.scan.warnings.empty());
-  ASSERT_EQ(history.scan.by_key.size(), 1U);
-  EXPECT_EQ(history.scan.by_key.begin()->second.record, FromHex(sent.back()["record"].asString()));
+  const runner::HistoryScan history = runner::ReadHistory(history_.string());
+  EXPECT_EQ(history.intact, 3U);
+  EXPECT_TRUE(history.warnings.empty());
+  ASSERT_EQ(history.by_key.size(), 1U);
+  EXPECT_EQ(history.by_key.begin()->second.record, FromHex(sent.back()["record"].asString()));
 }
 
 // One device whose unit breaks its second round only (every round is a new
@@ -157,12 +156,11 @@ TEST_F(RunnerEndToEnd, DevicesOnSeveralThreadsKeepTheirCallsWholeAndInOrder) {
   ASSERT_EQ(round_ends.size(), ports.size());
   for (const auto& [device, calls] : round_ends) EXPECT_EQ(calls, three_rounds) << device;
 
-  const runner::HistoryRead history = runner::ReadHistory(history_.string());
-  ASSERT_TRUE(history.ok) << history.error;
-  EXPECT_EQ(history.scan.intact, 18U);
-  EXPECT_EQ(history.scan.complete, 18U);
-  EXPECT_EQ(history.scan.by_key.size(), ports.size());
-  EXPECT_TRUE(history.scan.warnings.empty());
+  const runner::HistoryScan history = runner::ReadHistory(history_.string());
+  EXPECT_EQ(history.intact, 18U);
+  EXPECT_EQ(history.complete, 18U);
+  EXPECT_EQ(history.by_key.size(), ports.size());
+  EXPECT_TRUE(history.warnings.empty());
 
   EXPECT_EQ(Count(run.out, "\nrvSize is 0\n"), 18U) << run.out;
   for (std::size_t i = 0; i < ports.size(); ++i) {
@@ -247,12 +245,11 @@ TEST_F(RunnerEndToEnd, TheCacheRestoresTheLastCompleteRecordOfTheHistory) {
   // The restored record is the history's own: it is not stored again under
   // its new stamp.
   EXPECT_NE(run.out.find("history.bin: 0 records stored"), std::string::npos) << run.out;
-  const runner::HistoryRead history = runner::ReadHistory(history_.string());
-  ASSERT_TRUE(history.ok) << history.error;
-  EXPECT_EQ(history.scan.intact, 2U);
-  EXPECT_EQ(history.scan.tail, 0U);
-  ASSERT_EQ(history.scan.by_key.size(), 1U);
-  EXPECT_EQ(history.scan.by_key.begin()->second.record, last);
+  const runner::HistoryScan history = runner::ReadHistory(history_.string());
+  EXPECT_EQ(history.intact, 2U);
+  EXPECT_EQ(history.tail, 0U);
+  ASSERT_EQ(history.by_key.size(), 1U);
+  EXPECT_EQ(history.by_key.begin()->second.record, last);
 }
 
 // A restart with the devices reordered hands each its own record; one
@@ -355,7 +352,7 @@ TEST_F(RunnerEndToEnd, DevicesOfEveryConfiguredDataIdRunAndRestoreTheirOwnRecord
       EXPECT_EQ(event["data_id"].asUInt(), 5156U) << "device " << device;
       EXPECT_EQ(Layout::DataId(record.data()), c.ids.at(device)) << "device " << device;
     }
-    EXPECT_EQ(runner::ReadHistory(history_.string()).scan.by_key.size(), c.ids.size());
+    EXPECT_EQ(runner::ReadHistory(history_.string()).by_key.size(), c.ids.size());
   }
 }
 

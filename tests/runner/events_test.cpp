@@ -139,11 +139,9 @@ TEST(RunnerBridge, WritesEventsAndHistoryUnderTheDeviceIndex) {
   const testsupport::TempDir dir;
   const std::string events_path = (dir.path() / "events.jsonl").string();
   const std::string history_path = (dir.path() / "history.bin").string();
-  std::string error;
   std::vector<std::string> warnings;
   const auto events = runner::EventsFile::Open(events_path);
-  const auto history = historyfile::HistoryAppender::Open(history_path, error, warnings);
-  ASSERT_TRUE(history) << error;
+  const auto history = historyfile::HistoryAppender::Open(history_path, warnings);
 
   HostDevice first;
   HostDevice second;
@@ -176,12 +174,11 @@ TEST(RunnerBridge, WritesEventsAndHistoryUnderTheDeviceIndex) {
   EXPECT_EQ(seen[2]["device"].asInt(), 0);
   EXPECT_EQ(seen[3]["device"].asInt(), -1);
 
-  const runner::HistoryRead saved = runner::ReadHistory(history_path);
-  ASSERT_TRUE(saved.ok) << saved.error;
-  EXPECT_EQ(saved.scan.intact, 1U);
+  const runner::HistoryScan saved = runner::ReadHistory(history_path);
+  EXPECT_EQ(saved.intact, 1U);
   // Under the key of the device that saved it.
-  ASSERT_EQ(saved.scan.by_key.count(13), 1U);
-  EXPECT_EQ(saved.scan.by_key.at(13).record, record);
+  ASSERT_EQ(saved.by_key.count(13), 1U);
+  EXPECT_EQ(saved.by_key.at(13).record, record);
 }
 
 }  // namespace

@@ -89,13 +89,12 @@ TEST_F(HistoryLock, ASecondWriterRefusesAndOpenersLoseNothing) {
   writer->Signal(SIGTERM);
   ASSERT_EQ(writer->Wait(kRunLimit), 0) << ReadFile(err);
   const long stored = Stored(ReadFile(out), history_);
-  const runner::HistoryRead history = runner::ReadHistory(history_.string());
-  ASSERT_TRUE(history.ok) << history.error;
+  const runner::HistoryScan history = runner::ReadHistory(history_.string());
   EXPECT_GT(stored, 0);
-  EXPECT_EQ(history.scan.intact, static_cast<std::size_t>(stored));
-  EXPECT_EQ(history.scan.complete, history.scan.intact);
-  EXPECT_EQ(history.scan.tail, 0U);
-  EXPECT_TRUE(history.scan.warnings.empty()) << history.scan.warnings.front();
+  EXPECT_EQ(history.intact, static_cast<std::size_t>(stored));
+  EXPECT_EQ(history.complete, history.intact);
+  EXPECT_EQ(history.tail, 0U);
+  EXPECT_TRUE(history.warnings.empty()) << history.warnings.front();
 
   // Nor does it cut a torn last frame: that is the writer's business.
   { std::ofstream(history_, std::ios::app | std::ios::binary) << "M7CL\x01\x02"; }
@@ -140,12 +139,11 @@ TEST_F(HistoryLock, AFullDiskLosesNoStoredRecordAndNoLineIsHalf) {
   EXPECT_NE(writer_err.find("events could not be written whole"), std::string::npos) << writer_err;
 
   const long stored = Stored(writer_out, history);
-  const runner::HistoryRead saved = runner::ReadHistory(history.string());
-  ASSERT_TRUE(saved.ok) << saved.error;
+  const runner::HistoryScan saved = runner::ReadHistory(history.string());
   EXPECT_GT(stored, 0);
-  EXPECT_EQ(saved.scan.intact, static_cast<std::size_t>(stored));
-  EXPECT_EQ(saved.scan.complete, saved.scan.intact);
-  EXPECT_EQ(saved.scan.tail, 0U);
+  EXPECT_EQ(saved.intact, static_cast<std::size_t>(stored));
+  EXPECT_EQ(saved.complete, saved.intact);
+  EXPECT_EQ(saved.tail, 0U);
 
   std::istringstream lines(ReadFile(events));
   std::size_t count = 0;

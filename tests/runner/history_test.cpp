@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/desk_failure.h"
 #include "tests/support/temp_dir.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/history-file/history_appender.h"
@@ -21,10 +22,9 @@ constexpr std::size_t kHistoryRecordSize = historyfile::kFixedRecordSize;
 // Appends one record; the error, if any, is the test's message.
 bool Append(historyfile::HistoryAppender& file, std::uint32_t key, const unsigned char* record,
             std::size_t length) {
-  std::string error;
-  const bool stored = file.Append(key, record, length, error);
-  EXPECT_EQ(stored, error.empty()) << error;
-  return stored;
+  const std::string error = testsupport::FailureText([&] { file.Append(key, record, length); });
+  EXPECT_EQ(error, "");
+  return error.empty();
 }
 
 std::vector<unsigned char> Record(unsigned char seed) {
@@ -38,10 +38,12 @@ std::vector<unsigned char> Record(unsigned char seed) {
 class HistoryTest : public ::testing::Test {
  protected:
   std::unique_ptr<historyfile::HistoryAppender> Open(std::vector<std::string>* warnings = nullptr) {
-    std::string error;
     std::vector<std::string> ignored;
-    auto file = historyfile::HistoryAppender::Open(path_, error, warnings ? *warnings : ignored);
-    EXPECT_TRUE(file) << error;
+    std::unique_ptr<historyfile::HistoryAppender> file;
+    EXPECT_EQ(testsupport::FailureText([&] {
+                file = historyfile::HistoryAppender::Open(path_, warnings ? *warnings : ignored);
+              }),
+              "");
     return file;
   }
   void Append(const std::vector<std::vector<unsigned char>>& records, std::uint32_t key = 0) {
@@ -51,9 +53,9 @@ class HistoryTest : public ::testing::Test {
     }
   }
   runner::HistoryScan Scan() const {
-    const runner::HistoryRead read = runner::ReadHistory(path_);
-    EXPECT_TRUE(read.ok) << read.error;
-    return read.scan;
+    runner::HistoryScan scan;
+    EXPECT_EQ(testsupport::FailureText([&] { scan = runner::ReadHistory(path_); }), "");
+    return scan;
   }
   std::uintmax_t Size() const { return std::filesystem::file_size(path_); }
   void Resize(std::uintmax_t size) const { std::filesystem::resize_file(path_, size); }
@@ -163,37 +165,40 @@ TEST_F(HistoryTest, DamagedFramesAreSkippedWhereverTheyAre) {
 TEST_F(HistoryTest, OtherFilesAreNeitherReadNorAppendedTo) {
   { std::ofstream(path_) << "time,value\n1,2\n"; }
   const std::string before = testsupport::ReadFile(path_);
-  const runner::HistoryRead read = runner::ReadHistory(path_);
-  EXPECT_FALSE(read.ok);
-  EXPECT_NE(read.error.find("history.bin: not a history file"), std::string::npos) << read.error;
+  const std::string read = testsupport::FailureText([this] { runner::ReadHistory(path_); });
+  EXPECT_NE(read.find("history.bin: not a history file"), std::string::npos) << read;
 
-  std::string error;
   std::vector<std::string> warnings;
-  EXPECT_FALSE(historyfile::HistoryAppender::Open(path_, error, warnings));
+  const std::string error =
+      testsupport::FailureText([&] { historyfile::HistoryAppender::Open(path_, warnings); });
   EXPECT_NE(error.find("not a history file"), std::string::npos) << error;
   EXPECT_EQ(testsupport::ReadFile(path_), before);
 
-  const runner::HistoryRead missing = runner::ReadHistory((dir_.path() / "none.bin").string());
-  EXPECT_TRUE(missing.missing);
+  bool missing = false;
+  EXPECT_TRUE(testsupport::FailureOf(
+      [&] { runner::ReadHistory((dir_.path() / "none.bin").string(), {}, &missing); }));
+  EXPECT_TRUE(missing);
 
   // Neither waits for a writer nor reads without end.
   const std::string fifo = (dir_.path() / "fifo.bin").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& path : {fifo, std::string("/dev/zero")}) {
-    const runner::HistoryRead other = runner::ReadHistory(path);
-    EXPECT_FALSE(other.ok || other.missing) << path;
-    EXPECT_NE(other.error.find(path + ": not a regular file"), std::string::npos) << other.error;
+    bool other_missing = false;
+    const std::string other =
+        testsupport::FailureText([&] { runner::ReadHistory(path, {}, &other_missing); });
+    EXPECT_FALSE(other.empty() || other_missing) << path;
+    EXPECT_NE(other.find(path + ": not a regular file"), std::string::npos) << other;
   }
 }
 
 TEST_F(HistoryTest, ARecordNoFrameHoldsIsRefusedAndNothingIsWritten) {
   const auto file = Open();
   const std::vector<unsigned char> too_long(historyfile::kMaxRecordSize + 1, 0x55);
-  std::string error;
-  EXPECT_FALSE(file->Append(0, too_long.data(), too_long.size(), error));
+  const std::string error =
+      testsupport::FailureText([&] { file->Append(0, too_long.data(), too_long.size()); });
   EXPECT_NE(error.find("a record of 65536 bytes cannot be stored"), std::string::npos) << error;
-  EXPECT_FALSE(file->Append(0, too_long.data(), 0, error));
-  EXPECT_FALSE(file->Append(0, nullptr, kHistoryRecordSize, error));
+  EXPECT_TRUE(testsupport::FailureOf([&] { file->Append(0, too_long.data(), 0); }));
+  EXPECT_TRUE(testsupport::FailureOf([&] { file->Append(0, nullptr, kHistoryRecordSize); }));
   EXPECT_EQ(Size(), 0U);
   // Any other size is stored, in a frame that says its length.
   const std::vector<unsigned char> short_record(100, 0x55);

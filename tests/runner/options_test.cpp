@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/desk_failure.h"
 #include "tools/runner/options.h"
 
 namespace {
@@ -14,12 +16,10 @@ namespace {
 using runner::ParseOptions;
 
 TEST(RunnerOptions, TakesEveryOptionInBothSpellings) {
-  const runner::ParseResult parsed = ParseOptions(
+  const runner::Options o = ParseOptions(
       {"--config", "unit.json", "--unit=10.0.0.7:502", "--plugin", "p.so", "--workdir=site",
        "--rounds", "0", "--interval=250", "--seconds", "9", "--jobs=64", "--events", "e.jsonl",
        "--history", "h.bin", "--cache=h.bin", "--registers", "--quiet"});
-  ASSERT_TRUE(parsed.ok) << parsed.error;
-  const runner::Options& o = parsed.options;
   EXPECT_EQ(o.config, "unit.json");
   ASSERT_TRUE(o.unit);
   EXPECT_EQ(o.unit->host, "10.0.0.7");
@@ -39,26 +39,22 @@ TEST(RunnerOptions, TakesEveryOptionInBothSpellings) {
 }
 
 TEST(RunnerOptions, DefaultsRunUntilStoppedAndTheDemoIsBounded) {
-  const runner::ParseResult plain = ParseOptions({"--config", "unit.json"});
-  ASSERT_TRUE(plain.ok) << plain.error;
-  EXPECT_FALSE(plain.options.rounds);
-  EXPECT_FALSE(plain.options.seconds);
-  EXPECT_EQ(plain.options.interval_ms, 1000);
-  EXPECT_EQ(plain.options.jobs, runner::kDefaultJobs);
+  const runner::Options plain = ParseOptions({"--config", "unit.json"});
+  EXPECT_FALSE(plain.rounds);
+  EXPECT_FALSE(plain.seconds);
+  EXPECT_EQ(plain.interval_ms, 1000);
+  EXPECT_EQ(plain.jobs, runner::kDefaultJobs);
 
-  const runner::ParseResult demo = ParseOptions({"--demo"});
-  ASSERT_TRUE(demo.ok) << demo.error;
-  EXPECT_EQ(demo.options.rounds, runner::kDemoRounds);
-  EXPECT_EQ(demo.options.interval_ms, runner::kDemoIntervalMs);
+  const runner::Options demo = ParseOptions({"--demo"});
+  EXPECT_EQ(demo.rounds, runner::kDemoRounds);
+  EXPECT_EQ(demo.interval_ms, runner::kDemoIntervalMs);
 
-  const runner::ParseResult own = ParseOptions({"--demo", "--rounds", "2", "--interval", "0"});
-  ASSERT_TRUE(own.ok) << own.error;
-  EXPECT_EQ(own.options.rounds, 2L);
-  EXPECT_EQ(own.options.interval_ms, 0);
+  const runner::Options own = ParseOptions({"--demo", "--rounds", "2", "--interval", "0"});
+  EXPECT_EQ(own.rounds, 2L);
+  EXPECT_EQ(own.interval_ms, 0);
 
-  const runner::ParseResult help = ParseOptions({"--help"});
-  ASSERT_TRUE(help.ok);
-  EXPECT_TRUE(help.options.help);
+  const runner::Options help = ParseOptions({"--help"});
+  EXPECT_TRUE(help.help);
 }
 
 TEST(RunnerOptions, RejectsWhatItCannotUseAndSaysWhy) {
@@ -89,20 +85,22 @@ TEST(RunnerOptions, RejectsWhatItCannotUseAndSaysWhy) {
       {{"--demo", "--unit", "127.0.0.1:502"}, "--demo"},
   };
   for (const auto& c : cases) {
-    const runner::ParseResult parsed = ParseOptions(c.args);
-    EXPECT_FALSE(parsed.ok) << ::testing::PrintToString(c.args);
-    EXPECT_NE(parsed.error.find(c.error), std::string::npos)
-        << ::testing::PrintToString(c.args) << " gave: " << parsed.error;
+    const std::optional<desk::Failure> failure =
+        testsupport::FailureOf([&c] { ParseOptions(c.args); });
+    ASSERT_TRUE(failure) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(failure->Status(), 2) << ::testing::PrintToString(c.args);
+    EXPECT_TRUE(failure->ShowsUsageHint()) << ::testing::PrintToString(c.args);
+    EXPECT_NE(std::string(failure->what()).find(c.error), std::string::npos)
+        << ::testing::PrintToString(c.args) << " gave: " << failure->what();
   }
 }
 
 TEST(RunnerOptions, NumbersAreDecimalAndTheLastOfARepeatedOptionCounts) {
-  const runner::ParseResult parsed = ParseOptions(
+  const runner::Options parsed = ParseOptions(
       {"--config", "a.json", "--rounds", "010", "--config=b.json", "--interval", "00"});
-  ASSERT_TRUE(parsed.ok) << parsed.error;
-  EXPECT_EQ(parsed.options.rounds, 10L);
-  EXPECT_EQ(parsed.options.interval_ms, 0);
-  EXPECT_EQ(parsed.options.config, "b.json");
+  EXPECT_EQ(parsed.rounds, 10L);
+  EXPECT_EQ(parsed.interval_ms, 0);
+  EXPECT_EQ(parsed.config, "b.json");
 }
 
 // The words of the help: its option lines and its examples.
@@ -136,8 +134,11 @@ TEST(RunnerOptions, TheExamplesOfTheHelpAreCommandLinesItTakes) {
   ASSERT_GE(examples.size(), 2U);
   for (const std::vector<std::string>& example : examples) {
     ASSERT_EQ(example.front(), "meltrix7c-host");
-    const runner::ParseResult parsed = ParseOptions({example.begin() + 1, example.end()});
-    EXPECT_TRUE(parsed.ok) << ::testing::PrintToString(example) << ": " << parsed.error;
+    EXPECT_EQ(testsupport::FailureText([&example] {
+                ParseOptions({example.begin() + 1, example.end()});
+              }),
+              "")
+        << ::testing::PrintToString(example);
   }
 }
 
@@ -159,8 +160,8 @@ TEST(RunnerOptions, EveryOptionTheHelpShowsIsTakenWithTheValueItNames) {
     if (words.size() > 1 && values.count(words[1]) != 0) args.push_back(values.at(words[1]));
     if (name != "--config") args.insert(args.begin(), {"--config", "c.json"});
     if (rehearsal_only.count(name) != 0) args.insert(args.begin(), {"--rehearse", "h.bin"});
-    const runner::ParseResult parsed = ParseOptions(args);
-    EXPECT_TRUE(parsed.ok) << ::testing::PrintToString(args) << ": " << parsed.error;
+    EXPECT_EQ(testsupport::FailureText([&args] { ParseOptions(args); }), "")
+        << ::testing::PrintToString(args);
   }
 }
 

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "tools/desk/failure.h"
+
 namespace desk {
 
 namespace {
@@ -52,7 +54,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   return *this;
 }
 
-bool OutputFile::Open(const std::string& path, OutputFile& file, std::string& error) {
+OutputFile OutputFile::Open(const std::string& path) {
   OutputFile opened;
   opened.path_ = path;
   opened.final_path_ = path;
@@ -60,19 +62,12 @@ bool OutputFile::Open(const std::string& path, OutputFile& file, std::string& er
   struct stat target {};
   if (::stat(path.c_str(), &target) == 0) {
     if (!S_ISREG(target.st_mode)) {
-      if (S_ISDIR(target.st_mode)) {
-        error = path + ": is a directory";
-        return false;
-      }
+      if (S_ISDIR(target.st_mode)) throw Failure(kExitFailed, path + ": is a directory");
       opened.direct_ = true;
       opened.fd_ = UniqueFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-      if (!opened.fd_) {
-        error = path + ": " + Reason(errno);
-        return false;
-      }
+      if (!opened.fd_) throw Failure(kExitFailed, path + ": " + Reason(errno));
       opened.write_path_ = path;
-      file = std::move(opened);
-      return true;
+      return opened;
     }
     opened.mode_ = static_cast<unsigned>(target.st_mode) & 07777U;
     std::error_code ec;
@@ -84,34 +79,31 @@ bool OutputFile::Open(const std::string& path, OutputFile& file, std::string& er
       (name.parent_path() / ("." + name.filename().string() + ".XXXXXX")).string();
   opened.fd_ = UniqueFd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (!opened.fd_) {
-    error = path + ": cannot be written beside its name: " + Reason(errno);
-    return false;
+    throw Failure(kExitFailed, path + ": cannot be written beside its name: " + Reason(errno));
   }
   opened.write_path_ = pattern;
-  file = std::move(opened);
-  return true;
+  return opened;
 }
 
-bool OutputFile::Commit(std::string& error) {
+void OutputFile::Commit() {
   if (direct_) {
     fd_.Reset();
     write_path_.clear();
-    return true;
+    return;
   }
   const int fd = fd_.get();
   if (::fchmod(fd, static_cast<mode_t>(mode_)) != 0 || ::fsync(fd) != 0) {
-    error = path_ + ": " + Reason(errno);
+    const std::string reason = Reason(errno);
     Discard();
-    return false;
+    throw Failure(kExitFailed, path_ + ": " + reason);
   }
   if (std::rename(write_path_.c_str(), final_path_.c_str()) != 0) {
-    error = path_ + ": cannot be put in place: " + Reason(errno);
+    const std::string reason = Reason(errno);
     Discard();
-    return false;
+    throw Failure(kExitFailed, path_ + ": cannot be put in place: " + reason);
   }
   write_path_.clear();
   fd_.Reset();
-  return true;
 }
 
 void OutputFile::Discard() {

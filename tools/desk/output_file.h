@@ -14,9 +14,9 @@ namespace desk {
 // terminal, /dev/null, a FIFO) is written directly: it cannot be replaced.
 class OutputFile {
  public:
-  // Nothing is created when it fails; `error` then names the file and the
-  // reason.
-  static bool Open(const std::string& path, OutputFile& file, std::string& error);
+  // Nothing is created when it fails; it then throws desk::Failure
+  // (status 1) naming the file and the reason.
+  static OutputFile Open(const std::string& path);
 
   OutputFile() = default;
   ~OutputFile() { Discard(); }
@@ -31,9 +31,10 @@ class OutputFile {
   // The name the output ends under.
   const std::string& Path() const { return path_; }
 
-  // Syncs the written bytes and puts them under their name; false with
-  // `error` when it could not, and then the temporary file is gone.
-  bool Commit(std::string& error);
+  // Syncs the written bytes and puts them under their name; throws
+  // desk::Failure (status 1) when it could not, and then the temporary file
+  // is gone.
+  void Commit();
   // Removes the temporary file; an earlier file under the name stays.
   void Discard();
 

@@ -21,6 +21,12 @@ int ProgramOutput::PrintUsageError(std::ostream& out, const std::string& error) 
   return kExitUsage;
 }
 
+int ProgramOutput::PrintFailure(std::ostream& out, const Failure& failure) const {
+  if (failure.ShowsUsageHint()) return PrintUsageError(out, failure.what());
+  PrintMessage(out, failure.what());
+  return failure.Status();
+}
+
 void ProgramOutput::PrintMessage(std::ostream& out, const std::string& text) const {
   WriteLine(out, Message(text));
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/desk/exit_status.h"
+#include "tools/desk/failure.h"
 
 namespace desk {
 
@@ -29,6 +30,9 @@ class ProgramOutput {
   // Prints a command-line error and the hint on `out`; returns the usage
   // status the program ends with.
   int PrintUsageError(std::ostream& out, const std::string& error) const;
+  // Prints a failure on `out` (with the hint after a command-line error);
+  // returns the status the program ends with.
+  int PrintFailure(std::ostream& out, const Failure& failure) const;
 
   // The lines above, each written in one piece to `out`.
   void PrintMessage(std::ostream& out, const std::string& text) const;

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "tools/command-line/decimal_option.h"
+#include "tools/desk/failure.h"
 #include "tools/fieldsim/output_line.h"
 #include "tools/fieldsim/register_file.h"
 
@@ -215,60 +216,51 @@ std::string Usage(const std::string& program) {
   return parser.app().help();
 }
 
-CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
-  CommandLineResult result;
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   Parser parser(kOutput.Name());
   CommandLine& cl = parser.command_line();
   cl.server.port = kDefaultCliPort;
   try {
     parser.app().parse(std::vector<std::string>(args.rbegin(), args.rend()));  // CLI11 pops
   } catch (const CLI::CallForHelp&) {
-    result.command_line.help = true;
-    result.ok = true;
-    return result;
+    CommandLine help;
+    help.help = true;
+    return help;
   } catch (const CLI::CallForVersion& e) {
-    result.command_line.version = e.what();
-    result.ok = true;
-    return result;
+    CommandLine version;
+    version.version = e.what();
+    return version;
   } catch (const CLI::ParseError& e) {
-    result.error = e.what();
-    return result;
+    throw desk::Failure::Usage(e.what());
   }
   // A replay serves recorded registers as they were: nothing counts up.
   cl.server.changing = !parser.is_static() && cl.replay.empty();
   if (cl.replay.empty() && (!cl.replay_device.empty() || cl.replay_loop)) {
-    result.error = "--device and --loop go with --replay";
-    return result;
+    throw desk::Failure::Usage("--device and --loop go with --replay");
   }
   if (!cl.replay.empty() && !cl.registers_file.empty()) {
-    result.error = "--replay and --registers both give the registers; give one";
-    return result;
+    throw desk::Failure::Usage("--replay and --registers both give the registers; give one");
   }
   cl.server.idle_limit = parser.idle_limit();
 
   in_addr parsed{};
   if (cl.server.bind != "localhost" && inet_pton(AF_INET, cl.server.bind.c_str(), &parsed) != 1) {
-    result.error = "--bind " + cl.server.bind + ": not an IPv4 address";
-    return result;
+    throw desk::Failure::Usage("--bind " + cl.server.bind + ": not an IPv4 address");
   }
   if (!parser.allow_remote() && !IsLoopbackAddress(cl.server.bind)) {
-    result.error = "--bind " + cl.server.bind +
-                   " is outside 127.0.0.0/8; this simulator is a test tool, give "
-                   "--allow-remote to listen there anyway";
-    return result;
+    throw desk::Failure::Usage("--bind " + cl.server.bind +
+                               " is outside 127.0.0.0/8; this simulator is a test tool, give "
+                               "--allow-remote to listen there anyway");
   }
   if (!cl.registers_file.empty()) {
-    const RegisterFileResult file = ParseRegisterFile(cl.registers_file);
-    if (!file.ok) {
-      result.error = "--registers: " + file.error;
-      return result;
+    try {
+      cl.server.initial = ParseRegisterFile(cl.registers_file);
+    } catch (const desk::Failure& e) {
+      throw desk::Failure::Usage(std::string("--registers: ") + e.what());
     }
-    cl.server.register_count = static_cast<int>(file.values.size());
-    cl.server.initial = file.values;
+    cl.server.register_count = static_cast<int>(cl.server.initial.size());
   }
-  result.command_line = cl;
-  result.ok = true;
-  return result;
+  return cl;
 }
 
 std::string Describe(const CommandLine& cl, int register_count, std::uint16_t port) {

@@ -23,14 +23,9 @@ struct CommandLine {
   std::string version;  // the --version line when asked for
 };
 
-struct CommandLineResult {
-  bool ok = false;
-  CommandLine command_line;
-  std::string error;  // a usage error (exit status 2) when !ok
-};
-
-// `args` excludes the program name. Reads the --registers file.
-CommandLineResult ParseCommandLine(const std::vector<std::string>& args);
+// `args` excludes the program name. Reads the --registers file. Throws
+// desk::Failure::Usage on a command line it cannot use.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
 std::string Usage(const std::string& program);
 // True for a dotted IPv4 address in 127.0.0.0/8 and for "localhost".
 bool IsLoopbackAddress(const std::string& address);

@@ -13,10 +13,9 @@ struct HistoryFrames::Reader {
 HistoryFrames::HistoryFrames(std::unique_ptr<Reader> reader) : reader_(std::move(reader)) {}
 HistoryFrames::~HistoryFrames() = default;
 
-std::unique_ptr<HistoryFrames> HistoryFrames::Open(const std::string& path, std::string& error) {
+std::unique_ptr<HistoryFrames> HistoryFrames::Open(const std::string& path) {
   auto reader = std::make_unique<Reader>();
-  reader->reader = historyfile::HistoryReader::Open(path, error);
-  if (!reader->reader) return nullptr;
+  reader->reader = historyfile::HistoryReader::Open(path);
   return std::unique_ptr<HistoryFrames>(new HistoryFrames(std::move(reader)));
 }
 

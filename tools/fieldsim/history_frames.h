@@ -21,9 +21,9 @@ struct HistoryFrame {
 
 class HistoryFrames {
  public:
-  // Nothing, with `error` naming the file, when it cannot be opened or is
-  // not a history file.
-  static std::unique_ptr<HistoryFrames> Open(const std::string& path, std::string& error);
+  // Never null. Throws desk::Failure (status 2) naming the file when it
+  // cannot be opened or is not a history file.
+  static std::unique_ptr<HistoryFrames> Open(const std::string& path);
   ~HistoryFrames();
   HistoryFrames(const HistoryFrames&) = delete;
   HistoryFrames& operator=(const HistoryFrames&) = delete;

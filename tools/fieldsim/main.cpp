@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/desk/failure.h"
 #include "tools/fieldsim/command_line.h"
 #include "tools/fieldsim/fault_policy.h"
 #include "tools/fieldsim/field_unit_server.h"
@@ -44,19 +45,26 @@ void WaitForStop(const sigset_t& signals, int seconds) {
   }
 }
 
-// Nothing to replay: a null source that serves the simulator's own
-// registers. A replay that cannot start is reported, and null with it.
-std::shared_ptr<fieldsim::ReplaySource> OpenReplay(const fieldsim::CommandLine& cl) {
-  if (cl.replay.empty()) return std::shared_ptr<fieldsim::ReplaySource>(nullptr);
-  std::string error;
-  std::vector<std::string> warnings;
-  std::shared_ptr<fieldsim::ReplaySource> source =
-      fieldsim::ReplaySource::Open({cl.replay, cl.replay_device, cl.replay_loop}, error, warnings);
+void PrintWarnings(const std::vector<std::string>& warnings) {
   for (const std::string& warning : warnings) {
     fieldsim::kOutput.PrintWarning(std::cerr, warning);
   }
-  if (!source) fieldsim::kOutput.PrintMessage(std::cerr, error);
-  return source;
+}
+
+// Nothing to replay: a null source that serves the simulator's own
+// registers. A replay that cannot start is a server that cannot start.
+std::shared_ptr<fieldsim::ReplaySource> OpenReplay(const fieldsim::CommandLine& cl) {
+  if (cl.replay.empty()) return std::shared_ptr<fieldsim::ReplaySource>(nullptr);
+  std::vector<std::string> warnings;
+  try {
+    std::shared_ptr<fieldsim::ReplaySource> source =
+        fieldsim::ReplaySource::Open({cl.replay, cl.replay_device, cl.replay_loop}, warnings);
+    PrintWarnings(warnings);
+    return source;
+  } catch (const desk::Failure& e) {
+    PrintWarnings(warnings);
+    throw desk::Failure(fieldsim::kExitCannotStart, e.what());
+  }
 }
 
 // Until a stop signal or the time limit, and, replaying once through, until
@@ -103,22 +111,8 @@ std::string StopLine(const fieldsim::FieldUnitServer& server) {
   return line;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const fieldsim::CommandLineResult parsed = fieldsim::ParseCommandLine(args);
-  if (!parsed.ok) return fieldsim::kOutput.PrintUsageError(std::cerr, parsed.error);
-  const fieldsim::CommandLine& cl = parsed.command_line;
-  if (cl.help) {
-    std::cout << fieldsim::Usage(fieldsim::kOutput.Name()) << std::flush;
-    return fieldsim::kExitOk;
-  }
-  if (!cl.version.empty()) {
-    std::cout << cl.version << '\n' << std::flush;
-    return fieldsim::kExitOk;
-  }
-
+// Serves until the end; throws when the server cannot start.
+void Serve(const fieldsim::CommandLine& cl) {
   // Block the stop signals before any thread starts, so that every thread
   // inherits the mask and only sigtimedwait below receives them.
   sigset_t signals;
@@ -129,31 +123,49 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   RaiseDescriptorLimit();
 
+  fieldsim::Options options = cl.server;
+  options.log_requests = false;  // a program may serve for days: count, do not keep
+  const std::shared_ptr<fieldsim::ReplaySource> replay = OpenReplay(cl);
+  options.per_connection = replay;
+  // A replay serves as many registers as its records hold.
+  if (replay) options.register_count = replay->RegisterCount();
+  fieldsim::FieldUnitServer server(options);
+  fieldsim::WriteLine(
+      std::cout, "listening on " + fieldsim::Describe(cl, options.register_count, server.port()));
+  if (!cl.replay.empty()) {
+    fieldsim::WriteLine(std::cout, "replaying " + std::to_string(replay->FrameCount()) +
+                                       (replay->FrameCount() == 1 ? " record" : " records") +
+                                       " of device " + replay->Device() + " from " + cl.replay +
+                                       (cl.replay_loop ? ", again and again" : ""));
+  }
+  WaitForEnd(signals, cl.seconds, server, replay.get());
+  const std::string replay_error = replay ? replay->Error() : std::string();
+  if (!replay_error.empty()) {
+    fieldsim::kOutput.PrintMessage(std::cerr, replay_error);
+  }
+  server.Stop();
+  fieldsim::kOutput.PrintMessage(std::cerr, StopLine(server));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
-    fieldsim::Options options = cl.server;
-    options.log_requests = false;  // a program may serve for days: count, do not keep
-    const std::shared_ptr<fieldsim::ReplaySource> replay = OpenReplay(cl);
-    if (!cl.replay.empty() && !replay) return fieldsim::kExitCannotStart;
-    options.per_connection = replay;
-    // A replay serves as many registers as its records hold.
-    if (replay) options.register_count = replay->RegisterCount();
-    fieldsim::FieldUnitServer server(options);
-    fieldsim::WriteLine(
-        std::cout, "listening on " + fieldsim::Describe(cl, options.register_count, server.port()));
-    if (!cl.replay.empty()) {
-      fieldsim::WriteLine(std::cout, "replaying " + std::to_string(replay->FrameCount()) +
-                                         (replay->FrameCount() == 1 ? " record" : " records") +
-                                         " of device " + replay->Device() + " from " + cl.replay +
-                                         (cl.replay_loop ? ", again and again" : ""));
+    const fieldsim::CommandLine cl = fieldsim::ParseCommandLine(args);
+    if (cl.help) {
+      std::cout << fieldsim::Usage(fieldsim::kOutput.Name()) << std::flush;
+      return fieldsim::kExitOk;
     }
-    WaitForEnd(signals, cl.seconds, server, replay.get());
-    const std::string replay_error = replay ? replay->Error() : std::string();
-    if (!replay_error.empty()) {
-      fieldsim::kOutput.PrintMessage(std::cerr, replay_error);
+    if (!cl.version.empty()) {
+      std::cout << cl.version << '\n' << std::flush;
+      return fieldsim::kExitOk;
     }
-    server.Stop();
-    fieldsim::kOutput.PrintMessage(std::cerr, StopLine(server));
+    Serve(cl);
+  } catch (const desk::Failure& e) {
+    return fieldsim::kOutput.PrintFailure(std::cerr, e);
   } catch (const std::exception& e) {
+    // The server's own checks and system calls: it cannot start.
     fieldsim::kOutput.PrintMessage(std::cerr, e.what());
     return fieldsim::kExitCannotStart;
   }

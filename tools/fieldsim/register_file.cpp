@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "tools/desk/failure.h"
 #include "tools/desk/regular_file.h"
 
 namespace fieldsim {
@@ -32,8 +33,8 @@ bool IsSeparator(char ch) {
 
 }  // namespace
 
-RegisterFileResult ParseRegisterText(std::string_view text, const std::string& name) {
-  RegisterFileResult result;
+std::vector<std::uint16_t> ParseRegisterText(std::string_view text, const std::string& name) {
+  std::vector<std::uint16_t> values;
   int line = 1;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -52,32 +53,31 @@ RegisterFileResult ParseRegisterText(std::string_view text, const std::string& n
       const std::string where = name + ":" + std::to_string(line) + ": ";
       const std::optional<std::uint16_t> value = ParseValue(token);
       if (!value) {
-        result.error = where + "bad register value '" + std::string(token) +
-                       "' (expected 0..65535, decimal or 0x hex)";
-        return result;
+        throw desk::Failure(desk::kExitUsage, where + "bad register value '" + std::string(token) +
+                                                  "' (expected 0..65535, decimal or 0x hex)");
       }
-      if (result.values.size() == kMaxRegisterFileValues) {
-        result.error = where + "too many values: '" + std::string(token) + "' would be register " +
-                       std::to_string(kMaxRegisterFileValues) + ", past the last Modbus address " +
-                       std::to_string(kMaxRegisterFileValues - 1);
-        return result;
+      if (values.size() == kMaxRegisterFileValues) {
+        throw desk::Failure(desk::kExitUsage, where + "too many values: '" + std::string(token) +
+                                                  "' would be register " +
+                                                  std::to_string(kMaxRegisterFileValues) +
+                                                  ", past the last Modbus address " +
+                                                  std::to_string(kMaxRegisterFileValues - 1));
       }
-      result.values.push_back(*value);
+      values.push_back(*value);
     }
   }
-  if (result.values.empty()) {
-    result.error = name + ": no values; expected 1 to " + std::to_string(kMaxRegisterFileValues) +
-                   " (registers 0 onwards)";
-    return result;
+  if (values.empty()) {
+    throw desk::Failure(desk::kExitUsage, name + ": no values; expected 1 to " +
+                                              std::to_string(kMaxRegisterFileValues) +
+                                              " (registers 0 onwards)");
   }
-  result.ok = true;
-  return result;
+  return values;
 }
 
-RegisterFileResult ParseRegisterFile(const std::string& path) {
+std::vector<std::uint16_t> ParseRegisterFile(const std::string& path) {
   desk::FileText file =
       desk::ReadRegularText(path, kMaxRegisterFileBytes, {"the register file", "a register file"});
-  if (!file.ok) return {false, {}, std::move(file.error)};
+  if (!file.ok) throw desk::Failure(desk::kExitUsage, file.error);
   return ParseRegisterText(file.bytes, path);
 }
 

@@ -12,22 +12,18 @@
 
 namespace fieldsim {
 
-struct RegisterFileResult {
-  bool ok = false;
-  std::vector<std::uint16_t> values;  // registers 0.. in order, when ok
-  std::string error;                  // when !ok: "NAME:LINE: ..." or "NAME: ..."
-};
-
 // Every address Modbus has.
 constexpr std::size_t kMaxRegisterFileValues = 65536;
 // Room for 65,536 values in hex with commas and comments; a bound on what an
 // unsuitable file can cost.
 constexpr std::size_t kMaxRegisterFileBytes = 1024 * 1024;
 
-// `name` is only used in error messages (normally the file name).
-RegisterFileResult ParseRegisterText(std::string_view text, const std::string& name);
+// Registers 0.. in order. `name` is only used in messages (normally the
+// file name). Throws desk::Failure (status 2, "NAME:LINE: ..." or
+// "NAME: ...") on a text that is no register file.
+std::vector<std::uint16_t> ParseRegisterText(std::string_view text, const std::string& name);
 // Reads a regular file of at most kMaxRegisterFileBytes: a FIFO, a device or
-// a directory is an error, as is a larger file.
-RegisterFileResult ParseRegisterFile(const std::string& path);
+// a directory is a failure, as is a larger file.
+std::vector<std::uint16_t> ParseRegisterFile(const std::string& path);
 
 }  // namespace fieldsim

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "tools/desk/failure.h"
 #include "tools/register-map/record_layout.h"
 #include "tools/register-map/record_view.h"
 
@@ -17,26 +18,22 @@ struct DeviceFrames {
   std::set<std::size_t> lengths;
 };
 
-struct Survey {
-  std::map<std::string, DeviceFrames> frames_by_device;
-  std::string error;
-};
+using Survey = std::map<std::string, DeviceFrames>;
 
 Survey SurveyFile(const std::string& path, std::vector<std::string>& warnings) {
   Survey survey;
-  std::unique_ptr<HistoryFrames> frames = HistoryFrames::Open(path, survey.error);
-  if (!frames) return survey;
+  std::unique_ptr<HistoryFrames> frames = HistoryFrames::Open(path);
   HistoryFrame frame;
   while (frames->Next(frame)) {
     if (!frame.intact) {
       warnings.push_back(frame.warning + "; skipped");
       continue;
     }
-    DeviceFrames& device = survey.frames_by_device[frame.device];
+    DeviceFrames& device = survey[frame.device];
     ++device.count;
     device.lengths.insert(frame.record_size);
   }
-  survey.error = frames->error();
+  if (!frames->error().empty()) throw desk::Failure(desk::kExitUsage, frames->error());
   return survey;
 }
 
@@ -50,75 +47,64 @@ std::string DeviceList(const std::map<std::string, DeviceFrames>& devices) {
   return list;
 }
 
-// The registers the records of the device hold; nothing, with `error` set,
-// when they hold none or not all the same number.
-std::optional<int> RegisterCountOf(const std::string& device, const DeviceFrames& frames,
-                                   std::string& error) {
+// The registers the records of the device hold; throws when they hold none
+// or not all the same number. `path` names the file in the message.
+int RegisterCountOf(const std::string& path, const std::string& device,
+                    const DeviceFrames& frames) {
   if (frames.lengths.size() > 1) {
     std::string lengths;
     for (const std::size_t length : frames.lengths) {
       lengths += (lengths.empty() ? "" : ", ") + std::to_string(length);
     }
-    error = "the records of device " + device + " are of several lengths (" + lengths +
-            " bytes); a replay serves one register count";
-    return std::nullopt;
+    throw desk::Failure(desk::kExitUsage, path + ": the records of device " + device +
+                                              " are of several lengths (" + lengths +
+                                              " bytes); a replay serves one register count");
   }
   const std::size_t length = *frames.lengths.begin();
   if (!registermap::RecordLayout::Decodable(length) ||
       registermap::RecordLayout::RegisterCountOf(length) == 0) {
-    error = "the records of device " + device + " have " + std::to_string(length) +
-            " bytes, which hold no data id, registers and time stamp to serve";
-    return std::nullopt;
+    throw desk::Failure(desk::kExitUsage,
+                        path + ": the records of device " + device + " have " +
+                            std::to_string(length) +
+                            " bytes, which hold no data id, registers and time stamp to serve");
   }
   return registermap::RecordLayout::RegisterCountOf(length);
 }
 
 }  // namespace
 
-std::unique_ptr<ReplaySource> ReplaySource::Open(const ReplayOptions& options, std::string& error,
+std::unique_ptr<ReplaySource> ReplaySource::Open(const ReplayOptions& options,
                                                  std::vector<std::string>& warnings) {
-  const Survey survey = SurveyFile(options.path, warnings);
-  if (!survey.error.empty()) {
-    error = survey.error;
-    return nullptr;
-  }
-  const auto& devices = survey.frames_by_device;
+  const Survey devices = SurveyFile(options.path, warnings);
   if (devices.empty()) {
-    error = options.path + ": no intact record to replay";
-    return nullptr;
+    throw desk::Failure(desk::kExitUsage, options.path + ": no intact record to replay");
   }
   std::string device;
   if (options.device.empty()) {
     if (devices.size() > 1) {
-      error = options.path + " holds records of " + std::to_string(devices.size()) +
-              " devices, choose one with --device: " + DeviceList(devices);
-      return nullptr;
+      throw desk::Failure(desk::kExitUsage,
+                          options.path + " holds records of " + std::to_string(devices.size()) +
+                              " devices, choose one with --device: " + DeviceList(devices));
     }
     device = devices.begin()->first;
   } else {
     const std::optional<std::string> normal = HistoryFrames::NormalDeviceName(options.device);
     if (!normal) {
-      error = "--device '" + options.device +
-              "': not a device key (0x and eight hex digits) or a device index";
-      return nullptr;
+      throw desk::Failure(desk::kExitUsage,
+                          "--device '" + options.device +
+                              "': not a device key (0x and eight hex digits) or a device index");
     }
     if (devices.count(*normal) == 0) {
-      error =
-          options.path + " has no record of device " + *normal + "; it has " + DeviceList(devices);
-      return nullptr;
+      throw desk::Failure(desk::kExitUsage, options.path + " has no record of device " + *normal +
+                                                "; it has " + DeviceList(devices));
     }
     device = *normal;
   }
   const DeviceFrames& frames = devices.find(device)->second;
-  const std::optional<int> register_count = RegisterCountOf(device, frames, error);
-  if (!register_count) {
-    error = options.path + ": " + error;
-    return nullptr;
-  }
+  const int register_count = RegisterCountOf(options.path, device, frames);
   std::unique_ptr<ReplaySource> source(
-      new ReplaySource(options, device, frames.count, *register_count));
-  source->frames_ = HistoryFrames::Open(options.path, error);
-  if (!source->frames_) return nullptr;
+      new ReplaySource(options, device, frames.count, register_count));
+  source->frames_ = HistoryFrames::Open(options.path);
   return source;
 }
 
@@ -134,9 +120,13 @@ bool ReplaySource::NextFrame(HistoryFrame& frame) {
     if (!options_.loop) return false;
     // Once more from the top; a second end without a frame of the device
     // (the file changed meanwhile) ends the replay.
-    std::unique_ptr<HistoryFrames> again = HistoryFrames::Open(options_.path, error_);
-    if (!again) return false;
-    frames_ = std::move(again);
+    // Served from the connections' threads: a failure ends the replay.
+    try {
+      frames_ = HistoryFrames::Open(options_.path);
+    } catch (const desk::Failure& e) {
+      error_ = e.what();
+      return false;
+    }
   }
   return false;
 }

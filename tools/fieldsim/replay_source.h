@@ -36,11 +36,12 @@ class ReplaySource : public ConnectionRegisters {
  public:
   // Reads the file through once to choose the device and count its frames.
   // Each damaged or torn frame gives one warning (here only, not again
-  // while serving). Nothing, with `error` set, when the file cannot be read,
-  // the device is not in it or, without one given, the file holds records
-  // of several devices or none, or the device's records hold no registers
-  // or not all the same number of them.
-  static std::unique_ptr<ReplaySource> Open(const ReplayOptions& options, std::string& error,
+  // while serving; a warning found before a failure stays in `warnings`).
+  // Never null. Throws desk::Failure (status 2) when the file cannot be
+  // read, the device is not in it or, without one given, the file holds
+  // records of several devices or none, or the device's records hold no
+  // registers or not all the same number of them.
+  static std::unique_ptr<ReplaySource> Open(const ReplayOptions& options,
                                             std::vector<std::string>& warnings);
 
   bool ForConnection(int connection, std::uint16_t* registers, std::size_t count) override;

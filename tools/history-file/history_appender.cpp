@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "tools/desk/failure.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/history-file/history_reader.h"
 
@@ -56,31 +57,31 @@ bool EndsWithIntactFrame(int fd, std::uint64_t size) {
 
 // Where a torn frame at the end of the file starts; nothing when the file
 // ends with a whole frame, intact or damaged.
-std::optional<std::uint64_t> TornTail(const std::string& path, std::string& error) {
-  const std::unique_ptr<HistoryReader> reader = HistoryReader::Open(path, error);
-  if (!reader) return std::nullopt;
+std::optional<std::uint64_t> TornTail(const std::string& path) {
+  const std::unique_ptr<HistoryReader> reader = HistoryReader::Open(path);
   std::optional<std::uint64_t> torn;
   for (HistoryReader::Frame frame; reader->Next(frame);) {
     torn = frame.state == HistoryReader::Frame::State::kTorn
                ? std::optional<std::uint64_t>(frame.offset)
                : std::nullopt;
   }
-  error = reader->error();
+  if (!reader->error().empty()) throw desk::Failure(desk::kExitUsage, reader->error());
   return torn;
 }
 
-bool Lock(int fd, const std::string& path, std::string& error, bool* locked) {
+void Lock(int fd, const std::string& path, bool* locked) {
   int rc = -1;
   do {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return true;
+  if (rc == 0) return;
   if (locked != nullptr) *locked = errno == EWOULDBLOCK;
-  error = path + (errno == EWOULDBLOCK
-                      ? std::string(": another process is appending to this history file (it "
-                                    "holds the file's lock); not appending to it")
-                      : ": cannot lock the history file: " + Reason());
-  return false;
+  throw desk::Failure(
+      desk::kExitUsage,
+      path + (errno == EWOULDBLOCK ? std::string(": another process is appending to this history "
+                                                 "file (it holds the file's lock); not appending "
+                                                 "to it")
+                                   : ": cannot lock the history file: " + Reason()));
 }
 
 std::optional<std::uint64_t> SizeOf(int fd) {
@@ -90,40 +91,36 @@ std::optional<std::uint64_t> SizeOf(int fd) {
 }
 
 // An empty file, or one that begins with a frame's magic.
-bool CheckHead(int fd, const std::string& path, std::string& error) {
+void CheckHead(int fd, const std::string& path) {
   const std::optional<std::uint64_t> size = SizeOf(fd);
   if (!size) {
-    error = path + ": cannot read the history file's size: " + Reason();
-    return false;
+    throw desk::Failure(desk::kExitUsage,
+                        path + ": cannot read the history file's size: " + Reason());
   }
   unsigned char head[kMagicSize] = {};
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(*size, kMagicSize));
-  if (n == 0 || (ReadAt(fd, head, n, 0) && StartsLikeHistory(head, n))) return true;
-  error = path + ": not a history file of meltrix7c-host; not appending to it";
-  return false;
+  if (n == 0 || (ReadAt(fd, head, n, 0) && StartsLikeHistory(head, n))) return;
+  throw desk::Failure(desk::kExitUsage,
+                      path + ": not a history file of meltrix7c-host; not appending to it");
 }
 
 // Cuts off a torn last frame, under the lock.
-bool CutTornTail(int fd, const std::string& path, std::string& error,
-                 std::vector<std::string>& warnings) {
+void CutTornTail(int fd, const std::string& path, std::vector<std::string>& warnings) {
   const std::uint64_t size = SizeOf(fd).value_or(0);
-  if (size == 0 || EndsWithIntactFrame(fd, size)) return true;
-  const std::optional<std::uint64_t> torn = TornTail(path, error);
-  if (!error.empty()) return false;
-  if (!torn) return true;
+  if (size == 0 || EndsWithIntactFrame(fd, size)) return;
+  const std::optional<std::uint64_t> torn = TornTail(path);
+  if (!torn) return;
   if (::ftruncate(fd, static_cast<off_t>(*torn)) != 0) {
-    error = path + ": cannot cut the torn last record: " + Reason();
-    return false;
+    throw desk::Failure(desk::kExitUsage, path + ": cannot cut the torn last record: " + Reason());
   }
   ::fdatasync(fd);
   warnings.push_back(path + ": cut off " + std::to_string(size - *torn) +
                      " bytes of a torn last record");
-  return true;
 }
 
 }  // namespace
 
-std::unique_ptr<HistoryAppender> HistoryAppender::Open(const std::string& path, std::string& error,
+std::unique_ptr<HistoryAppender> HistoryAppender::Open(const std::string& path,
                                                        std::vector<std::string>& warnings,
                                                        bool* locked) {
   if (locked != nullptr) *locked = false;
@@ -131,39 +128,32 @@ std::unique_ptr<HistoryAppender> HistoryAppender::Open(const std::string& path, 
   const bool existed = std::filesystem::exists(path, ec);
   desk::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   if (!fd) {
-    error = path + ": cannot open the history file: " + Reason();
-    return nullptr;
+    throw desk::Failure(desk::kExitUsage, path + ": cannot open the history file: " + Reason());
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = path + ": the history file must be a regular file";
-    return nullptr;
+    throw desk::Failure(desk::kExitUsage, path + ": the history file must be a regular file");
   }
   // Before anything is read: another writer may be in the middle of a frame.
-  if (!Lock(fd.get(), path, error, locked) || !CheckHead(fd.get(), path, error) ||
-      !CutTornTail(fd.get(), path, error, warnings)) {
-    return nullptr;
-  }
+  Lock(fd.get(), path, locked);
+  CheckHead(fd.get(), path);
+  CutTornTail(fd.get(), path, warnings);
   if (!existed) SyncDirectoryOf(path);
   return std::unique_ptr<HistoryAppender>(new HistoryAppender(path, std::move(fd)));
 }
 
-bool HistoryAppender::Append(std::uint32_t key, const unsigned char* record, std::size_t length,
-                             std::string& error) {
-  error.clear();
+void HistoryAppender::Append(std::uint32_t key, const unsigned char* record, std::size_t length) {
   if (record == nullptr || !Storable(length)) {
-    error = "a record of " + std::to_string(length) +
-            " bytes cannot be stored (a frame holds 1 to " + std::to_string(kMaxRecordSize) +
-            " bytes)";
-    return false;
+    throw desk::Failure(desk::kExitFailed, "a record of " + std::to_string(length) +
+                                               " bytes cannot be stored (a frame holds 1 to " +
+                                               std::to_string(kMaxRecordSize) + " bytes)");
   }
   const std::vector<unsigned char> frame = EncodeFrame(key, record, length);
   // The end as it is, not as counted: under the lock no one else writes,
   // but the file may have been cut or grown by hand.
   struct stat before {};
   if (::fstat(fd_.get(), &before) != 0) {
-    error = "cannot store a record: " + Reason();
-    return false;
+    throw desk::Failure(desk::kExitFailed, "cannot store a record: " + Reason());
   }
   ssize_t n = -1;
   do {
@@ -172,17 +162,16 @@ bool HistoryAppender::Append(std::uint32_t key, const unsigned char* record, std
   if (n != static_cast<ssize_t>(frame.size())) {
     const int saved = n < 0 ? errno : ENOSPC;
     // A partial frame would stand in the way of every later one: take it back.
+    std::string error;
     if (n > 0 && ::ftruncate(fd_.get(), before.st_size) != 0) {
       error = "cannot take back a partly written record (" + Reason() + "); ";
     }
-    error += "cannot store a record: " + std::string(std::strerror(saved));
-    return false;
+    throw desk::Failure(desk::kExitFailed,
+                        error + "cannot store a record: " + std::string(std::strerror(saved)));
   }
   if (::fdatasync(fd_.get()) != 0) {
-    error = "cannot sync a record to the disk: " + Reason();
-    return false;
+    throw desk::Failure(desk::kExitFailed, "cannot sync a record to the disk: " + Reason());
   }
-  return true;
 }
 
 }  // namespace historyfile

@@ -16,18 +16,18 @@ namespace historyfile {
 // a crash is cut off (with a warning), so no frame is appended onto it.
 class HistoryAppender {
  public:
-  // Nothing, with `error` naming the file and the reason, when it cannot be
-  // opened, is not a history file, or another process holds its lock.
-  // `locked` then tells the last case.
-  static std::unique_ptr<HistoryAppender> Open(const std::string& path, std::string& error,
+  // Never null. Throws desk::Failure (status 2) naming the file and the
+  // reason when it cannot be opened, is not a history file, or another
+  // process holds its lock; `locked` then tells the last case.
+  static std::unique_ptr<HistoryAppender> Open(const std::string& path,
                                                std::vector<std::string>& warnings,
                                                bool* locked = nullptr);
 
-  // True once the frame is written and synced. Otherwise `error` says why
-  // (without the file name), and no partial frame is left behind: a short
-  // write is taken back to the end the file had before it.
-  bool Append(std::uint32_t key, const unsigned char* record, std::size_t length,
-              std::string& error);
+  // Returns once the frame is written and synced. Otherwise throws
+  // desk::Failure (status 1) saying why, without the file name, and no
+  // partial frame is left behind: a short write is taken back to the end
+  // the file had before it.
+  void Append(std::uint32_t key, const unsigned char* record, std::size_t length);
 
   const std::string& Path() const { return path_; }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "tools/desk/failure.h"
 #include "tools/desk/regular_file.h"
 
 namespace historyfile {
@@ -31,32 +32,28 @@ std::string TornWarning(const std::string& name, std::size_t size, std::size_t e
 HistoryReader::HistoryReader(std::string path, desk::UniqueFd fd)
     : path_(std::move(path)), fd_(std::move(fd)), buffer_(2 * kMaxFrameSize) {}
 
-std::unique_ptr<HistoryReader> HistoryReader::Open(const std::string& path, std::string& error,
-                                                   bool* missing) {
+std::unique_ptr<HistoryReader> HistoryReader::Open(const std::string& path, bool* missing) {
   desk::OpenedFile file = desk::OpenRegularFile(path);
   if (missing != nullptr) *missing = file.status == desk::FileStatus::kMissing;
   switch (file.status) {
     case desk::FileStatus::kOk:
       break;
     case desk::FileStatus::kMissing:
-      error = path + ": no such file";
-      return nullptr;
+      throw desk::Failure(desk::kExitUsage, path + ": no such file");
     case desk::FileStatus::kDirectory:
     case desk::FileStatus::kNotRegular:
-      error = path + ": not a regular file, so not a history file";
-      return nullptr;
+      throw desk::Failure(desk::kExitUsage, path + ": not a regular file, so not a history file");
     case desk::FileStatus::kTooLarge:  // no limit when opening
     case desk::FileStatus::kFailed:
-      error = path + ": cannot open: " + file.error;
-      return nullptr;
+      throw desk::Failure(desk::kExitUsage, path + ": cannot open: " + file.error);
   }
   std::unique_ptr<HistoryReader> reader(new HistoryReader(path, std::move(file.fd)));
   const std::size_t head = reader->Fill(kMagicSize);
   if (!reader->error_.empty() || !StartsLikeHistory(reader->At(), head)) {
-    error = path +
-            ": not a history file of meltrix7c-host (it does not begin with \"M7CK\", "
-            "\"M7CL\" or \"M7CH\")";
-    return nullptr;
+    throw desk::Failure(desk::kExitUsage,
+                        path +
+                            ": not a history file of meltrix7c-host (it does not begin with "
+                            "\"M7CK\", \"M7CL\" or \"M7CH\")");
   }
   return reader;
 }

@@ -30,11 +30,10 @@ class HistoryReader {
     std::string warning;                  // damaged or torn, beginning with the file name
   };
 
-  // Nothing, with `error` naming the file, when it cannot be opened, is not
-  // a regular file or is not a history file. `missing` tells a file that
-  // does not exist.
-  static std::unique_ptr<HistoryReader> Open(const std::string& path, std::string& error,
-                                             bool* missing = nullptr);
+  // Never null. Throws desk::Failure (status 2) naming the file when it
+  // cannot be opened, is not a regular file or is not a history file.
+  // `missing` tells a file that does not exist.
+  static std::unique_ptr<HistoryReader> Open(const std::string& path, bool* missing = nullptr);
 
   // The next frame; false at the end of the file, or on a read error, which
   // error() then names.

@@ -1,6 +1,7 @@
 #include "tools/history/command_line.h"
 
 #include "tools/command-line/decimal_option.h"
+#include "tools/desk/failure.h"
 #include "tools/history-file/device_name.h"
 #include "tools/history/output.h"
 
@@ -136,43 +137,41 @@ CLI::App* AddCommands(CLI::App& app, CommandLine& line, ExportFilters& filters) 
   return check;
 }
 
-bool Stop(ParsedCommandLine& parsed, int status, std::string text) {
-  parsed.exit_status = status;
-  parsed.text = std::move(text);
-  return false;
+// A mistake on the command line; the program prints it without the hint,
+// as the help it asks for is what CLI11 shows.
+[[noreturn]] void Refuse(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  throw desk::Failure(kExitUsage, text);
 }
 
-// False with the help or the error in `parsed`.
-bool ReadArgs(CLI::App& app, const std::vector<std::string>& args, ParsedCommandLine& parsed) {
+// The help or the version when asked for; throws on a mistake.
+std::optional<std::string> ReadArgs(CLI::App& app, const std::vector<std::string>& args) {
   if (!args.empty() && args.front().rfind('-', 0) != 0 && args.front() != "check" &&
       args.front() != "export" && args.front() != "import") {
-    return Stop(parsed, kExitUsage,
-                "unknown command '" + args.front() + "' (check, export or import)");
+    Refuse("unknown command '" + args.front() + "' (check, export or import)");
   }
   std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them so
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     const std::vector<CLI::App*> asked = app.get_subcommands();
-    return Stop(parsed, kExitOk, asked.empty() ? app.help() : asked.front()->help());
+    return asked.empty() ? app.help() : asked.front()->help();
   } catch (const CLI::CallForVersion& e) {
-    return Stop(parsed, kExitOk, e.what());
+    return std::string(e.what());
   } catch (const CLI::ParseError& e) {
     std::string text = e.what();
     if (app.get_subcommands().empty() && args.empty()) text += "\n" + app.help();
-    return Stop(parsed, kExitUsage, text);
+    Refuse(text);
   }
-  return true;
+  return std::nullopt;
 }
 
-bool ApplyFilters(const ExportFilters& filters, ParsedCommandLine& parsed) {
-  CommandLine& line = parsed.line;
+void ApplyFilters(const ExportFilters& filters, CommandLine& line) {
   if (!filters.device.empty()) {
     line.device = NormalDeviceName(filters.device);
     if (!line.device) {
-      return Stop(parsed, kExitUsage,
-                  "--device: '" + filters.device +
-                      "' is neither a device key such as 0x1a2b3c4d nor an index from 0 to 65535");
+      Refuse("--device: '" + filters.device +
+             "' is neither a device key such as 0x1a2b3c4d nor an index from 0 to 65535");
     }
   }
   for (const auto& [text, target, name, end_of_day] :
@@ -181,15 +180,11 @@ bool ApplyFilters(const ExportFilters& filters, ParsedCommandLine& parsed) {
     if (text.empty()) continue;
     *target = ParseTime(text, end_of_day);
     if (!*target) {
-      return Stop(parsed, kExitUsage,
-                  std::string(name) + ": '" + text +
-                      "' is not a time like 2026-12-18T19:52:00 or a day like 2026-12-18");
+      Refuse(std::string(name) + ": '" + text +
+             "' is not a time like 2026-12-18T19:52:00 or a day like 2026-12-18");
     }
   }
-  if (line.from && line.to && *line.to < *line.from) {
-    return Stop(parsed, kExitUsage, "--to is before --from");
-  }
-  return true;
+  if (line.from && line.to && *line.to < *line.from) Refuse("--to is before --from");
 }
 
 }  // namespace
@@ -202,17 +197,16 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                        "show the version");
   const CLI::App* check = AddCommands(app, parsed.line, filters);
   const CLI::App* importer = AddImport(app, parsed.line, filters);
-  if (!ReadArgs(app, args, parsed)) return parsed;
+  parsed.help = ReadArgs(app, args);
+  if (parsed.help) return parsed;
   parsed.line.command = check->parsed()      ? Command::kCheck
                         : importer->parsed() ? Command::kImport
                                              : Command::kExport;
   if (parsed.line.command == Command::kImport && !filters.device.empty() &&
       filters.device.rfind("0x", 0) != 0 && filters.device.rfind("0X", 0) != 0) {
-    Stop(parsed, kExitUsage,
-         "--device: '" + filters.device + "' is no device key such as 0x1a2b3c4d");
-    return parsed;
+    Refuse("--device: '" + filters.device + "' is no device key such as 0x1a2b3c4d");
   }
-  ApplyFilters(filters, parsed);
+  ApplyFilters(filters, parsed.line);
   return parsed;
 }
 

@@ -24,12 +24,12 @@ struct CommandLine {
 };
 
 struct ParsedCommandLine {
-  int exit_status = -1;  // -1: run the command; otherwise end with it
   CommandLine line;
-  std::string text;  // help text (status 0) or the error (status 2)
+  std::optional<std::string> help;  // --help or --version: printed, then status 0
 };
 
-// `args` excludes the program name.
+// `args` excludes the program name. Throws desk::Failure (status 2) naming
+// the mistake on a command line it cannot use.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // "2026-12-18T19:52:29", "2026-12-18 19:52:29" or "2026-12-18"; a day alone

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/desk/failure.h"
 #include "tools/desk/output_file.h"
 #include "tools/desk/same_file.h"
 #include "tools/history/history_export.h"
@@ -15,41 +16,35 @@ namespace history {
 
 namespace {
 
-// The map, loaded; false after the message.
-bool LoadMap(const CommandLine& line, std::optional<registermap::RegisterMap>& map,
-             std::ostream& err) {
-  if (line.map.empty()) return true;
+// The map, loaded, when the command line names one. The product's loader
+// keeps its error value; here it becomes the desk's failure.
+std::optional<registermap::RegisterMap> LoadMap(const CommandLine& line) {
+  if (line.map.empty()) return std::nullopt;
   registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(line.map);
-  if (!loaded.ok) {
-    kOutput.PrintMessage(err, loaded.error);
-    return false;
-  }
-  map = std::move(loaded.map);
-  return true;
+  if (!loaded.ok) throw desk::Failure(kExitUsage, loaded.error);
+  return std::move(loaded.map);
 }
 
-// False after the message when the output is one of the inputs.
-bool OutputApart(const CommandLine& line, std::ostream& err) {
-  if (line.output.empty()) return true;
+// Throws when the output is one of the inputs.
+void CheckOutputApart(const CommandLine& line) {
+  if (line.output.empty()) return;
   const std::string input = desk::InputAt(line.output, {line.file, line.map});
-  if (input.empty()) return true;
-  kOutput.PrintMessage(err, desk::OutputIsInputError("-o", line.output, input));
-  return false;
+  if (input.empty()) return;
+  throw desk::Failure(kExitUsage, desk::OutputIsInputError("-o", line.output, input));
 }
 
 }  // namespace
 
 int RunExport(const CommandLine& line, std::ostream& out, std::ostream& err) {
-  if (!OutputApart(line, err)) return kExitUsage;
-  std::optional<registermap::RegisterMap> map;
-  if (!LoadMap(line, map, err)) return kExitUsage;
+  CheckOutputApart(line);
+  const std::optional<registermap::RegisterMap> map = LoadMap(line);
   const registermap::RegisterMap* mapped = map ? &*map : nullptr;
   if (line.output.empty()) return ExportHistory(line, mapped, out, err);
   desk::OutputFile file;
-  std::string error;
-  if (!desk::OutputFile::Open(line.output, file, error)) {
-    kOutput.PrintMessage(err, error + ": cannot create the export");
-    return kExitIncomplete;
+  try {
+    file = desk::OutputFile::Open(line.output);
+  } catch (const desk::Failure& e) {
+    throw desk::Failure(kExitIncomplete, std::string(e.what()) + ": cannot create the export");
   }
   std::ofstream stream(file.WritePath(), std::ios::binary | std::ios::trunc);
   const int status = ExportHistory(line, mapped, stream, err);
@@ -58,18 +53,14 @@ int RunExport(const CommandLine& line, std::ostream& out, std::ostream& err) {
   // short: the earlier file stays. Records skipped with status 1 leave an
   // export of the others.
   if (status == kExitUsage || !stream) return status == kExitOk ? kExitIncomplete : status;
-  if (!file.Commit(error)) {
-    kOutput.PrintMessage(err, error);
-    return kExitIncomplete;
-  }
+  file.Commit();
   return status;
 }
 
-int RunImport(const CommandLine& line, std::ostream& err) {
-  if (!OutputApart(line, err)) return kExitUsage;
-  std::optional<registermap::RegisterMap> map;
-  if (!LoadMap(line, map, err)) return kExitUsage;
-  return ImportHistory(line, map ? &*map : nullptr, err);
+void RunImport(const CommandLine& line) {
+  CheckOutputApart(line);
+  const std::optional<registermap::RegisterMap> map = LoadMap(line);
+  ImportHistory(line, map ? &*map : nullptr);
 }
 
 }  // namespace history

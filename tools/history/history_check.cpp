@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "tools/desk/failure.h"
 #include "tools/history-file/device_name.h"
 #include "tools/history/output.h"
 
@@ -74,14 +75,8 @@ std::string FrameLine(const historyfile::HistoryReader::Frame& frame) {
 
 }  // namespace
 
-int CheckHistory(const std::string& path, std::ostream& out, std::ostream& err) {
-  std::string error;
-  const std::unique_ptr<historyfile::HistoryReader> reader =
-      historyfile::HistoryReader::Open(path, error);
-  if (!reader) {
-    kOutput.PrintMessage(err, error);
-    return kExitUsage;
-  }
+int CheckHistory(const std::string& path, std::ostream& out) {
+  const std::unique_ptr<historyfile::HistoryReader> reader = historyfile::HistoryReader::Open(path);
   std::size_t frames = 0;
   std::size_t intact = 0;
   // Earlier frames' indexes first, then device keys, each in order.
@@ -99,10 +94,7 @@ int CheckHistory(const std::string& path, std::ostream& out, std::ostream& err) 
       << frames - intact << " damaged\n";
   for (const auto& [id, device] : devices) out << device.Line() << '\n';
   out.flush();
-  if (!reader->error().empty()) {
-    kOutput.PrintMessage(err, reader->error());
-    return kExitIncomplete;
-  }
+  if (!reader->error().empty()) throw desk::Failure(kExitIncomplete, reader->error());
   return frames == intact ? kExitOk : kExitIncomplete;
 }
 

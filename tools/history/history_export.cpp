@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/desk/csv.h"
+#include "tools/desk/failure.h"
 #include "tools/history-file/device_name.h"
 #include "tools/history-file/history_reader.h"
 #include "tools/history/output.h"
@@ -73,36 +74,36 @@ class Exporter {
            std::ostream& err)
       : line_(line), map_(map), out_(out), err_(err) {}
 
-  // False when the export cannot go on: a map value past the records.
-  bool Add(const historyfile::HistoryReader::Frame& frame) {
+  // Throws when the export cannot go on: a map value past the records.
+  void Add(const historyfile::HistoryReader::Frame& frame) {
     if (!frame.content) {
       kOutput.PrintWarning(err_, frame.warning);
       ++skipped_;
-      return true;
+      return;
     }
     const std::string device = DeviceName(*frame.content);
-    if (line_.device && *line_.device != device) return true;
+    if (line_.device && *line_.device != device) return;
     device_seen_ = true;
     const auto record = registermap::RecordView::Of(frame.content->record, frame.content->length);
-    if (!registers_ && record && !Begin(record->Registers(), device)) return false;
+    if (!registers_ && record) Begin(record->Registers(), device);
     if (!record || record->Registers() != *registers_) {
       Unfit(frame, record ? record->Registers() : -1, device);
-      return true;
+      return;
     }
     const boost::posix_time::ptime stamp = record->Stamp();
     if (Wanted(line_, device, stamp)) out_ << Row(device, *record, stamp, map_);
-    return true;
   }
 
   int Finish(const historyfile::HistoryReader& reader) {
     if (!registers_) Begin(0, {});
     out_.flush();
     if (!out_) {
-      kOutput.PrintMessage(err_,
-                           (line_.output.empty() ? std::string("standard output") : line_.output) +
-                               ": cannot write the export");
-      return kExitIncomplete;
+      throw desk::Failure(kExitIncomplete,
+                          (line_.output.empty() ? std::string("standard output") : line_.output) +
+                              ": cannot write the export");
     }
+    // A read error ends the export where it happened: the records before it
+    // are exported.
     if (!reader.error().empty()) {
       kOutput.PrintMessage(err_, reader.error());
       return kExitIncomplete;
@@ -129,19 +130,17 @@ class Exporter {
   }
 
  private:
-  bool Begin(int count, const std::string& device) {
+  void Begin(int count, const std::string& device) {
     const registermap::MappedValue* beyond =
         map_ != nullptr ? registermap::FirstValueBeyond(*map_, count) : nullptr;
     if (beyond != nullptr && !device.empty()) {
-      kOutput.PrintMessage(err_, line_.map + ": the value '" + beyond->name + "' (line " +
-                                     std::to_string(beyond->line) + ") lies beyond the " +
-                                     std::to_string(count) + " registers of " +
-                                     desk::DeviceLabel(device) + "'s records");
-      return false;
+      throw desk::Failure(kExitUsage, line_.map + ": the value '" + beyond->name + "' (line " +
+                                          std::to_string(beyond->line) + ") lies beyond the " +
+                                          std::to_string(count) + " registers of " +
+                                          desk::DeviceLabel(device) + "'s records");
     }
     registers_ = count;
     out_ << Header(map_, count) << kCsvRowEnd;
-    return true;
   }
 
   void Unfit(const historyfile::HistoryReader::Frame& frame, int count, const std::string& device) {
@@ -170,16 +169,11 @@ class Exporter {
 
 int ExportHistory(const CommandLine& line, const registermap::RegisterMap* map, std::ostream& out,
                   std::ostream& err) {
-  std::string error;
   const std::unique_ptr<historyfile::HistoryReader> reader =
-      historyfile::HistoryReader::Open(line.file, error);
-  if (!reader) {
-    kOutput.PrintMessage(err, error);
-    return kExitUsage;
-  }
+      historyfile::HistoryReader::Open(line.file);
   Exporter exporter(line, map, out, err);
   for (historyfile::HistoryReader::Frame frame; reader->Next(frame) && out;) {
-    if (!exporter.Add(frame)) return kExitUsage;
+    exporter.Add(frame);
   }
   return exporter.Finish(*reader);
 }

@@ -10,6 +10,7 @@
 #include <boost/endian/conversion.hpp>
 
 #include "plugin/meltrix7c_1_data.h"
+#include "tools/desk/failure.h"
 #include "tools/desk/output_file.h"
 #include "tools/desk/regular_file.h"
 #include "tools/desk/write_all.h"
@@ -69,12 +70,15 @@ const MappedValue* MapColumn(const registermap::RegisterMap& map, const std::str
   return nullptr;
 }
 
-bool TakeFixed(const std::string& name, std::size_t at, Columns& columns, std::string& error) {
+// A CSV that cannot be imported as it is: an input the user gave.
+[[noreturn]] void Refuse(const std::string& why) { throw desk::Failure(kExitUsage, why); }
+
+bool TakeFixed(const std::string& name, std::size_t at, Columns& columns) {
   for (const auto& [fixed, slot] :
        {std::make_pair("time", &columns.time), std::make_pair("device", &columns.device),
         std::make_pair("data_id", &columns.data_id)}) {
     if (name != fixed) continue;
-    if (*slot) error = "the column '" + name + "' comes twice";
+    if (*slot) Refuse("the column '" + name + "' comes twice");
     *slot = at;
     return true;
   }
@@ -83,62 +87,63 @@ bool TakeFixed(const std::string& name, std::size_t at, Columns& columns, std::s
 
 // A column of a map's value.
 void TakeValue(const registermap::RegisterMap& map, const std::string& name, std::size_t at,
-               Columns& columns, std::string& error) {
+               Columns& columns) {
   const MappedValue* value = MapColumn(map, name);
-  if (value == nullptr) error = "the column '" + name + "' is no value of the map";
+  if (value == nullptr) Refuse("the column '" + name + "' is no value of the map");
   for (const auto& [other, known] : columns.values) {
-    if (known == value) error = "the column '" + name + "' comes twice";
+    if (known == value) Refuse("the column '" + name + "' comes twice");
   }
   columns.values.emplace_back(at, value);
 }
 
 // A column of a register, reg_N.
 void TakeRegister(const std::string& name, std::size_t at, Columns& columns,
-                  std::vector<bool>& taken, std::string& error) {
+                  std::vector<bool>& taken) {
   const std::optional<int> n = RegisterColumn(name);
   if (!n) {
-    error = "the column '" + name + "' is no register (reg_0, reg_1, ...; --map for named values)";
-    return;
+    Refuse("the column '" + name + "' is no register (reg_0, reg_1, ...; --map for named values)");
   }
   const auto index = static_cast<std::size_t>(*n);
   if (taken.size() <= index) taken.resize(index + 1);
-  if (taken[index]) error = "the column '" + name + "' comes twice";
+  if (taken[index]) Refuse("the column '" + name + "' comes twice");
   taken[index] = true;
   columns.registers.emplace_back(at, *n);
 }
 
 // What the columns leave open: those the command line must give, and the
-// registers per record.
+// registers per record. Of several problems, the one named is the last
+// in the order of the checks that a user meets them in: the registers,
+// then the columns from the last to the first.
 void Complete(const CommandLine& line, const registermap::RegisterMap* map, int highest,
-              Columns& columns, std::string& error) {
-  if (!columns.time) error = "the CSV has no column 'time'";
-  if (!columns.device && !line.device) error = "the CSV has no column 'device'; give --device";
-  if (!columns.data_id && !line.data_id) error = "the CSV has no column 'data_id'; give --data-id";
+              Columns& columns) {
   const int wanted = map != nullptr ? kDefaultRegisters : highest + 1;
   columns.register_count = line.registers.value_or(wanted);
+  if (columns.register_count < 1) Refuse("the CSV has no register column");
   if (map == nullptr && highest >= columns.register_count) {
-    error = "the column 'reg_" + std::to_string(highest) + "' lies beyond the " +
-            std::to_string(columns.register_count) + " registers of --registers";
+    Refuse("the column 'reg_" + std::to_string(highest) + "' lies beyond the " +
+           std::to_string(columns.register_count) + " registers of --registers");
   }
-  if (columns.register_count < 1) error = "the CSV has no register column";
+  if (!columns.data_id && !line.data_id) Refuse("the CSV has no column 'data_id'; give --data-id");
+  if (!columns.device && !line.device) Refuse("the CSV has no column 'device'; give --device");
+  if (!columns.time) Refuse("the CSV has no column 'time'");
 }
 
-// The header's columns; `error` when the CSV cannot be imported by them.
+// The header's columns; throws when the CSV cannot be imported by them.
 Columns ReadHeader(const std::vector<std::string>& header, const CommandLine& line,
-                   const registermap::RegisterMap* map, std::string& error) {
+                   const registermap::RegisterMap* map) {
   Columns columns;
   columns.count = header.size();
   std::vector<bool> taken;
-  for (std::size_t at = 0; at < header.size() && error.empty(); ++at) {
+  for (std::size_t at = 0; at < header.size(); ++at) {
     const std::string& name = header[at];
-    if (TakeFixed(name, at, columns, error)) continue;
+    if (TakeFixed(name, at, columns)) continue;
     if (map != nullptr) {
-      TakeValue(*map, name, at, columns, error);
+      TakeValue(*map, name, at, columns);
     } else {
-      TakeRegister(name, at, columns, taken, error);
+      TakeRegister(name, at, columns, taken);
     }
   }
-  if (error.empty()) Complete(line, map, static_cast<int>(taken.size()) - 1, columns, error);
+  Complete(line, map, static_cast<int>(taken.size()) - 1, columns);
   return columns;
 }
 
@@ -155,90 +160,84 @@ void StoreStamp(const boost::posix_time::ptime& time, std::vector<unsigned char>
   stamp[6] = static_cast<unsigned char>(clock.seconds());
 }
 
-// One row's record and device key; `error` names the column at fault.
+// One row's record and device key; a row that cannot be imported throws,
+// naming the column at fault.
 class RowEncoder {
  public:
   RowEncoder(const Columns& columns, const CommandLine& line,
              const std::vector<std::string>& header)
       : columns_(columns), line_(line), header_(header) {}
 
-  bool Encode(const std::vector<std::string>& row, std::vector<unsigned char>& record,
-              std::uint32_t& key, std::string& error) {
+  // The row's device key; `record` gets its bytes.
+  std::uint32_t Encode(const std::vector<std::string>& row, std::vector<unsigned char>& record) {
     if (row.size() != columns_.count) {
-      error = std::to_string(row.size()) + " fields, not the " + std::to_string(columns_.count) +
-              " of the header";
-      return false;
+      Refuse(std::to_string(row.size()) + " fields, not the " + std::to_string(columns_.count) +
+             " of the header");
     }
     record.assign(RecordLayout::kMinSize + 2 * static_cast<std::size_t>(columns_.register_count),
                   0);
-    return Time(row, record, error) && Key(row, key, error) && DataId(row, record, error) &&
-           Values(row, record, error);
+    Time(row, record);
+    const std::uint32_t key = Key(row);
+    DataId(row, record);
+    Values(row, record);
+    return key;
   }
 
  private:
-  bool Fail(std::size_t at, const std::string& what, std::string& error) const {
-    error = "column '" + header_[at] + "': " + what;
-    return false;
+  [[noreturn]] void Fail(std::size_t at, const std::string& what) const {
+    Refuse("column '" + header_[at] + "': " + what);
   }
 
-  bool Time(const std::vector<std::string>& row, std::vector<unsigned char>& record,
-            std::string& error) const {
+  void Time(const std::vector<std::string>& row, std::vector<unsigned char>& record) const {
     const std::string& text = row[*columns_.time];
-    if (text.empty()) return true;
+    if (text.empty()) return;
     const std::optional<boost::posix_time::ptime> time = ParseTime(text, false);
     if (!time || text.size() != 19) {
-      return Fail(*columns_.time, "'" + text + "' is not a time like 2026-12-18T19:52:00", error);
+      Fail(*columns_.time, "'" + text + "' is not a time like 2026-12-18T19:52:00");
     }
     StoreStamp(*time, record);
-    return true;
   }
 
-  bool Key(const std::vector<std::string>& row, std::uint32_t& key, std::string& error) const {
+  std::uint32_t Key(const std::vector<std::string>& row) const {
     const std::optional<std::string> name =
         line_.device ? line_.device : NormalDeviceName(row[*columns_.device]);
     if (!name || name->rfind("0x", 0) != 0) {
-      return Fail(*columns_.device,
-                  "'" + row[*columns_.device] +
-                      "' is no device key such as 0x1a2b3c4d (give --device for a history of "
-                      "one device)",
-                  error);
+      Fail(*columns_.device,
+           "'" + row[*columns_.device] +
+               "' is no device key such as 0x1a2b3c4d (give --device for a history of one device)");
     }
-    key = static_cast<std::uint32_t>(std::stoul(name->substr(2), nullptr, 16));
-    return true;
+    return static_cast<std::uint32_t>(std::stoul(name->substr(2), nullptr, 16));
   }
 
-  bool DataId(const std::vector<std::string>& row, std::vector<unsigned char>& record,
-              std::string& error) const {
+  void DataId(const std::vector<std::string>& row, std::vector<unsigned char>& record) const {
     std::uint32_t id = line_.data_id.value_or(0);
     if (!line_.data_id) {
       const std::string& text = row[*columns_.data_id];
       const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
       if (text.empty() || ec != std::errc() || stop != text.data() + text.size()) {
-        return Fail(*columns_.data_id, "'" + text + "' is no data id (0 to 4294967295)", error);
+        Fail(*columns_.data_id, "'" + text + "' is no data id (0 to 4294967295)");
       }
     }
     boost::endian::store_little_u32(record.data() + RecordLayout::kDataIdOffset, id);
-    return true;
   }
 
-  bool Values(const std::vector<std::string>& row, std::vector<unsigned char>& record,
-              std::string& error) const {
+  void Values(const std::vector<std::string>& row, std::vector<unsigned char>& record) const {
     for (const auto& [at, n] : columns_.registers) {
       const std::string& text = row[at];
       std::uint16_t raw = 0;
       const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), raw);
       if (text.empty() || ec != std::errc() || stop != text.data() + text.size()) {
-        return Fail(at, "'" + text + "' is no register value (0 to 65535)", error);
+        Fail(at, "'" + text + "' is no register value (0 to 65535)");
       }
       boost::endian::store_little_u16(record.data() + RecordLayout::RegisterOffset(n), raw);
     }
     for (const auto& [at, value] : columns_.values) {
-      std::string why;
-      if (!EncodeValue(*value, row[at], record.data(), record.size(), why)) {
-        return Fail(at, why, error);
+      try {
+        EncodeValue(*value, row[at], record.data(), record.size());
+      } catch (const desk::Failure& e) {
+        Fail(at, e.what());
       }
     }
-    return true;
   }
 
   const Columns& columns_;
@@ -268,10 +267,10 @@ std::string MapProblem(const registermap::RegisterMap& map, const CommandLine& l
 
 namespace {
 
-// The rows as frames into the output; the status, after the message when
-// it is not 0.
-int WriteRecords(const CommandLine& line, CsvReader& reader, RowEncoder& encoder,
-                 desk::OutputFile& output, std::ostream& err) {
+// The rows as frames into the output, put in place once all are written;
+// throws when not all can be, and then nothing is.
+void WriteRecords(const CommandLine& line, CsvReader& reader, RowEncoder& encoder,
+                  desk::OutputFile& output) {
   std::vector<std::string> row;
   std::vector<unsigned char> record;
   std::string frames;
@@ -282,13 +281,13 @@ int WriteRecords(const CommandLine& line, CsvReader& reader, RowEncoder& encoder
     frames.clear();
     return written;
   };
-  std::string error;
   while (written && reader.Next(row)) {
     std::uint32_t key = 0;
-    if (!encoder.Encode(row, record, key, error)) {
-      kOutput.PrintMessage(err, line.file + ":" + std::to_string(reader.Line()) + ": " + error +
-                                    "; nothing is written");
-      return kExitUsage;
+    try {
+      key = encoder.Encode(row, record);
+    } catch (const desk::Failure& e) {
+      throw desk::Failure(e.Status(), line.file + ":" + std::to_string(reader.Line()) + ": " +
+                                          e.what() + "; nothing is written");
     }
     const std::vector<unsigned char> frame =
         historyfile::EncodeFrame(key, record.data(), record.size());
@@ -297,57 +296,51 @@ int WriteRecords(const CommandLine& line, CsvReader& reader, RowEncoder& encoder
     if (frames.size() >= kWriteChunk) flush();
   }
   if (!reader.error().empty()) {
-    kOutput.PrintMessage(err, line.file + ": " + reader.error() + "; nothing is written");
-    return reader.ReadFailed() ? kExitIncomplete : kExitUsage;
+    throw desk::Failure(reader.ReadFailed() ? kExitIncomplete : kExitUsage,
+                        line.file + ": " + reader.error() + "; nothing is written");
   }
   if (rows == 0) {
-    kOutput.PrintMessage(err, line.file + ": the CSV has a header but no row; nothing is written");
-    return kExitIncomplete;
+    throw desk::Failure(kExitIncomplete,
+                        line.file + ": the CSV has a header but no row; nothing is written");
   }
-  if (!flush() || !output.Commit(error)) {
-    kOutput.PrintMessage(err, (error.empty() ? line.output + ": cannot be written" : error) +
-                                  "; nothing is written");
-    return kExitIncomplete;
+  if (!flush()) {
+    throw desk::Failure(kExitIncomplete, line.output + ": cannot be written; nothing is written");
   }
-  return kExitOk;
+  try {
+    output.Commit();
+  } catch (const desk::Failure& e) {
+    throw desk::Failure(kExitIncomplete, std::string(e.what()) + "; nothing is written");
+  }
 }
 
 }  // namespace
 
-int ImportHistory(const CommandLine& line, const registermap::RegisterMap* map, std::ostream& err) {
+void ImportHistory(const CommandLine& line, const registermap::RegisterMap* map) {
   if (map != nullptr) {
     const std::string problem = MapProblem(*map, line);
-    if (!problem.empty()) {
-      kOutput.PrintMessage(err, problem);
-      return kExitUsage;
-    }
+    if (!problem.empty()) throw desk::Failure(kExitUsage, problem);
   }
   desk::OpenedFile input = desk::OpenRegularFile(line.file);
   if (input.status != desk::FileStatus::kOk) {
-    kOutput.PrintMessage(
-        err, desk::FileReadError(line.file, input.status, input.error, {"the CSV", "a CSV"}, 0));
-    return kExitUsage;
+    throw desk::Failure(kExitUsage, desk::FileReadError(line.file, input.status, input.error,
+                                                        {"the CSV", "a CSV"}, 0));
   }
   CsvReader reader(input.fd.get());
   std::vector<std::string> header;
   if (!reader.Next(header)) {
-    kOutput.PrintMessage(
-        err, line.file + ": " + (reader.error().empty() ? "is empty: no header" : reader.error()));
-    return reader.ReadFailed() ? kExitIncomplete : kExitUsage;
+    throw desk::Failure(
+        reader.ReadFailed() ? kExitIncomplete : kExitUsage,
+        line.file + ": " + (reader.error().empty() ? "is empty: no header" : reader.error()));
   }
-  std::string error;
-  const Columns columns = ReadHeader(header, line, map, error);
-  if (!error.empty()) {
-    kOutput.PrintMessage(err, line.file + ": " + error);
-    return kExitUsage;
+  Columns columns;
+  try {
+    columns = ReadHeader(header, line, map);
+  } catch (const desk::Failure& e) {
+    throw desk::Failure(e.Status(), line.file + ": " + e.what());
   }
-  desk::OutputFile output;
-  if (!desk::OutputFile::Open(line.output, output, error)) {
-    kOutput.PrintMessage(err, error);
-    return kExitIncomplete;
-  }
+  desk::OutputFile output = desk::OutputFile::Open(line.output);
   RowEncoder encoder(columns, line, header);
-  return WriteRecords(line, reader, encoder, output, err);
+  WriteRecords(line, reader, encoder, output);
 }
 
 }  // namespace history

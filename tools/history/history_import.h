@@ -12,9 +12,10 @@ namespace history {
 // by name) and writes a history file of its rows to `line.output`: one
 // keyed frame per row, in row order. `line.device` stands for the device
 // column, `line.data_id` for the data_id column. The file appears only
-// whole: any row that cannot be stored ends the import with status 2,
-// naming its line and column, and leaves an earlier file as it was. 1 when
-// the CSV cannot be read to its end or the history cannot be written.
-int ImportHistory(const CommandLine& line, const registermap::RegisterMap* map, std::ostream& err);
+// whole: any row that cannot be stored ends the import with desk::Failure
+// of status 2, naming its line and column, and leaves an earlier file as it
+// was; status 1 when the CSV cannot be read to its end or the history
+// cannot be written.
+void ImportHistory(const CommandLine& line, const registermap::RegisterMap* map);
 
 }  // namespace history

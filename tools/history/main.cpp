@@ -1,9 +1,11 @@
 // meltrix7c-history: checks a history file of meltrix7c-host, exports its
 // records as CSV, reading it one frame at a time, and makes one from a CSV.
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "tools/desk/failure.h"
 #include "tools/history/command_line.h"
 #include "tools/history/commands.h"
 #include "tools/history/history_check.h"
@@ -11,23 +13,28 @@
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  const history::ParsedCommandLine parsed =
-      history::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  if (parsed.exit_status >= 0) {
-    std::string text = parsed.text;
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    if (parsed.exit_status == history::kExitOk) {
+  try {
+    const history::ParsedCommandLine parsed =
+        history::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.help) {
+      std::string text = *parsed.help;
+      while (!text.empty() && text.back() == '\n') text.pop_back();
       desk::WriteLine(std::cout, text);
-    } else {
-      history::kOutput.PrintMessage(std::cerr, text);
+      return history::kExitOk;
     }
-    return parsed.exit_status;
+    if (parsed.line.command == history::Command::kCheck) {
+      return history::CheckHistory(parsed.line.file, std::cout);
+    }
+    if (parsed.line.command == history::Command::kImport) {
+      history::RunImport(parsed.line);
+      return history::kExitOk;
+    }
+    return history::RunExport(parsed.line, std::cout, std::cerr);
+  } catch (const desk::Failure& e) {
+    return history::kOutput.PrintFailure(std::cerr, e);
+  } catch (const std::exception& e) {
+    // A fault of a system call or of the program: the work is not done.
+    history::kOutput.PrintMessage(std::cerr, e.what());
+    return history::kExitIncomplete;
   }
-  if (parsed.line.command == history::Command::kCheck) {
-    return history::CheckHistory(parsed.line.file, std::cout, std::cerr);
-  }
-  if (parsed.line.command == history::Command::kImport) {
-    return history::RunImport(parsed.line, std::cerr);
-  }
-  return history::RunExport(parsed.line, std::cout, std::cerr);
 }

@@ -9,6 +9,7 @@
 
 #include <boost/endian/conversion.hpp>
 
+#include "tools/desk/failure.h"
 #include "tools/register-map/record_layout.h"
 #include "tools/register-map/record_view.h"
 #include "tools/register-map/value_text.h"
@@ -16,6 +17,9 @@
 namespace history {
 
 namespace {
+
+// A text the value cannot take: an input the user gave.
+[[noreturn]] void Refuse(const std::string& why) { throw desk::Failure(desk::kExitUsage, why); }
 
 using registermap::MappedValue;
 using registermap::ValueType;
@@ -86,19 +90,18 @@ std::uint32_t FloatBits(float number) {
 
 // The float whose decoded text is `text`: (value - offset) / scale rounds,
 // so its neighbours are tried too; the nearest when none gives the text.
-bool StoreFloat(const MappedValue& value, const std::string& text, double number,
-                unsigned char* record, std::size_t size, std::string& error) {
+void StoreFloat(const MappedValue& value, const std::string& text, double number,
+                unsigned char* record, std::size_t size) {
   if (text.empty()) {
     Store32(value, record, FloatBits(std::numeric_limits<float>::quiet_NaN()));
-    return true;
+    return;
   }
   // Without an offset a -0 keeps its sign, as in the decoding.
   const double raw =
       value.offset == 0.0 ? number / value.scale : (number - value.offset) / value.scale;
   if (std::isfinite(raw) &&
       std::fabs(raw) > static_cast<double>(std::numeric_limits<float>::max())) {
-    error = "'" + text + "' lies beyond the range of f32";
-    return false;
+    Refuse("'" + text + "' lies beyond the range of f32");
   }
   const auto nearest = static_cast<float>(raw);
   const auto view = registermap::RecordView::Of(record, size);
@@ -107,38 +110,34 @@ bool StoreFloat(const MappedValue& value, const std::string& text, double number
   for (int step = 0; step < 3; ++step) {
     for (const float tried : {up, down}) {
       Store32(value, record, FloatBits(tried));
-      if (registermap::ValueText(value, *view).value_or("") == text) return true;
+      if (registermap::ValueText(value, *view).value_or("") == text) return;
     }
     up = std::nextafter(up, std::numeric_limits<float>::infinity());
     down = std::nextafter(down, -std::numeric_limits<float>::infinity());
   }
   Store32(value, record, FloatBits(nearest));
-  return true;
 }
 
 }  // namespace
 
-bool EncodeValue(const MappedValue& value, const std::string& text, unsigned char* record,
-                 std::size_t size, std::string& error) {
+void EncodeValue(const MappedValue& value, const std::string& text, unsigned char* record,
+                 std::size_t size) {
   double number = 0.0;
-  if (!text.empty() && !ParseNumber(text, number)) {
-    error = "'" + text + "' is no number";
-    return false;
+  if (!text.empty() && !ParseNumber(text, number)) Refuse("'" + text + "' is no number");
+  if (value.type == ValueType::kF32) {
+    StoreFloat(value, text, number, record, size);
+    return;
   }
-  if (value.type == ValueType::kF32) return StoreFloat(value, text, number, record, size, error);
   const char* type = registermap::TypeName(value.type);
   if (text.empty() || !std::isfinite(number)) {
-    error = "'" + text + "' is no value of " + type;
-    return false;
+    Refuse("'" + text + "' is no value of " + std::string(type));
   }
   const double raw = std::nearbyint((number - value.offset) / value.scale);
   const Range range = RangeOf(value.type);
   if (!(raw >= range.low && raw <= range.high)) {
-    error = "'" + text + "' does not fit " + type + " with the map's scale and offset";
-    return false;
+    Refuse("'" + text + "' does not fit " + std::string(type) + " with the map's scale and offset");
   }
   StoreInteger(value, raw, record);
-  return true;
 }
 
 SharedRegister FirstSharedRegister(const registermap::RegisterMap& map) {

@@ -21,8 +21,8 @@ std::unique_ptr<Demo> Demo::Start(bool make_workdir) {
     options.log_requests = false;
     demo->server_ = std::make_unique<fieldsim::FieldUnitServer>(options);
   } catch (const std::exception& e) {
-    throw RunError(kExitPlugin,
-                   "the demo's field-unit simulator cannot start: " + std::string(e.what()));
+    throw desk::Failure(kExitPlugin,
+                        "the demo's field-unit simulator cannot start: " + std::string(e.what()));
   }
   if (!make_workdir) return demo;
 
@@ -30,7 +30,7 @@ std::unique_ptr<Demo> Demo::Start(bool make_workdir) {
   std::string pattern =
       (std::filesystem::temp_directory_path(ec) / "meltrix7c-demo-XXXXXX").string();
   if (ec || ::mkdtemp(pattern.data()) == nullptr) {
-    throw RunError(kExitPlugin, "cannot make a temporary working directory for the demo");
+    throw desk::Failure(kExitPlugin, "cannot make a temporary working directory for the demo");
   }
   demo->workdir_ = pattern;
   for (const auto& [name, text, what] :
@@ -42,7 +42,7 @@ std::unique_ptr<Demo> Demo::Start(bool make_workdir) {
     out << text;
     out.close();
     if (ec || !out) {
-      throw RunError(kExitPlugin, file.string() + ": cannot write the demo's " + what);
+      throw desk::Failure(kExitPlugin, file.string() + ": cannot write the demo's " + what);
     }
   }
   return demo;

@@ -14,7 +14,7 @@ namespace runner {
 // directory, a temporary one holding the shipped example signal file.
 class Demo {
  public:
-  // Throws RunError (status 1) when the simulator or the directory cannot
+  // Throws desk::Failure (status 1) when the simulator or the directory cannot
   // be made. With `make_workdir` false no directory is made.
   static std::unique_ptr<Demo> Start(bool make_workdir);
   ~Demo();  // stops the simulator, removes the directory

@@ -31,7 +31,6 @@ namespace {
 
 using runner::kExitPlugin;
 using runner::kExitUsage;
-using runner::RunError;
 
 using runner::kProgramName;
 using runner::PrintHostLine;
@@ -63,19 +62,19 @@ std::unique_ptr<runner::Demo> StartDemo(runner::Options& options) {
 
 void ResolveUnit(runner::Options& options) {
   if (!options.unit) return;
-  std::string error;
-  const std::optional<std::string> ip = runner::ResolveIpv4(options.unit->host, error);
-  if (!ip) throw RunError(kExitUsage, "--unit: " + error);
-  options.unit->host = *ip;
+  try {
+    options.unit->host = runner::ResolveIpv4(options.unit->host);
+  } catch (const desk::Failure& e) {
+    throw desk::Failure(e.Status(), std::string("--unit: ") + e.what());
+  }
 }
 
 std::vector<Json::Value> LoadDevices(const runner::Options& options) {
-  const runner::ConfigResult config =
+  const runner::Configuration config =
       options.demo && options.config.empty()
           ? runner::ParseConfig(runner::Demo::ConfigText(), runner::Demo::ConfigName(),
                                 options.unit)
           : runner::LoadConfig(options.config, options.unit);
-  if (!config.ok) throw RunError(kExitUsage, config.error);
   for (const std::string& warning : config.warnings) PrintWarning(warning);
   return config.devices;
 }
@@ -89,21 +88,26 @@ std::map<int, std::vector<unsigned char>> ReadCache(const std::string& path,
   for (const Json::Value& device : devices) {
     keys.insert(historyfile::DeviceKey(runner::DeviceIdentity(device)));
   }
-  const runner::HistoryRead cache =
-      runner::ReadHistory(path, [&keys, &devices](bool keyed, std::uint32_t device) {
-        return keyed ? keys.count(device) != 0 : device < devices.size();
-      });
-  if (cache.missing) {
-    PrintWarning(cache.error + "; starting without a cached record");
+  runner::HistoryScan cache;
+  bool missing = false;
+  try {
+    cache = runner::ReadHistory(
+        path,
+        [&keys, &devices](bool keyed, std::uint32_t device) {
+          return keyed ? keys.count(device) != 0 : device < devices.size();
+        },
+        &missing);
+  } catch (const desk::Failure& e) {
+    if (!missing) throw;
+    PrintWarning(std::string(e.what()) + "; starting without a cached record");
     return {};
   }
-  if (!cache.ok) throw RunError(kExitUsage, cache.error);
-  for (const std::string& warning : cache.scan.warnings) PrintWarning(warning);
-  if (cache.scan.intact == 0) {
+  for (const std::string& warning : cache.warnings) PrintWarning(warning);
+  if (cache.intact == 0) {
     PrintWarning(path + ": no complete record; starting without one");
     return {};
   }
-  runner::CachedRecords chosen = runner::ChooseCachedRecords(cache.scan, devices, path);
+  runner::CachedRecords chosen = runner::ChooseCachedRecords(cache, devices, path);
   for (const std::string& warning : chosen.warnings) PrintWarning(warning);
   return std::move(chosen.by_index);
 }
@@ -111,7 +115,7 @@ std::map<int, std::vector<unsigned char>> ReadCache(const std::string& path,
 std::optional<registermap::RegisterMap> LoadMap(const std::string& path) {
   if (path.empty()) return std::nullopt;
   registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(path);
-  if (!loaded.ok) throw RunError(kExitUsage, loaded.error);
+  if (!loaded.ok) throw desk::Failure(kExitUsage, loaded.error);
   return std::move(loaded.map);
 }
 
@@ -124,13 +128,19 @@ std::unique_ptr<runner::EventsFile> OpenEvents(const std::string& path) {
 // appends to ends the program before it polls or touches other files.
 std::unique_ptr<historyfile::HistoryAppender> OpenHistory(const std::string& path) {
   if (path.empty()) return nullptr;
-  std::string error;
   std::vector<std::string> warnings;
   std::unique_ptr<historyfile::HistoryAppender> history =
-      historyfile::HistoryAppender::Open(path, error, warnings);
+      historyfile::HistoryAppender::Open(path, warnings);
   for (const std::string& warning : warnings) PrintWarning(warning);
-  if (!history) throw RunError(kExitUsage, error);
   return history;
+}
+
+// Says how many events did not reach the events file; true when any did not.
+bool WarnLostEvents(const runner::EventsFile* events) {
+  if (events == nullptr || events->Lost() == 0) return false;
+  PrintWarning(events->Path() + ": " + std::to_string(events->Lost()) +
+               " events could not be written whole and are not in the file");
+  return true;
 }
 
 int Run(runner::Options options) {
@@ -155,12 +165,14 @@ int Run(runner::Options options) {
   plan.options = std::move(options);
 
   runner::InstallStopHandlers();
-  const int status = runner::Drive(plan);
-  if (events && events->Lost() != 0) {
-    PrintWarning(events->Path() + ": " + std::to_string(events->Lost()) +
-                 " events could not be written whole and are not in the file");
-    return status == runner::kExitOk ? kExitPlugin : status;
+  int status = runner::kExitOk;
+  try {
+    status = runner::Drive(plan);
+  } catch (const desk::Failure&) {
+    WarnLostEvents(events.get());
+    throw;
   }
+  if (WarnLostEvents(events.get())) return status == runner::kExitOk ? kExitPlugin : status;
   return status;
 }
 
@@ -168,21 +180,19 @@ int Run(runner::Options options) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const runner::ParseResult parsed = runner::ParseOptions(args);
-  if (!parsed.ok) return runner::kOutput.PrintUsageError(std::cerr, parsed.error);
-  if (parsed.options.help) {
-    std::cout << runner::Usage(kProgramName) << std::flush;
-    return runner::kExitOk;
-  }
-  if (parsed.options.version) {
-    std::cout << (std::string(kProgramName) + " " + MELTRIX_VERSION + "\n") << std::flush;
-    return runner::kExitOk;
-  }
   try {
-    return Run(parsed.options);
-  } catch (const RunError& e) {
-    PrintMessage(e.what());
-    return e.Status();
+    const runner::Options options = runner::ParseOptions(args);
+    if (options.help) {
+      std::cout << runner::Usage(kProgramName) << std::flush;
+      return runner::kExitOk;
+    }
+    if (options.version) {
+      std::cout << (std::string(kProgramName) + " " + MELTRIX_VERSION + "\n") << std::flush;
+      return runner::kExitOk;
+    }
+    return Run(options);
+  } catch (const desk::Failure& e) {
+    return runner::kOutput.PrintFailure(std::cerr, e);
   } catch (const std::exception& e) {
     PrintMessage(e.what());
     return kExitPlugin;

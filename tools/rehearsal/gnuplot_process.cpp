@@ -11,8 +11,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tools/desk/failure.h"
 #include "tools/desk/unique_fd.h"
 #include "tools/desk/write_all.h"
+#include "tools/runner/exit_status.h"
 
 extern char** environ;
 
@@ -62,8 +64,9 @@ class SpawnAttributes {
   posix_spawnattr_t attributes_{};
 };
 
-// Starts gnuplot reading `input` and writing `output`; its pid, or -1.
-pid_t SpawnGnuplot(const std::string& gnuplot, int input, int output, std::string& error) {
+// Starts gnuplot reading `input` and writing `output`; its pid. Throws when
+// it cannot start.
+pid_t SpawnGnuplot(const std::string& gnuplot, int input, int output) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
@@ -74,10 +77,8 @@ pid_t SpawnGnuplot(const std::string& gnuplot, int input, int output, std::strin
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, gnuplot.c_str(), &actions, attributes.get(), argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    error = gnuplot + ": cannot start it: " + std::strerror(rc);
-    return -1;
-  }
+  if (rc != 0)
+    throw desk::Failure(kExitPlugin, gnuplot + ": cannot start it: " + std::strerror(rc));
   return pid;
 }
 
@@ -92,32 +93,34 @@ int WaitFor(pid_t pid) {
 
 }  // namespace
 
-bool DrawWithGnuplot(const std::string& gnuplot, const std::string& script, desk::OutputFile& svg,
-                     std::string& error) {
+void DrawWithGnuplot(const std::string& gnuplot, const std::string& script, desk::OutputFile& svg) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    error = std::string("cannot make a pipe for gnuplot: ") + std::strerror(errno);
+    const std::string reason = std::strerror(errno);
     svg.Discard();
-    return false;
+    throw desk::Failure(kExitPlugin, "cannot make a pipe for gnuplot: " + reason);
   }
   desk::UniqueFd read_end(pipe_fds[0]);
   desk::UniqueFd write_end(pipe_fds[1]);
-  const pid_t pid = SpawnGnuplot(gnuplot, read_end.get(), svg.Fd(), error);
-  read_end.Reset();
-  if (pid < 0) {
+  pid_t pid = -1;
+  try {
+    pid = SpawnGnuplot(gnuplot, read_end.get(), svg.Fd());
+  } catch (const desk::Failure&) {
     svg.Discard();
-    return false;
+    throw;
   }
+  read_end.Reset();
   const bool written = desk::WriteAll(write_end.get(), script) == script.size();
   write_end.Reset();  // end of the script
   const int status = WaitFor(pid);
   if (!written || status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    error = gnuplot + " did not draw the picture (" +
-            (written ? "it failed, see its message above" : "it stopped reading the script") + ")";
     svg.Discard();
-    return false;
+    throw desk::Failure(
+        kExitPlugin,
+        gnuplot + " did not draw the picture (" +
+            (written ? "it failed, see its message above" : "it stopped reading the script") + ")");
   }
-  return svg.Commit(error);
+  svg.Commit();
 }
 
 }  // namespace runner

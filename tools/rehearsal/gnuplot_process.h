@@ -15,9 +15,9 @@ std::optional<std::string> FindGnuplot();
 // before the replay so that a bad directory is found then), and puts the
 // picture under its name once gnuplot succeeded. gnuplot runs in a process
 // group of its own, so a Ctrl-C at the terminal, which stopped the replay,
-// does not end it halfway through the picture. False, with `error` set,
-// when it did not draw: then no picture is left and an earlier one stays.
-bool DrawWithGnuplot(const std::string& gnuplot, const std::string& script, desk::OutputFile& svg,
-                     std::string& error);
+// does not end it halfway through the picture. Throws desk::Failure
+// (status 1) when it did not draw: then no picture is left and an earlier
+// one stays.
+void DrawWithGnuplot(const std::string& gnuplot, const std::string& script, desk::OutputFile& svg);
 
 }  // namespace runner

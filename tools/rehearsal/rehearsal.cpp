@@ -37,13 +37,16 @@ namespace {
 constexpr std::uint16_t kRestoreUnitPort = 1502;
 
 std::shared_ptr<fieldsim::ReplaySource> OpenReplay(const Options& options) {
-  std::string error;
   std::vector<std::string> warnings;
-  std::shared_ptr<fieldsim::ReplaySource> source =
-      fieldsim::ReplaySource::Open({options.rehearse, options.device, false}, error, warnings);
-  for (const std::string& warning : warnings) PrintWarning(warning);
-  if (!source) throw RunError(kExitUsage, "--rehearse: " + error);
-  return source;
+  try {
+    std::shared_ptr<fieldsim::ReplaySource> source =
+        fieldsim::ReplaySource::Open({options.rehearse, options.device, false}, warnings);
+    for (const std::string& warning : warnings) PrintWarning(warning);
+    return source;
+  } catch (const desk::Failure& e) {
+    for (const std::string& warning : warnings) PrintWarning(warning);
+    throw desk::Failure(kExitUsage, std::string("--rehearse: ") + e.what());
+  }
 }
 
 std::unique_ptr<fieldsim::FieldUnitServer> StartReplay(
@@ -57,14 +60,13 @@ std::unique_ptr<fieldsim::FieldUnitServer> StartReplay(
   try {
     return std::make_unique<fieldsim::FieldUnitServer>(options);
   } catch (const std::exception& e) {
-    throw RunError(kExitPlugin,
-                   "the rehearsal's field-unit simulator cannot start: " + std::string(e.what()));
+    throw desk::Failure(
+        kExitPlugin, "the rehearsal's field-unit simulator cannot start: " + std::string(e.what()));
   }
 }
 
 Json::Value LoadDevice(const Options& options, const Endpoint& unit) {
-  const ConfigResult config = LoadConfig(options.config, unit);
-  if (!config.ok) throw RunError(kExitUsage, config.error);
+  const Configuration config = LoadConfig(options.config, unit);
   for (const std::string& warning : config.warnings) PrintWarning(warning);
   return config.devices.front();
 }
@@ -73,8 +75,8 @@ std::optional<std::string> CheckGnuplot(const Options& options) {
   if (options.picture.empty()) return std::nullopt;
   std::optional<std::string> gnuplot = FindGnuplot();
   if (!gnuplot) {
-    throw RunError(kExitUsage,
-                   "--picture needs gnuplot (Debian package gnuplot-nox), which is not on PATH");
+    throw desk::Failure(
+        kExitUsage, "--picture needs gnuplot (Debian package gnuplot-nox), which is not on PATH");
   }
   return gnuplot;
 }
@@ -85,7 +87,8 @@ std::map<std::string, std::vector<ThresholdLimit>> ReadLimits(const Json::Value&
   try {
     return ConfiguredThresholds(config);
   } catch (const std::exception& e) {
-    throw RunError(kExitUsage, "the configuration's thresholdSetting: " + std::string(e.what()));
+    throw desk::Failure(kExitUsage,
+                        "the configuration's thresholdSetting: " + std::string(e.what()));
   }
 }
 
@@ -109,44 +112,48 @@ void CheckOutputsApart(const Options& options) {
   for (const auto& [option, path] : outputs) {
     if (path->empty()) continue;
     const std::string input = desk::InputAt(*path, inputs);
-    if (!input.empty()) throw RunError(kExitUsage, desk::OutputIsInputError(option, *path, input));
+    if (!input.empty())
+      throw desk::Failure(kExitUsage, desk::OutputIsInputError(option, *path, input));
     for (const auto& [other, other_path] : outputs) {
       const bool same = std::filesystem::path(*other_path).lexically_normal() ==
                             std::filesystem::path(*path).lexically_normal() ||
                         desk::SameFile(*other_path, *path);
       if (other != option && !other_path->empty() && same) {
-        throw RunError(kExitUsage, std::string(option) + " and " + other + " name one file, " +
-                                       *path + "; give each its own");
+        throw desk::Failure(kExitUsage, std::string(option) + " and " + other + " name one file, " +
+                                            *path + "; give each its own");
       }
     }
     inputs.push_back(*path);
   }
 }
 
+// An output the command line names that cannot be made: a usage error
+// that names its option.
+desk::OutputFile OpenOutput(const char* option, const std::string& path) {
+  try {
+    return desk::OutputFile::Open(path);
+  } catch (const desk::Failure& e) {
+    throw desk::Failure(kExitUsage, std::string(option) + ": " + e.what());
+  }
+}
+
 void OpenOutputs(const Options& options, RehearsalOutputs& outputs) {
-  std::string error;
   if (!options.csv.empty()) {
-    if (!desk::OutputFile::Open(options.csv, outputs.csv, error)) {
-      throw RunError(kExitUsage, "--csv: " + error);
-    }
+    outputs.csv = OpenOutput("--csv", options.csv);
     outputs.csv_stream.open(outputs.csv.WritePath(), std::ios::binary | std::ios::trunc);
     outputs.csv_stream << TimelineCsvHeader();
   }
-  if (!options.picture.empty() &&
-      !desk::OutputFile::Open(options.picture, outputs.picture, error)) {
-    throw RunError(kExitUsage, "--picture: " + error);
-  }
+  if (!options.picture.empty()) outputs.picture = OpenOutput("--picture", options.picture);
 }
 
 void CommitCsv(const Options& options, RehearsalOutputs& outputs) {
   if (options.csv.empty()) return;
   outputs.csv_stream.close();
-  std::string error;
   if (!outputs.csv_stream) {
     outputs.csv.Discard();
-    throw RunError(kExitPlugin, options.csv + ": could not write the timeline");
+    throw desk::Failure(kExitPlugin, options.csv + ": could not write the timeline");
   }
-  if (!outputs.csv.Commit(error)) throw RunError(kExitPlugin, error);
+  outputs.csv.Commit();
 }
 
 // What the picture says of the device and its values.
@@ -162,9 +169,12 @@ struct PictureNames {
 PictureNames NamesForPicture(const Options& options, const Json::Value& config,
                              const registermap::RegisterMap* map) {
   PictureNames names;
-  const ConfigResult configured = LoadConfig(options.config);
-  names.device = configured.ok ? DeviceIdentity(configured.devices.front())
-                               : "data id " + config.get("data_id", "").asString();
+  try {
+    names.device = DeviceIdentity(LoadConfig(options.config).devices.front());
+  } catch (const desk::Failure&) {
+    // The configuration without the replay's unit: named by its data id.
+    names.device = "data id " + config.get("data_id", "").asString();
+  }
   if (map != nullptr) {
     names.map = *map;
     return names;
@@ -188,16 +198,13 @@ void DrawPicture(const std::string& gnuplot, const Options& options, RehearsalOu
       PicturePanels(timeline, limits, names.map ? &*names.map : nullptr);
   if (panels.empty()) {
     outputs.picture.Discard();
-    throw RunError(kExitPlugin,
-                   options.picture + ": not drawn: no signal had a value in the rehearsal");
+    throw desk::Failure(kExitPlugin,
+                        options.picture + ": not drawn: no signal had a value in the rehearsal");
   }
   const std::string title = "Rehearsal of " + names.device + ", " +
                             StampText(timeline.First().value_or(0)) + " to " +
                             StampText(timeline.Last().value_or(0));
-  std::string error;
-  if (!DrawWithGnuplot(gnuplot, GnuplotScript(panels, title), outputs.picture, error)) {
-    throw RunError(kExitPlugin, error);
-  }
+  DrawWithGnuplot(gnuplot, GnuplotScript(panels, title), outputs.picture);
 }
 
 // The status follows the records published: a rehearsal in which a record
@@ -222,65 +229,60 @@ int PublishedStatus(RehearsalRun& run) {
 int Rehearse(const Options& options, EventsFile* events, const registermap::RegisterMap* map) {
   // Before the first line, so that a signal after it always stops cleanly.
   InstallStopHandlers();
-  try {
-    CheckOutputsApart(options);
-    const std::optional<std::string> gnuplot = CheckGnuplot(options);
-    const std::shared_ptr<fieldsim::ReplaySource> source = OpenReplay(options);
-    // The restore path needs no unit; the configuration's is replaced all
-    // the same, so that the device is the one a Modbus replay polls.
-    const std::unique_ptr<fieldsim::FieldUnitServer> server =
-        options.over_modbus ? StartReplay(source) : nullptr;
-    const Json::Value config =
-        LoadDevice(options, Endpoint{"127.0.0.1", server ? server->port() : kRestoreUnitPort});
-    RehearsalOutputs outputs;
-    OpenOutputs(options, outputs);
-    PrintHostLine("rehearsal: " + std::to_string(source->FrameCount()) + " records of device " +
-                  source->Device() + " from " + options.rehearse);
+  CheckOutputsApart(options);
+  const std::optional<std::string> gnuplot = CheckGnuplot(options);
+  const std::shared_ptr<fieldsim::ReplaySource> source = OpenReplay(options);
+  // The restore path needs no unit; the configuration's is replaced all
+  // the same, so that the device is the one a Modbus replay polls.
+  const std::unique_ptr<fieldsim::FieldUnitServer> server =
+      options.over_modbus ? StartReplay(source) : nullptr;
+  const Json::Value config =
+      LoadDevice(options, Endpoint{"127.0.0.1", server ? server->port() : kRestoreUnitPort});
+  RehearsalOutputs outputs;
+  OpenOutputs(options, outputs);
+  PrintHostLine("rehearsal: " + std::to_string(source->FrameCount()) + " records of device " +
+                source->Device() + " from " + options.rehearse);
 
-    const StdoutDiversion terminal(options.plugin_log);
-    // Read as the plug-in reads them, before any host call is observed.
-    const std::map<std::string, std::vector<ThresholdLimit>> limits = ReadLimits(config);
-    HostBridge bridge(events, nullptr, map);
-    LoadedPlugin plugin = LoadPlugin(options.plugin);
-    EnterWorkdir(options.workdir);
-    RehearsalRecorder recorder;
-    RehearsalRun run(*source, terminal, options.csv.empty() ? nullptr : &outputs.csv_stream);
-    {
-      DrivenDevice device(0, config);
-      device.Create(ProviderOf(plugin, device, config), options.plugin, bridge);
-      device.Init(std::make_shared<SMDController>());
-      device.InitSetting();
-      if (options.over_modbus) {
-        run.OverModbus(device, bridge, recorder);
-      } else {
-        run.ByRestore(device, bridge, recorder, options.rehearse);
-      }
+  const StdoutDiversion terminal(options.plugin_log);
+  // Read as the plug-in reads them, before any host call is observed.
+  const std::map<std::string, std::vector<ThresholdLimit>> limits = ReadLimits(config);
+  HostBridge bridge(events, nullptr, map);
+  LoadedPlugin plugin = LoadPlugin(options.plugin);
+  EnterWorkdir(options.workdir);
+  RehearsalRecorder recorder;
+  RehearsalRun run(*source, terminal, options.csv.empty() ? nullptr : &outputs.csv_stream);
+  {
+    DrivenDevice device(0, config);
+    device.Create(ProviderOf(plugin, device, config), options.plugin, bridge);
+    device.Init(std::make_shared<SMDController>());
+    device.InitSetting();
+    if (options.over_modbus) {
+      run.OverModbus(device, bridge, recorder);
+    } else {
+      run.ByRestore(device, bridge, recorder, options.rehearse);
     }
-    if (run.Checks() == 0) {
-      run.Line("rehearsal: the plug-in's checks made no host call in " +
-               std::to_string(run.Timeline().Rounds()) +
-               " rounds: the device has no values to check (its configuration names no"
-               " \"register_map\" in \"appSetting\" and its type gives none)");
-    }
-    for (const std::string& line : RehearsalSummary(run.Timeline())) run.Line(line);
-    const int status = PublishedStatus(run);
-    if (status != kExitOk) {
-      // A failed rehearsal keeps the files of an earlier one.
-      if (!options.csv.empty() || gnuplot) {
-        PrintMessage("the rehearsal failed: its CSV and picture are not written");
-      }
-      return status;
-    }
-    CommitCsv(options, outputs);
-    if (gnuplot) {
-      DrawPicture(*gnuplot, options, outputs, run.Timeline(), limits,
-                  NamesForPicture(options, config, map));
+  }
+  if (run.Checks() == 0) {
+    run.Line("rehearsal: the plug-in's checks made no host call in " +
+             std::to_string(run.Timeline().Rounds()) +
+             " rounds: the device has no values to check (its configuration names no"
+             " \"register_map\" in \"appSetting\" and its type gives none)");
+  }
+  for (const std::string& line : RehearsalSummary(run.Timeline())) run.Line(line);
+  const int status = PublishedStatus(run);
+  if (status != kExitOk) {
+    // A failed rehearsal keeps the files of an earlier one.
+    if (!options.csv.empty() || gnuplot) {
+      PrintMessage("the rehearsal failed: its CSV and picture are not written");
     }
     return status;
-  } catch (const RunError& e) {
-    PrintMessage(e.what());
-    return e.Status();
   }
+  CommitCsv(options, outputs);
+  if (gnuplot) {
+    DrawPicture(*gnuplot, options, outputs, run.Timeline(), limits,
+                NamesForPicture(options, config, map));
+  }
+  return status;
 }
 
 }  // namespace runner

@@ -12,7 +12,8 @@ namespace runner {
 // alarms, reports and publication are joined with the time stamp of the
 // record it was served. Prints the timeline of alarm changes and a summary,
 // and writes the CSV and the picture that `options` ask for. `options`
-// holds absolute paths and the plug-in. Returns the exit status.
+// holds absolute paths and the plug-in. Returns the exit status of a
+// rehearsal that ran; throws desk::Failure when a step cannot go on.
 int Rehearse(const Options& options, EventsFile* events, const registermap::RegisterMap* map);
 
 }  // namespace runner

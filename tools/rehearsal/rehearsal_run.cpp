@@ -45,10 +45,12 @@ void RehearsalRun::Line(const std::string& text) {
 
 void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, RehearsalRecorder& recorder,
                              const std::string& history) {
-  std::string error;
-  const std::unique_ptr<historyfile::HistoryReader> reader =
-      historyfile::HistoryReader::Open(history, error);
-  if (!reader) throw RunError(kExitUsage, "--rehearse: " + error);
+  std::unique_ptr<historyfile::HistoryReader> reader;
+  try {
+    reader = historyfile::HistoryReader::Open(history);
+  } catch (const desk::Failure& e) {
+    throw desk::Failure(kExitUsage, std::string("--rehearse: ") + e.what());
+  }
   std::vector<unsigned char> record;
   historyfile::HistoryReader::Frame frame;
   while (served_ < source_.FrameCount() && StopSignal() == 0 && reader->Next(frame)) {
@@ -91,9 +93,9 @@ void RehearsalRun::OverModbus(DrivenDevice& device, const HostBridge& bridge,
         break;
       }
       if (++without_record >= kMaxRoundsWithoutRecord) {
-        throw RunError(kExitPlugin, "the plug-in fetched no record in " +
-                                        std::to_string(without_record) +
-                                        " rounds in a row: " + result.why);
+        throw desk::Failure(kExitPlugin, "the plug-in fetched no record in " +
+                                             std::to_string(without_record) +
+                                             " rounds in a row: " + result.why);
       }
       continue;
     }

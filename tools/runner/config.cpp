@@ -13,6 +13,7 @@
 #include <json/reader.h>
 
 #include "host/standin/device_address.h"
+#include "tools/desk/failure.h"
 #include "tools/desk/program_output.h"
 #include "tools/desk/regular_file.h"
 #include "unidata/settings_mode.h"
@@ -70,13 +71,16 @@ std::optional<int> ModeOf(const Json::Value& device) {
   }
 }
 
-// Checks what the host layer reads ("data_id", "ip", "port"); returns the
-// error, empty when fine. Adds warnings for settings the plug-in takes but
+// A configuration the plug-in cannot use.
+[[noreturn]] void Refuse(const std::string& why) { throw desk::Failure(desk::kExitUsage, why); }
+
+// Checks what the host layer reads ("data_id", "ip", "port"); throws when a
+// device cannot be polled. Adds warnings for settings the plug-in takes but
 // that select nothing.
-std::string CheckDevice(const std::string& text, const std::string& name, int index,
-                        const Json::Value& device, std::vector<std::string>& warnings) {
+void CheckDevice(const std::string& text, const std::string& name, int index,
+                 const Json::Value& device, std::vector<std::string>& warnings) {
   const std::string who = desk::DeviceLabel(index) + ": ";
-  if (!device.isObject()) return At(text, name, device) + ": " + who + "not a JSON object";
+  if (!device.isObject()) Refuse(At(text, name, device) + ": " + who + "not a JSON object");
 
   // What the host's Init takes, by the host's own rules: a device Init
   // would refuse is never polled.
@@ -93,14 +97,14 @@ std::string CheckDevice(const std::string& text, const std::string& name, int in
         address_error("ip", host_standin::IpOf(device["ip"]).has_value(), host_standin::kIpRule),
         address_error("port", host_standin::PortOf(device["port"]).has_value(),
                       host_standin::kPortRule)}) {
-    if (!error.empty()) return error;
+    if (!error.empty()) Refuse(error);
   }
 
   const Json::Value& app = device["appSetting"];
   const std::optional<int> mode = ModeOf(device);
   if (!mode) {
-    return At(text, name, app["b_mode"]) + ": " + who +
-           "\"b_mode\" must be a number or a text, not an array or an object";
+    Refuse(At(text, name, app["b_mode"]) + ": " + who +
+           "\"b_mode\" must be a number or a text, not an array or an object");
   }
   if (!app.isNull() && !app.isObject()) {
     warnings.push_back(At(text, name, app) + ": " + who +
@@ -113,7 +117,6 @@ std::string CheckDevice(const std::string& text, const std::string& name, int in
     warnings.push_back(At(text, name, device) + ": " + who + "mode " + std::to_string(*mode) +
                        " reads \"thresholdSetting\", which is missing");
   }
-  return {};
 }
 
 }  // namespace
@@ -131,9 +134,9 @@ std::string Position(const std::string& text, std::size_t offset) {
   return std::to_string(line) + ":" + std::to_string(offset - line_start + 1);
 }
 
-ConfigResult ParseConfig(const std::string& text, const std::string& name,
-                         const std::optional<Endpoint>& unit) {
-  ConfigResult result;
+Configuration ParseConfig(const std::string& text, const std::string& name,
+                          const std::optional<Endpoint>& unit) {
+  Configuration result;
   Json::CharReaderBuilder builder;
   Json::CharReaderBuilder::strictMode(&builder.settings_);
   builder["skipBom"] = true;
@@ -147,25 +150,21 @@ ConfigResult ParseConfig(const std::string& text, const std::string& name,
   } catch (const std::exception& e) {
     // The reader's only throw: nesting beyond its stack limit. It names no
     // position.
-    result.error = name + ": nested deeper than " + std::to_string(kMaxConfigNesting) +
-                   " levels (" + e.what() + ")";
-    return result;
+    Refuse(name + ": nested deeper than " + std::to_string(kMaxConfigNesting) + " levels (" +
+           e.what() + ")");
   }
   if (!parsed) {
     const std::size_t bom = text.rfind(kUtf8Bom, 0) == 0 ? kUtf8Bom.size() : 0;
-    result.error = ParseErrorMessage(text, bom, name, errors);
-    return result;
+    Refuse(ParseErrorMessage(text, bom, name, errors));
   }
   if (!root.isObject()) {
-    result.error = At(text, name, root) + ": the configuration must be a JSON object";
-    return result;
+    Refuse(At(text, name, root) + ": the configuration must be a JSON object");
   }
 
   if (root.isMember("devices")) {
     const Json::Value& list = root["devices"];
     if (!list.isArray() || list.empty()) {
-      result.error = At(text, name, list) + ": \"devices\" must be a non-empty array";
-      return result;
+      Refuse(At(text, name, list) + ": \"devices\" must be a non-empty array");
     }
     for (const Json::Value& device : list) result.devices.push_back(device);
   } else {
@@ -174,29 +173,23 @@ ConfigResult ParseConfig(const std::string& text, const std::string& name,
 
   if (unit) {
     if (result.devices.size() != 1) {
-      result.error = name + ": --unit (or --demo) polls one field unit, but " +
-                     std::to_string(result.devices.size()) + " devices are configured";
-      return result;
+      Refuse(name + ": --unit (or --demo) polls one field unit, but " +
+             std::to_string(result.devices.size()) + " devices are configured");
     }
     result.devices[0]["ip"] = unit->host;
     result.devices[0]["port"] = unit->port;
   }
 
   for (std::size_t i = 0; i < result.devices.size(); ++i) {
-    result.error = CheckDevice(text, name, static_cast<int>(i), result.devices[i], result.warnings);
-    if (!result.error.empty()) {
-      result.devices.clear();
-      return result;
-    }
+    CheckDevice(text, name, static_cast<int>(i), result.devices[i], result.warnings);
   }
-  result.ok = true;
   return result;
 }
 
-ConfigResult LoadConfig(const std::string& path, const std::optional<Endpoint>& unit) {
+Configuration LoadConfig(const std::string& path, const std::optional<Endpoint>& unit) {
   desk::FileText file =
       desk::ReadRegularText(path, kMaxConfigBytes, {"the configuration", "a configuration file"});
-  if (!file.ok) return {false, {}, {}, std::move(file.error)};
+  if (!file.ok) Refuse(file.error);
   return ParseConfig(file.bytes, path, unit);
 }
 
@@ -205,7 +198,7 @@ std::string DeviceIdentity(const Json::Value& device) {
          device["ip"].asString() + ":" + std::to_string(device["port"].asUInt());
 }
 
-std::optional<std::string> ResolveIpv4(const std::string& host, std::string& error) {
+std::string ResolveIpv4(const std::string& host) {
   if (host_standin::IsDottedIpv4(host)) return host;
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -213,8 +206,8 @@ std::optional<std::string> ResolveIpv4(const std::string& host, std::string& err
   addrinfo* found = nullptr;
   const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
   if (rc != 0 || found == nullptr) {
-    error = "cannot resolve '" + host + "' to an IPv4 address: " + gai_strerror(rc);
-    return std::nullopt;
+    throw desk::Failure(desk::kExitUsage,
+                        "cannot resolve '" + host + "' to an IPv4 address: " + gai_strerror(rc));
   }
   const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, &freeaddrinfo);
   char text[INET_ADDRSTRLEN] = {};

@@ -19,31 +19,31 @@ constexpr int kMaxConfigNesting = 1000;
 // devices needs, and a bound on what an unsuitable file can cost.
 constexpr std::size_t kMaxConfigBytes = 4U << 20U;
 
-struct ConfigResult {
-  bool ok = false;
+struct Configuration {
   std::vector<Json::Value> devices;   // one object per device, in order
   std::vector<std::string> warnings;  // things the plug-in accepts but likely not meant
-  std::string error;                  // "FILE:LINE:COLUMN: what" when !ok
 };
 
 // Parses and checks a device configuration: one device object, or an object
 // whose "devices" member is an array of them. `name` is the file name used in
 // messages. With `unit`, its address and port replace "ip" and "port" of the
 // only device; `unit->host` must be a dotted IPv4 address (see ResolveIpv4).
-ConfigResult ParseConfig(const std::string& text, const std::string& name,
-                         const std::optional<Endpoint>& unit = std::nullopt);
+// Throws desk::Failure (status 2, "FILE:LINE:COLUMN: what") on a
+// configuration the plug-in cannot use.
+Configuration ParseConfig(const std::string& text, const std::string& name,
+                          const std::optional<Endpoint>& unit = std::nullopt);
 // Reads the configuration from a regular file of at most kMaxConfigBytes;
-// anything else is an error that names the file.
-ConfigResult LoadConfig(const std::string& path,
-                        const std::optional<Endpoint>& unit = std::nullopt);
+// anything else is a failure (status 2) that names the file.
+Configuration LoadConfig(const std::string& path,
+                         const std::optional<Endpoint>& unit = std::nullopt);
 
 // What tells one configured device from another, whatever its position:
 // "data id 5156 at 127.0.0.1:1502", of a device that ParseConfig accepted.
 std::string DeviceIdentity(const Json::Value& device);
 
-// The dotted IPv4 address of a host name or address; nothing, with `error`
-// set, when it has none.
-std::optional<std::string> ResolveIpv4(const std::string& host, std::string& error);
+// The dotted IPv4 address of a host name or address; throws desk::Failure
+// (status 2) when it has none.
+std::string ResolveIpv4(const std::string& host);
 
 // "LINE:COLUMN" of a byte offset into a text, both counted from 1.
 std::string Position(const std::string& text, std::size_t offset);

@@ -47,13 +47,13 @@ void DrivenDevice::Create(Provider& provider, const std::string& plugin_path, Ho
   try {
     object_.reset(provider.create());
   } catch (...) {
-    throw RunError(kExitPlugin, Name() + ": create() threw: " + CurrentExceptionText());
+    throw desk::Failure(kExitPlugin, Name() + ": create() threw: " + CurrentExceptionText());
   }
   socket_ = dynamic_cast<SMDSocketDevice*>(object_.get());
   if (socket_ == nullptr) {
-    throw RunError(kExitPlugin,
-                   plugin_path + ": the provider made " +
-                       (object_ ? "a device that is not a socket device" : "no device"));
+    throw desk::Failure(kExitPlugin,
+                        plugin_path + ": the provider made " +
+                            (object_ ? "a device that is not a socket device" : "no device"));
   }
   key_ = historyfile::DeviceKey(DeviceIdentity(config_));
   bridge.AddDevice(socket_, index_, key_);
@@ -65,7 +65,7 @@ void DrivenDevice::Init(const std::shared_ptr<SMDController>& controller) {
   try {
     socket_->Init(controller, static_cast<unsigned>(index_), config_);
   } catch (...) {
-    throw RunError(kExitUsage, Name() + ": Init failed: " + CurrentExceptionText());
+    throw desk::Failure(kExitUsage, Name() + ": Init failed: " + CurrentExceptionText());
   }
 }
 
@@ -75,9 +75,9 @@ void DrivenDevice::InitSetting() {
   } catch (...) {
     // The settings loader lets the ini reader's errors through: a signal
     // file that cannot be read is a configuration error.
-    throw RunError(kExitUsage,
-                   Name() + ": InitSetting failed (configuration or signal file under ./ini/): " +
-                       CurrentExceptionText());
+    throw desk::Failure(
+        kExitUsage, Name() + ": InitSetting failed (configuration or signal file under ./ini/): " +
+                        CurrentExceptionText());
   }
 }
 

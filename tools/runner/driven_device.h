@@ -33,7 +33,7 @@ struct RestoreResult {
 // One device of the plug-in, driven through the host's steps in the order
 // the host takes them: Create, Init, InitSetting, optionally Restore, then
 // PollOnce again and again; destroyed through its virtual destructor. A
-// step that cannot go on throws RunError.
+// step that cannot go on throws desk::Failure.
 class DrivenDevice {
  public:
   DrivenDevice(int index, Json::Value config);

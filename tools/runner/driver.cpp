@@ -33,13 +33,14 @@ LoadedPlugin LoadPlugin(const std::string& path) {
   try {
     plugin.providers = plugin.library->GetProviders();
   } catch (...) {
-    throw RunError(kExitPlugin, path + ": get_providers threw: " + CurrentExceptionText());
+    throw desk::Failure(kExitPlugin, path + ": get_providers threw: " + CurrentExceptionText());
   }
   if (plugin.providers.empty()) {
-    throw RunError(kExitPlugin, path + ": get_providers returned no provider");
+    throw desk::Failure(kExitPlugin, path + ": get_providers returned no provider");
   }
   for (const std::shared_ptr<Provider>& provider : plugin.providers) {
-    if (!provider) throw RunError(kExitPlugin, path + ": get_providers returned a null provider");
+    if (!provider)
+      throw desk::Failure(kExitPlugin, path + ": get_providers returned a null provider");
   }
   return plugin;
 }
@@ -55,9 +56,9 @@ void LearnTypes(LoadedPlugin& plugin) {
     try {
       probe.reset(provider->create());
     } catch (...) {
-      throw RunError(kExitPlugin, plugin.path + ": create() threw: " + CurrentExceptionText());
+      throw desk::Failure(kExitPlugin, plugin.path + ": create() threw: " + CurrentExceptionText());
     }
-    if (!probe) throw RunError(kExitPlugin, plugin.path + ": a provider made no device");
+    if (!probe) throw desk::Failure(kExitPlugin, plugin.path + ": a provider made no device");
     plugin.types.push_back(probe->DeviceType());
   }
 }
@@ -77,27 +78,27 @@ Provider& ProviderOf(LoadedPlugin& plugin, const DrivenDevice& device, const Jso
   LearnTypes(plugin);
   const std::string choices = "the plug-in " + plugin.path + " makes " + TypeList(plugin.types);
   if (type.isNull()) {
-    throw RunError(kExitUsage, device.Name() + ": " + choices + "; choose one with \"type\"");
+    throw desk::Failure(kExitUsage, device.Name() + ": " + choices + "; choose one with \"type\"");
   }
   if (!type.isString()) {
-    throw RunError(kExitUsage, device.Name() + ": \"type\" must be a text; " + choices);
+    throw desk::Failure(kExitUsage, device.Name() + ": \"type\" must be a text; " + choices);
   }
   const auto found = std::find(plugin.types.begin(), plugin.types.end(), type.asString());
   if (found == plugin.types.end()) {
-    throw RunError(kExitUsage, device.Name() + ": \"type\" \"" + type.asString() +
-                                   "\" is not a device type of the plug-in; " + choices);
+    throw desk::Failure(kExitUsage, device.Name() + ": \"type\" \"" + type.asString() +
+                                        "\" is not a device type of the plug-in; " + choices);
   }
   if (std::count(plugin.types.begin(), plugin.types.end(), type.asString()) > 1) {
-    throw RunError(kExitPlugin, device.Name() + ": " + choices + ": \"" + type.asString() +
-                                    "\" is made by more than one provider");
+    throw desk::Failure(kExitPlugin, device.Name() + ": " + choices + ": \"" + type.asString() +
+                                         "\" is made by more than one provider");
   }
   return *plugin.providers[static_cast<std::size_t>(found - plugin.types.begin())];
 }
 
 void EnterWorkdir(const std::string& workdir) {
   if (!workdir.empty() && ::chdir(workdir.c_str()) != 0) {
-    throw RunError(kExitUsage,
-                   workdir + ": cannot make it the working directory: " + std::strerror(errno));
+    throw desk::Failure(
+        kExitUsage, workdir + ": cannot make it the working directory: " + std::strerror(errno));
   }
 }
 
@@ -151,7 +152,7 @@ std::vector<DrivenDevice> SetUpDevices(LoadedPlugin& plugin, HostBridge& bridge,
     if (!plan.options.quiet) PrintHostLine(device.Description());
     const auto cached = plan.cached.find(device.Index());
     if (cached != plan.cached.end()) Restore(device, cached->second, bridge, plan);
-    if (const std::optional<RunError> failure = bridge.Failure()) throw *failure;
+    if (const std::optional<desk::Failure> failure = bridge.Failure()) throw *failure;
   }
   return devices;
 }
@@ -222,7 +223,7 @@ int Drive(const RunPlan& plan) {
   // destructors), then the providers, then the library, and the bridge last
   // so that nothing a device does on its way out is lost.
   HostBridge bridge(plan.events, plan.history, plan.map, plan.options.registers);
-  try {
+  {
     // The plug-in's own lines go to --plugin-log, or are dropped when the
     // run is quiet; the runner's lines still reach the terminal.
     std::optional<StdoutDiversion> plugin_lines;
@@ -234,14 +235,8 @@ int Drive(const RunPlan& plan) {
     std::vector<DrivenDevice> devices = SetUpDevices(plugin, bridge, plan);
     PollRounds(devices, bridge, plan);
     Summarise(devices);
-  } catch (const RunError& e) {
-    PrintMessage(e.what());
-    return e.Status();
   }
-  if (const std::optional<RunError> failure = bridge.Failure()) {
-    PrintMessage(failure->what());
-    return failure->Status();
-  }
+  if (const std::optional<desk::Failure> failure = bridge.Failure()) throw *failure;
   if (plan.history != nullptr) {
     const long lost = bridge.NotStored();
     PrintHostLine("history " + plan.history->Path() + ": " + std::to_string(bridge.Stored()) +

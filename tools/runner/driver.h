@@ -36,23 +36,24 @@ struct LoadedPlugin {
   std::vector<std::string> types;  // each provider's device type, once asked for
 };
 
-// Loads the plug-in file and has it make its providers; throws RunError
+// Loads the plug-in file and has it make its providers; throws desk::Failure
 // (status 1) when it cannot.
 LoadedPlugin LoadPlugin(const std::string& path);
 
 // The provider of the device's "type"; without one, the plug-in's only one.
-// Throws RunError when there is none, or no single one.
+// Throws desk::Failure when there is none, or no single one.
 Provider& ProviderOf(LoadedPlugin& plugin, const DrivenDevice& device, const Json::Value& config);
 
 // Makes `workdir` the working directory (nothing when empty); throws
-// RunError (status 2) when it cannot.
+// desk::Failure (status 2) when it cannot.
 void EnterWorkdir(const std::string& workdir);
 
 // Loads the plug-in and drives one device per configuration as the host
 // does: Init, InitSetting, LoadFromCache of a cached record, RefreshStatus
 // rounds, and the destructor. Each device is made by the plug-in's provider
-// of its "type" (the device type's name), or by the only one. Returns the
-// exit status.
+// of its "type" (the device type's name), or by the only one. Returns
+// kExitPlugin when records could not be stored in the history, kExitOk
+// otherwise; throws desk::Failure when a step cannot go on.
 int Drive(const RunPlan& plan);
 
 }  // namespace runner

@@ -96,7 +96,8 @@ std::string EventLine(int device, const HostCall& call, const registermap::Regis
 std::unique_ptr<EventsFile> EventsFile::Open(const std::string& path) {
   desk::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd) {
-    throw RunError(kExitUsage, path + ": cannot create the events file: " + std::strerror(errno));
+    throw desk::Failure(kExitUsage,
+                        path + ": cannot create the events file: " + std::strerror(errno));
   }
   return std::unique_ptr<EventsFile>(new EventsFile(path, std::move(fd)));
 }

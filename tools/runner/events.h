@@ -27,7 +27,7 @@ std::string EventLine(int device, const HostCall& call,
 // counted as lost, and the first loss is reported once on standard error.
 class EventsFile {
  public:
-  // Throws RunError (status 2) naming the file when it cannot be created.
+  // Throws desk::Failure (status 2) naming the file when it cannot be created.
   static std::unique_ptr<EventsFile> Open(const std::string& path);
 
   // False when the line could not be written whole.

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "tools/desk/failure.h"
 #include "tools/history-file/history_reader.h"
 
 namespace runner {
@@ -72,20 +73,15 @@ class ScanBuilder {
 
 }  // namespace
 
-HistoryRead ReadHistory(const std::string& path, const KeepRecords& keep) {
-  HistoryRead result;
+HistoryScan ReadHistory(const std::string& path, const KeepRecords& keep, bool* missing) {
+  HistoryScan scan;
   const std::unique_ptr<historyfile::HistoryReader> reader =
-      historyfile::HistoryReader::Open(path, result.error, &result.missing);
-  if (!reader) return result;
-  ScanBuilder builder(result.scan, keep);
+      historyfile::HistoryReader::Open(path, missing);
+  ScanBuilder builder(scan, keep);
   for (historyfile::HistoryReader::Frame frame; reader->Next(frame);) builder.Add(frame);
   builder.Finish(path);
-  if (!reader->error().empty()) {
-    result.error = reader->error();
-    return result;
-  }
-  result.ok = true;
-  return result;
+  if (!reader->error().empty()) throw desk::Failure(desk::kExitUsage, reader->error());
+  return scan;
 }
 
 }  // namespace runner

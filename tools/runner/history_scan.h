@@ -26,19 +26,15 @@ struct HistoryScan {
   std::vector<std::string> warnings;            // each begins with the file name
 };
 
-struct HistoryRead {
-  bool ok = false;
-  bool missing = false;  // the file does not exist
-  HistoryScan scan;
-  std::string error;
-};
-
 // Whose records a scan keeps: (keyed, device key or index).
 using KeepRecords = std::function<bool(bool keyed, std::uint32_t device)>;
 
 // Reads a history file one frame at a time (a regular file only: a FIFO or
 // a device is not a history file). Every device's last record is kept, or
 // with `keep` only those it wants, so memory does not grow with the file.
-HistoryRead ReadHistory(const std::string& path, const KeepRecords& keep = {});
+// Throws desk::Failure (status 2) naming the file when it cannot be read or
+// is not a history file; `missing` then tells a file that does not exist.
+HistoryScan ReadHistory(const std::string& path, const KeepRecords& keep = {},
+                        bool* missing = nullptr);
 
 }  // namespace runner

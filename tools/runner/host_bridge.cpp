@@ -21,51 +21,56 @@ void HostBridge::AddDevice(const SMDVDevice* device, int index, std::uint32_t ke
   known_[device] = Known{index, key};
 }
 
-std::string HostBridge::RecordProblem(int index, const std::vector<unsigned char>& record,
-                                      bool storing, int& status) const {
-  status = kExitPlugin;
-  const std::string who =
-      desk::DeviceLabel(index) + ": a record of " + std::to_string(record.size()) + " bytes";
+std::optional<desk::Failure> HostBridge::RecordFailure(int index,
+                                                       const std::vector<unsigned char>& record,
+                                                       bool storing) const {
+  // A record the history names its file.
+  const std::string where = storing ? history_->Path() + ": " : std::string();
+  const std::string who = where + desk::DeviceLabel(index) + ": a record of " +
+                          std::to_string(record.size()) + " bytes";
   if (storing && !historyfile::Storable(record.size())) {
-    return who + " cannot be stored in the history (a frame holds 1 to " +
-           std::to_string(historyfile::kMaxRecordSize) + " bytes)";
+    return desk::Failure(kExitPlugin, who +
+                                          " cannot be stored in the history (a frame holds 1 to " +
+                                          std::to_string(historyfile::kMaxRecordSize) + " bytes)");
   }
   const auto view = registermap::RecordView::Of(record.data(), record.size());
   if (!view) {
-    return who + " is not laid out as a data id, 16-bit registers and a 7-byte time stamp, so " +
-           (storing ? "its history could not be checked or exported" : "it cannot be shown");
+    return desk::Failure(
+        kExitPlugin,
+        who + " is not laid out as a data id, 16-bit registers and a 7-byte time stamp, so " +
+            (storing ? "its history could not be checked or exported" : "it cannot be shown"));
   }
   if (map_ != nullptr && !storing) {
     const registermap::MappedValue* beyond =
         registermap::FirstValueBeyond(*map_, view->Registers());
     if (beyond != nullptr) {
-      status = kExitUsage;
-      return "the register map's value '" + beyond->name + "' (line " +
-             std::to_string(beyond->line) + ") lies beyond the " +
-             std::to_string(view->Registers()) + " registers of device " + std::to_string(index) +
-             "'s record";
+      return desk::Failure(kExitUsage, "the register map's value '" + beyond->name + "' (line " +
+                                           std::to_string(beyond->line) + ") lies beyond the " +
+                                           std::to_string(view->Registers()) +
+                                           " registers of device " + std::to_string(index) +
+                                           "'s record");
     }
   }
-  return {};
+  return std::nullopt;
 }
 
-void HostBridge::Fail(int status, const std::string& message) {
-  if (!failure_) failure_.emplace(status, message);
+void HostBridge::Fail(const desk::Failure& failure) {
+  if (!failure_) failure_.emplace(failure);
 }
 
 void HostBridge::Store(int index, std::uint32_t key, const std::vector<unsigned char>& record) {
-  int status = 0;
-  const std::string problem = RecordProblem(index, record, true, status);
-  if (!problem.empty()) {
-    Fail(status, history_->Path() + ": " + problem);
+  if (const std::optional<desk::Failure> failure = RecordFailure(index, record, true)) {
+    Fail(*failure);
     return;
   }
-  std::string error;
-  if (history_->Append(key, record.data(), record.size(), error)) {
+  // A record that cannot be stored is counted and the run goes on: the
+  // summary and the exit status say so at the end.
+  try {
+    history_->Append(key, record.data(), record.size());
     ++stored_;
-  } else {
+  } catch (const desk::Failure& e) {
     ++not_stored_;
-    PrintMessage(history_->Path() + ": " + error);
+    PrintMessage(history_->Path() + ": " + e.what());
   }
 }
 
@@ -76,10 +81,8 @@ void HostBridge::OnHostCall(const HostCall& call) {
 
   bool shown = true;  // the record can be decoded as the options ask
   if (call.name == "SendSP" && decode_) {
-    int status = 0;
-    const std::string problem = RecordProblem(index, call.bytes, false, status);
-    if (!problem.empty()) {
-      Fail(status, problem);
+    if (const std::optional<desk::Failure> failure = RecordFailure(index, call.bytes, false)) {
+      Fail(*failure);
       shown = false;
     }
   }
@@ -123,7 +126,7 @@ std::vector<unsigned char> HostBridge::LastRecord(int index) const {
   return found == last_record_.end() ? std::vector<unsigned char>() : found->second;
 }
 
-std::optional<RunError> HostBridge::Failure() const {
+std::optional<desk::Failure> HostBridge::Failure() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return failure_;
 }

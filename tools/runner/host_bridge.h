@@ -59,7 +59,7 @@ class HostBridge : public HostObserver {
   std::vector<unsigned char> LastRecord(int index) const;
   // The first record that could not be stored or shown, with the status
   // the program ends with; nothing while there was none.
-  std::optional<RunError> Failure() const;
+  std::optional<desk::Failure> Failure() const;
   // Records stored in the history, and those a write failure kept out.
   long Stored() const;
   long NotStored() const;
@@ -68,10 +68,13 @@ class HostBridge : public HostObserver {
   PluginLines& Lines() const { return plugin_lines_; }
 
  private:
-  // Why a record of this device cannot be shown or stored; empty when it can.
-  std::string RecordProblem(int index, const std::vector<unsigned char>& record, bool storing,
-                            int& status) const;
-  void Fail(int status, const std::string& message);
+  // Why a record of this device cannot be shown or stored, as the failure
+  // the run ends with; nothing when it can. Kept, not thrown: it is found
+  // under the plug-in's calls.
+  std::optional<desk::Failure> RecordFailure(int index, const std::vector<unsigned char>& record,
+                                             bool storing) const;
+  // Keeps the first failure of the run.
+  void Fail(const desk::Failure& failure);
   void Store(int index, std::uint32_t key, const std::vector<unsigned char>& record);
 
   EventsFile* const events_;
@@ -91,7 +94,7 @@ class HostBridge : public HostObserver {
   std::map<int, std::vector<unsigned char>> last_record_;
   std::map<int, int> published_under_;
   std::map<int, bool> restoring_;
-  std::optional<RunError> failure_;
+  std::optional<desk::Failure> failure_;
   long stored_ = 0;
   long not_stored_ = 0;
   mutable PluginLines plugin_lines_{std::cout};  // locks on its own

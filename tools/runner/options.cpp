@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <boost/algorithm/string/replace.hpp>
 #include "tools/command-line/decimal_option.h"
+#include "tools/desk/failure.h"
 #include "tools/runner/output.h"
 
 namespace runner {
@@ -245,9 +246,8 @@ std::string Usage(const std::string& program) {
   return app.help();
 }
 
-ParseResult ParseOptions(const std::vector<std::string>& args) {
-  ParseResult result;
-  Options& o = result.options;
+Options ParseOptions(const std::vector<std::string>& args) {
+  Options o;
   CLI::App app;
   std::string unit;
   Describe(app, o, unit);
@@ -256,42 +256,28 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::ParseError& e) {
-    result.error = e.what();
-    return result;
+    throw desk::Failure::Usage(e.what());
   }
   if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
     const std::string& first = extras.front();
-    result.error = first.rfind('-', 0) == 0 ? "unknown option " + first
-                                            : "unexpected argument '" + first + "'";
-    return result;
+    throw desk::Failure::Usage(first.rfind('-', 0) == 0 ? "unknown option " + first
+                                                        : "unexpected argument '" + first + "'");
   }
   if (!unit.empty()) o.unit = ParseEndpoint(unit);
 
-  if (o.help || o.version) {
-    result.ok = true;
-    return result;
-  }
+  if (o.help || o.version) return o;
   if (const std::string error = RehearsalError(o); !error.empty()) {
-    result.error = error;
-    return result;
+    throw desk::Failure::Usage(error);
   }
-  if (!o.rehearse.empty()) {  // checked in full above
-    result.ok = true;
-    return result;
-  }
+  if (!o.rehearse.empty()) return o;  // checked in full above
   if (o.demo) {
-    if (o.unit) {
-      result.error = "--demo polls its own simulator; it takes no --unit";
-      return result;
-    }
+    if (o.unit) throw desk::Failure::Usage("--demo polls its own simulator; it takes no --unit");
     if (!o.rounds && !o.seconds) o.rounds = kDemoRounds;
     if (app.count("--interval") == 0) o.interval_ms = kDemoIntervalMs;
   } else if (o.config.empty()) {
-    result.error = "no device configuration: give --config FILE (or --demo)";
-    return result;
+    throw desk::Failure::Usage("no device configuration: give --config FILE (or --demo)");
   }
-  result.ok = true;
-  return result;
+  return o;
 }
 
 }  // namespace runner

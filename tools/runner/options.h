@@ -48,15 +48,10 @@ struct Options {
   bool version = false;
 };
 
-struct ParseResult {
-  bool ok = false;
-  Options options;
-  std::string error;  // a usage error (exit status 2) when !ok
-};
-
 // `args` excludes the program name. Options take their value as the next
-// argument or after "=" (--rounds=3).
-ParseResult ParseOptions(const std::vector<std::string>& args);
+// argument or after "=" (--rounds=3). Throws desk::Failure::Usage on a
+// command line it cannot use.
+Options ParseOptions(const std::vector<std::string>& args);
 
 // "HOST:PORT" with a port of 1 to 65535.
 std::optional<Endpoint> ParseEndpoint(const std::string& text);

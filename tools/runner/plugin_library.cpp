@@ -11,8 +11,8 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path) {
   void* const handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* const why = dlerror();
-    throw RunError(kExitPlugin,
-                   "cannot load the plug-in: " + std::string(why != nullptr ? why : path));
+    throw desk::Failure(kExitPlugin,
+                        "cannot load the plug-in: " + std::string(why != nullptr ? why : path));
   }
   dlerror();
   void* const entry = dlsym(handle, "get_providers");
@@ -23,7 +23,7 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path) {
         "the plug-in has no get_providers: " +
         std::string(why != nullptr ? why : path + ": get_providers is null");
     dlclose(handle);
-    throw RunError(kExitPlugin, message);
+    throw desk::Failure(kExitPlugin, message);
   }
   return std::unique_ptr<PluginLibrary>(
       new PluginLibrary(handle, reinterpret_cast<GetProvidersFn>(entry)));

@@ -13,7 +13,7 @@ namespace runner {
 // provider and device it made must be gone first.
 class PluginLibrary {
  public:
-  // Throws RunError (status 1) with the loader's message when the file
+  // Throws desk::Failure (status 1) with the loader's message when the file
   // cannot be loaded or has no get_providers.
   static std::unique_ptr<PluginLibrary> Load(const std::string& path);
   ~PluginLibrary();

@@ -17,13 +17,13 @@ StdoutDiversion::StdoutDiversion(const std::string& path) {
   const std::string target = path.empty() ? "/dev/null" : path;
   const desk::UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!file) {
-    throw RunError(kExitUsage, target + ": cannot write it: " + std::strerror(errno));
+    throw desk::Failure(kExitUsage, target + ": cannot write it: " + std::strerror(errno));
   }
   std::cout.flush();
   original_ = desk::UniqueFd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
   if (!original_ || ::dup2(file.get(), STDOUT_FILENO) < 0) {
-    throw RunError(kExitPlugin,
-                   std::string("cannot divert standard output: ") + std::strerror(errno));
+    throw desk::Failure(kExitPlugin,
+                        std::string("cannot divert standard output: ") + std::strerror(errno));
   }
   previous_report_fd_ = SetReportDescriptor(original_.get());
 }

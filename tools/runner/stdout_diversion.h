@@ -12,7 +12,7 @@ namespace runner {
 // before. Restores standard output when it ends. One at a time.
 class StdoutDiversion {
  public:
-  // `path` empty: /dev/null. Throws RunError (status 2) when the file cannot
+  // `path` empty: /dev/null. Throws desk::Failure (status 2) when the file cannot
   // be opened.
   explicit StdoutDiversion(const std::string& path);
   ~StdoutDiversion();
