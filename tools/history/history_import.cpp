@@ -9,7 +9,6 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/endian/conversion.hpp>
 
-#include "plugin/meltrix7c_1_data.h"
 #include "tools/desk/failure.h"
 #include "tools/desk/output_file.h"
 #include "tools/desk/regular_file.h"
@@ -30,9 +29,10 @@ using registermap::RecordLayout;
 
 constexpr std::size_t kWriteChunk = 1U << 20U;
 
-// With a map, records hold meltrix7c_1's registers unless --registers says
-// otherwise.
-constexpr int kDefaultRegisters = RecordLayout::RegisterCountOf(sizeof(meltrix7c_1_Data_t));
+// With a map, records hold as many registers as those of the device type the
+// tools load by default (meltrix7c_1, registers 0 to 181) unless --registers
+// says otherwise: a map alone does not tell how long its type's record is.
+constexpr int kDefaultRegisters = 182;
 
 // What each column of the CSV holds.
 struct Columns {
