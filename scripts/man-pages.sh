@@ -18,7 +18,7 @@ export SOURCE_DATE_EPOCH LC_ALL=C.UTF-8
 declare -A name_of=(
   [meltrix7c-host]="host runner for the meltrix7c_1 device plug-in"
   [meltrix7c-fieldsim]="Modbus TCP field-unit simulator for meltrix7c"
-  [meltrix7c-history]="check and export history files of meltrix7c-host"
+  [meltrix7c-history]="check, export and import history files of meltrix7c-host"
 )
 declare -A path_of=(
   [meltrix7c-host]=tools/host-runner/meltrix7c-host
