@@ -16,30 +16,13 @@
 #include <benchmark/benchmark.h>
 #include <json/value.h>
 
+#include "bench/allocation_count.h"
+#include "bench/raw_round.h"
 #include "host/standin/host_observer.h"
 #include "modbus-device/modbus_context.h"
 #include "plugin/meltrix7c_1.h"
 #include "plugin/meltrix7c_1_data.h"
 #include "tools/fieldsim/field_unit_server.h"
-
-namespace {
-
-// operator new calls on this thread; the simulator's threads keep their own.
-thread_local std::size_t t_allocations = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++t_allocations;
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-// g++ takes the replaced pair for a mismatch: they are the pair.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t /*size*/) noexcept { std::free(block); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -66,9 +49,9 @@ void BM_PollRound(benchmark::State& state) {
   std::size_t allocations = 0;
   for (auto _ : state) {
     sink.seekp(0);
-    const std::size_t before = t_allocations;
+    const std::size_t before = bench::t_allocations;
     device.RefreshStatus();
-    allocations += t_allocations - before;
+    allocations += bench::t_allocations - before;
   }
   std::cout.rdbuf(saved);
   const auto requests = server.Requests().size();
@@ -83,29 +66,11 @@ BENCHMARK(BM_PollRound)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
-// The same round written straight on libmodbus, with nothing of the plug-in:
-// what the plug-in's round is measured against. Not inlined, so that an
-// instruction count can be limited to it.
-[[gnu::noinline]] bool RawRound(int port, meltrix7c_1_Data_t& record) {
-  const std::unique_ptr<modbus_t, ModbusContextDeleter> context(modbus_new_tcp("127.0.0.1", port));
-  if (!context || modbus_connect(context.get()) != 0) return false;
-  modbus_set_slave(context.get(), 1);
-  std::uint16_t scratch[125];
-  for (const RegisterBlock& block : kRegisterBlocks) {
-    if (modbus_read_registers(context.get(), block.start, block.count, scratch) != block.count) {
-      return false;
-    }
-    std::memcpy(reinterpret_cast<unsigned char*>(&record) + block.offset, scratch,
-                static_cast<std::size_t>(block.count) * 2U);
-  }
-  return true;
-}
-
 void BM_RawRound(benchmark::State& state) {
   fieldsim::FieldUnitServer server(fieldsim::Options{});
   meltrix7c_1_Data_t record{};
   for (auto _ : state) {
-    if (!RawRound(server.port(), record)) {
+    if (!bench::RawRound(server.port(), record)) {
       state.SkipWithError("raw round failed");
       break;
     }

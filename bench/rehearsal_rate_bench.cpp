@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -34,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/raw_round.h"
 #include "modbus-device/modbus_context.h"
 #include "plugin/meltrix7c_1_data.h"
 #include "tests/rehearsal/day_history.h"
@@ -155,33 +157,15 @@ Rehearsal Rehearse(const Args& args, const testsupport::TempDir& dir,
   return run;
 }
 
-// One round straight on libmodbus: what the plug-in's poll round does with
-// nothing of the plug-in.
-bool RawRound(int port, meltrix7c_1_Data_t& record) {
-  const std::unique_ptr<modbus_t, ModbusContextDeleter> context(modbus_new_tcp("127.0.0.1", port));
-  if (!context || modbus_connect(context.get()) != 0) return false;
-  modbus_set_slave(context.get(), 1);
-  std::uint16_t scratch[125];
-  for (const RegisterBlock& block : kRegisterBlocks) {
-    if (modbus_read_registers(context.get(), block.start, block.count, scratch) != block.count) {
-      return false;
-    }
-    std::copy(
-        scratch, scratch + block.count,
-        reinterpret_cast<std::uint16_t*>(reinterpret_cast<unsigned char*>(&record) + block.offset));
-  }
-  return true;
-}
-
 // Every record of `history` served by the rehearsal's own replay, in this
 // process, to a raw libmodbus round.
 bool RawRounds(const std::filesystem::path& history, long records, Cost& cost) {
-  std::string error;
   std::vector<std::string> warnings;
-  std::shared_ptr<fieldsim::ReplaySource> source =
-      fieldsim::ReplaySource::Open({history, "", false}, error, warnings);
-  if (!source) {
-    std::cerr << "cannot replay " << history << ": " << error << "\n";
+  std::shared_ptr<fieldsim::ReplaySource> source;
+  try {
+    source = fieldsim::ReplaySource::Open({history, "", false}, warnings);
+  } catch (const std::exception& e) {
+    std::cerr << "cannot replay " << history << ": " << e.what() << "\n";
     return false;
   }
   fieldsim::Options options;
@@ -195,7 +179,7 @@ bool RawRounds(const std::filesystem::path& history, long records, Cost& cost) {
   getrusage(RUSAGE_SELF, &before);
   const auto start = std::chrono::steady_clock::now();
   for (long n = 0; n < records; ++n) {
-    if (!RawRound(server.port(), record)) {
+    if (!bench::RawRound(server.port(), record)) {
       std::cerr << "raw round " << n + 1 << " failed\n";
       return false;
     }

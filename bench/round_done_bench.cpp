@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/quiet_stdout.h"
 #include "host/smd_socket_device.h"
 #include "host/standin/host_observer.h"
 #include "plugin/meltrix7c_1_data.h"
@@ -40,22 +41,11 @@ class BenchDevice : public UniDataDevice<meltrix7c_1_Data_t, SMDSocketDevice, 51
   }
 };
 
-// The round's log line is not what is measured.
-class QuietStdout {
- public:
-  QuietStdout() : saved_(std::cout.rdbuf(sink_.rdbuf())) {}
-  ~QuietStdout() { std::cout.rdbuf(saved_); }
-
- private:
-  std::ostringstream sink_;
-  std::streambuf* saved_;
-};
-
 void BM_RoundDone(benchmark::State& state) {
   SetHostObserver(nullptr);
   BenchDevice device;
   device.Fill(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  const QuietStdout quiet;
+  const bench::QuietStdout quiet;
   for (auto _ : state) {
     device.RoundDone();
     benchmark::ClobberMemory();

@@ -4,40 +4,21 @@
 // which makes the members) and the time per value.
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <new>
 #include <sstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <json/value.h>
 
+#include "bench/allocation_count.h"
+#include "bench/quiet_stdout.h"
 #include "host/standin/host_observer.h"
 #include "plugin/meltrix7c_1.h"
-
-// The replacements below pair malloc with free, as they must; GCC sees the
-// library's own new and delete inlined into them and warns of a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
-
-}  // namespace
-
-// Every allocation of the process passes here, so the rounds' are counted.
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t /*size*/) noexcept { std::free(memory); }
 
 namespace {
 
@@ -63,17 +44,6 @@ std::string MapText() {
   return text.str();
 }
 
-// The device's lines (its map loaded) are not what is measured.
-class QuietStdout {
- public:
-  QuietStdout() : saved_(std::cout.rdbuf(sink_.rdbuf())) {}
-  ~QuietStdout() { std::cout.rdbuf(saved_); }
-
- private:
-  std::ostringstream sink_;
-  std::streambuf* saved_;
-};
-
 class BenchDevice : public meltrix7c_1 {
  public:
   void SetRegister(int n, std::uint16_t value) {
@@ -93,7 +63,7 @@ void FillFiftyValues(benchmark::State& state) {
     device.SetRegister(n, static_cast<std::uint16_t>(0x4000 + 37 * n));
   }
   {
-    const QuietStdout quiet;
+    const bench::QuietStdout quiet;
     Json::Value config(Json::objectValue);
     config["appSetting"]["b_mode"] = 0;  // no settings: only the map
     config["appSetting"]["register_map"] = map.string();
@@ -106,12 +76,12 @@ void FillFiftyValues(benchmark::State& state) {
     return;
   }
 
-  const std::uint64_t before = g_allocations.load();
+  const std::size_t before = bench::t_allocations;
   for (auto _ : state) {
     device.GenJsonData();
     benchmark::ClobberMemory();
   }
-  const std::uint64_t allocations = g_allocations.load() - before;
+  const std::size_t allocations = bench::t_allocations - before;
   state.counters["allocations_per_round"] =
       static_cast<double>(allocations) / static_cast<double>(state.iterations());
   state.counters["per_value"] =
