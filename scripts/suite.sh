@@ -35,7 +35,10 @@ target=native
 echo "== $dir (sanitizers: ${sanitize:-none}, target: $target)"
 configure=(-S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELTRIX_WERROR=ON
            -DMELTRIX_SANITIZE="$sanitize" -DMELTRIX_BUILD_BENCH="$bench")
-[ -n "$toolchain" ] && configure+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+# A cross suite keeps the packages' -O2 and carries line tables only: its
+# programs run under qemu here and are debugged nowhere.
+[ -n "$toolchain" ] && configure+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain"
+                                   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 cmake "${configure[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
 built=$SECONDS
