@@ -30,21 +30,23 @@ excludes=()
 while IFS= read -r pattern; do
   [[ $pattern == /* ]] || continue
   if [[ $pattern == */ ]]; then excludes+=("--exclude=.${pattern}*"); else excludes+=("--exclude=.$pattern"); fi
-done < <(grep -vE '^(#|$)' .gitignore)
+done < <([ ! -f .gitignore ] || grep -vE '^(#|$)' .gitignore)
 # The top-level entries are named one by one, leaving out the ignored ones,
 # so that build directories that other steps make meanwhile (a change of
 # "." itself) do not fail the copy.
 shopt -s dotglob nullglob
 entries=()
 for entry in *; do
-  [ "$entry" = .git ] && continue
+  # Version control data and the tree's own build places stay out even
+  # where no .gitignore says so (an unpacked source package has none).
+  case $entry in .git | build* | obj-*) continue ;; esac
   ignored=false
   while IFS= read -r pattern; do
     [[ $pattern == /* ]] || continue
     # shellcheck disable=SC2053  # the pattern is a glob
     if [[ $pattern == */ ]]; then [[ -d $entry && "/$entry/" == $pattern ]] && ignored=true
     else [[ "/$entry" == $pattern ]] && ignored=true; fi
-  done < <(grep -vE '^(#|$)' .gitignore)
+  done < <([ ! -f .gitignore ] || grep -vE '^(#|$)' .gitignore)
   $ignored || entries+=("./$entry")
 done
 shopt -u dotglob nullglob
