@@ -93,9 +93,11 @@ TEST(RehearsalPicture, TextInTheScriptStandsForItself) {
   const std::vector<Case> cases = {
       {"reg_20", "\"reg_20\""},
       {"it's", "\"it's\""},
-      {"'quoted", "\"'quoted\""},            // a leading quote ends no string
-      {"a\nplot 'x'\n", "\"a?plot 'x'?\""},  // no line break ends the string or the command
-      {"back\\slash \"q\" {x} @y", "\"back\\\\slash \\\"q\\\" {x} @y\""},
+      {"'quoted", "\"'quoted\""},  // a leading quote ends no string
+      // No line break ends the string or the command: it is shown, as on a terminal.
+      {"a\nplot 'x'\n", "\"a\\\\nplot 'x'\\\\n\""},
+      {"back\\slash \"q\" {x} @y", "\"back\\\\\\\\slash \\\"q\\\" {x} @y\""},
+      {"\x1b[31mred\xC2\x9B", "\"\\\\x1B[31mred\\\\u009B\""},
       {"Temperatur °C", "\"Temperatur °C\""},
       // Bytes that are no UTF-8 (a name in GBK) are shown, escaped.
       {"\xB9\xFA ok", "\"\\\\xB9\\\\xFA ok\""},

@@ -1,9 +1,11 @@
 #include "tools/desk/program_output.h"
 
+#include "tools/desk/terminal_text.h"
+
 namespace desk {
 
 std::string ProgramOutput::Message(const std::string& text) const {
-  return std::string(name_) + ": " + text;
+  return std::string(name_) + ": " + ShownText(text);
 }
 
 std::string ProgramOutput::Warning(const std::string& text) const {
@@ -17,7 +19,7 @@ std::string ProgramOutput::ReportLine(const std::string& text) const {
 std::string ProgramOutput::UsageHint() const { return "Try '" + std::string(name_) + " --help'."; }
 
 int ProgramOutput::PrintUsageError(std::ostream& out, const std::string& error) const {
-  PrintMessage(out, error + "\n" + UsageHint());
+  WriteLine(out, Message(error) + "\n" + UsageHint());
   return kExitUsage;
 }
 

@@ -19,11 +19,14 @@ class ProgramOutput {
 
   constexpr const char* Name() const { return name_; }
 
-  // "NAME: TEXT"
+  // "NAME: TEXT", the text shown escaped (terminal_text.h): a message
+  // quotes files and command lines, and is one line whatever they hold.
   std::string Message(const std::string& text) const;
   // "NAME: warning: TEXT"
   std::string Warning(const std::string& text) const;
   // "PREFIX TEXT"; a text of several lines is one block under one prefix.
+  // Its maker shows each text from a file escaped (ShownText), so that the
+  // block's own line breaks stay.
   std::string ReportLine(const std::string& text) const;
   // "Try 'NAME --help'." after a usage error.
   std::string UsageHint() const;

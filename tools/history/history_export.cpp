@@ -7,6 +7,7 @@
 
 #include "tools/desk/csv.h"
 #include "tools/desk/failure.h"
+#include "tools/desk/terminal_text.h"
 #include "tools/history-file/device_name.h"
 #include "tools/history-file/history_reader.h"
 #include "tools/history/output.h"
@@ -28,9 +29,11 @@ std::string Header(const registermap::RegisterMap* map, int registers) {
     for (int n = 0; n < registers; ++n) header += ",reg_" + std::to_string(n);
     return header;
   }
+  // A unit is the map's free text: shown, so that a CSV shown on a terminal
+  // obeys nothing in it.
   for (const registermap::MappedValue& value : map->values) {
-    header +=
-        ',' + CsvField(value.unit.empty() ? value.name : value.name + " (" + value.unit + ")");
+    const std::string unit = desk::ShownText(value.unit);
+    header += ',' + CsvField(unit.empty() ? value.name : value.name + " (" + unit + ")");
   }
   return header;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/desk/program_output.h"
+#include "tools/desk/terminal_text.h"
 #include "tools/register-map/value_text.h"
 
 namespace registermap {
@@ -32,11 +33,15 @@ std::string ValueTable(const RegisterMap& map, int device, const RecordView& rec
   std::size_t name_width = 4;
   std::size_t value_width = 5;
   std::size_t unit_width = 4;
+  // The map's texts as shown: a unit or a description cannot command the
+  // terminal or break the table.
+  std::vector<std::string> units;
   for (const MappedValue& value : map.values) {
     texts.push_back(ValueText(value, record).value_or("not a number"));
+    units.push_back(desk::ShownText(value.unit));
     name_width = std::max(name_width, Width(value.name));
     value_width = std::max(value_width, Width(texts.back()));
-    unit_width = std::max(unit_width, Width(value.unit));
+    unit_width = std::max(unit_width, Width(units.back()));
   }
   std::string table = desk::DeviceLabel(device) + " values, data id " +
                       std::to_string(record.DataId()) + ", time stamp " + StampText(record);
@@ -50,7 +55,7 @@ std::string ValueTable(const RegisterMap& map, int device, const RecordView& rec
   row("name", "value", "unit", "description");
   for (std::size_t i = 0; i < map.values.size(); ++i) {
     const MappedValue& value = map.values[i];
-    row(value.name, texts[i], value.unit, value.description);
+    row(desk::ShownText(value.name), texts[i], units[i], desk::ShownText(value.description));
   }
   return table;
 }

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "tools/desk/number_text.h"
-#include "tools/desk/utf8_text.h"
+#include "tools/desk/terminal_text.h"
 
 namespace runner {
 
@@ -168,7 +168,7 @@ std::vector<PicturePanel> PicturePanels(
 }
 
 std::string GnuplotString(const std::string& text) {
-  const std::string valid = desk::ValidUtf8(text);
+  const std::string valid = desk::ShownText(text);
   std::string quoted = "\"";
   for (std::size_t i = 0; i < valid.size(); ++i) {
     const char c = valid[i];

@@ -33,10 +33,10 @@ std::vector<PicturePanel> PicturePanels(
     const std::map<std::string, std::vector<ThresholdLimit>>& limits,
     const registermap::RegisterMap* map = nullptr);
 
-// `text` as a gnuplot string that shows exactly itself, in valid UTF-8 and
+// `text` as a gnuplot string that shows it as a terminal does (ShownText:
+// control characters and bytes that are no UTF-8 as visible escapes), in
 // valid XML once gnuplot has put it in the SVG: in double quotes with
-// quotes and backslashes escaped; bytes that are no UTF-8 shown as "\xHH";
-// control characters (and U+FFFE, U+FFFF) as '?'; "]]>", which XML text
+// quotes and backslashes escaped; U+FFFE and U+FFFF as '?'; "]]>", which XML text
 // may not hold and which gnuplot leaves as it is, kept apart by an
 // invisible word joiner.
 std::string GnuplotString(const std::string& text);

@@ -4,7 +4,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include "tools/desk/csv.h"
-#include "tools/desk/utf8_text.h"
+#include "tools/desk/terminal_text.h"
 #include "tools/register-map/record_view.h"
 
 namespace runner {
@@ -39,9 +39,9 @@ std::string DurationText(StampSeconds seconds) {
 }
 
 std::string TimelineLine(const AlarmChange& change) {
-  return StampText(change.time) + " " + desk::ValidUtf8(change.signal) + " " +
-         desk::ValidUtf8(change.alarm_id) + ": " + StateName(!change.raised) + " -> " +
-         StateName(change.raised) + ", value " + desk::ValidUtf8(change.value);
+  return StampText(change.time) + " " + desk::ShownText(change.signal) + " " +
+         desk::ShownText(change.alarm_id) + ": " + StateName(!change.raised) + " -> " +
+         StateName(change.raised) + ", value " + desk::ShownText(change.value);
 }
 
 std::string TimelineCsvHeader() {
@@ -51,9 +51,9 @@ std::string TimelineCsvHeader() {
 std::string TimelineCsvLine(const AlarmChange& change) {
   using history::CsvField;
   return StampText(change.time) + "," + std::to_string(change.frame) + "," +
-         CsvField(desk::ValidUtf8(change.signal)) + "," +
-         CsvField(desk::ValidUtf8(change.alarm_id)) + "," + StateName(!change.raised) + "," +
-         StateName(change.raised) + "," + CsvField(desk::ValidUtf8(change.value)) + "\r\n";
+         CsvField(desk::ShownText(change.signal)) + "," +
+         CsvField(desk::ShownText(change.alarm_id)) + "," + StateName(!change.raised) + "," +
+         StateName(change.raised) + "," + CsvField(desk::ShownText(change.value)) + "\r\n";
 }
 
 std::vector<std::string> RehearsalSummary(const RehearsalTimeline& timeline) {
@@ -67,21 +67,23 @@ std::vector<std::string> RehearsalSummary(const RehearsalTimeline& timeline) {
   }
   lines.push_back(rounds);
   for (const auto& [signal, summary] : timeline.SignalSummaries()) {
-    lines.push_back("signal " + signal + ": " +
+    lines.push_back("signal " + desk::ShownText(signal) + ": " +
                     Plural(summary.raised, "alarm raised", "alarms raised") + ", " +
                     DurationText(summary.seconds_in_alarm) + " in alarm");
   }
   for (const AlarmSpan& span : timeline.Spans()) {
     if (span.open) {
-      lines.push_back("signal " + span.signal + ": alarm " + span.alarm_id +
-                      " still raised at the last record (raised " + StampText(span.from) + ")");
+      lines.push_back("signal " + desk::ShownText(span.signal) + ": alarm " +
+                      desk::ShownText(span.alarm_id) + " still raised at the last record (raised " +
+                      StampText(span.from) + ")");
     }
   }
   long reports = 0;
   std::string by_signal;
   for (const auto& [signal, count] : timeline.ReportsBySignal()) {
     reports += count;
-    by_signal += (by_signal.empty() ? "" : ", ") + signal + " " + std::to_string(count);
+    by_signal +=
+        (by_signal.empty() ? "" : ", ") + desk::ShownText(signal) + " " + std::to_string(count);
   }
   std::string sent = "reports sent: " + std::to_string(reports);
   if (!by_signal.empty()) sent += " (" + by_signal + ")";

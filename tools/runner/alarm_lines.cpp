@@ -1,6 +1,7 @@
 #include "tools/runner/alarm_lines.h"
 
 #include "tools/desk/program_output.h"
+#include "tools/desk/terminal_text.h"
 
 namespace runner {
 
@@ -13,13 +14,16 @@ std::optional<std::string> AlarmLines::Note(int device, const HostCall& call) {
   bool& raised = raised_[{device, signal, alarm}];
   if (raised == active) return std::nullopt;
   raised = active;
-  std::string line = desk::DeviceLabel(device) + ": alarm " + alarm +
-                     (active ? " raised on " : " cleared on ") + signal + " at " +
-                     args["value"].asString();
+  // The ids, the signal and the text come from the configuration and the
+  // signal file: shown, so that none of them can command the terminal or
+  // begin a line of its own.
+  std::string line = desk::DeviceLabel(device) + ": alarm " + desk::ShownText(alarm) +
+                     (active ? " raised on " : " cleared on ") + desk::ShownText(signal) + " at " +
+                     desk::ShownText(args["value"].asString());
   if (active) {
     line += " (level " + std::to_string(args["level"].asInt()) + ")";
     const std::string text = args["text"].asString();
-    if (!text.empty()) line += ": " + text;
+    if (!text.empty()) line += ": " + desk::ShownText(text);
   }
   return line;
 }

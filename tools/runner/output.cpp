@@ -1,5 +1,7 @@
 #include "tools/runner/output.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <iostream>
 
@@ -16,13 +18,15 @@ std::atomic<int> g_report_fd{-1};
 }  // namespace
 
 void PrintHostLine(const std::string& text) {
-  const int fd = g_report_fd.load();
+  // Past std::cout, whose buffer shows the plug-in's lines escaped: the
+  // runner's lines are shown already. What the plug-in wrote goes first.
+  int fd = g_report_fd.load();
   if (fd < 0) {
-    kOutput.PrintReport(std::cout, text);
-  } else {
-    // A closed terminal loses the line; the files still get everything.
-    desk::WriteAll(fd, kOutput.ReportLine(text) + "\n");
+    std::cout.flush();
+    fd = STDOUT_FILENO;
   }
+  // A closed terminal loses the line; the files still get everything.
+  desk::WriteAll(fd, kOutput.ReportLine(text) + "\n");
 }
 
 int SetReportDescriptor(int fd) { return g_report_fd.exchange(fd); }

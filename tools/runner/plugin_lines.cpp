@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "tools/desk/terminal_text.h"
+
 namespace runner {
 
 namespace {
@@ -15,7 +17,10 @@ constexpr std::size_t kLongestLine = 4096;
 
 PluginLines::PluginLines(std::ostream& stream) : stream_(stream), previous_(stream.rdbuf(this)) {}
 
-PluginLines::~PluginLines() { stream_.rdbuf(previous_); }
+PluginLines::~PluginLines() {
+  Relay();
+  stream_.rdbuf(previous_);
+}
 
 void PluginLines::Watch(int index, const std::string& prefix) {
   const std::lock_guard<std::mutex> lock(mutex_);
@@ -34,10 +39,21 @@ void PluginLines::Forget(int index) {
   if (found != watched_.end()) found->second.last.clear();
 }
 
+void PluginLines::Relay() {
+  if (relayed_.empty()) return;
+  const std::string shown = desk::ShownText(relayed_);
+  previous_->sputn(shown.data(), static_cast<std::streamsize>(shown.size()));
+  relayed_.clear();
+}
+
 void PluginLines::Take(const char* text, std::streamsize size) {
   const char* const end = text + size;
   while (text != end) {
     const char* const newline = std::find(text, end, '\n');
+    relayed_.append(text, newline);
+    // A line without end goes on in parts of a bounded size.
+    if (newline != end || relayed_.size() >= kLongestLine) Relay();
+    if (newline != end) previous_->sputc('\n');
     const std::size_t room = kLongestLine - std::min(kLongestLine, line_.size());
     line_.append(text, std::min(room, static_cast<std::size_t>(newline - text)));
     if (newline == end) return;
@@ -57,17 +73,18 @@ int PluginLines::overflow(int c) {
   const char character = traits_type::to_char_type(c);
   const std::lock_guard<std::mutex> lock(mutex_);
   Take(&character, 1);
-  return previous_->sputc(character);
+  return c;
 }
 
 std::streamsize PluginLines::xsputn(const char* text, std::streamsize size) {
   const std::lock_guard<std::mutex> lock(mutex_);
   Take(text, size);
-  return previous_->sputn(text, size);
+  return size;
 }
 
 int PluginLines::sync() {
   const std::lock_guard<std::mutex> lock(mutex_);
+  Relay();
   return previous_->pubsync();
 }
 

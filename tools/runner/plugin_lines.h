@@ -12,8 +12,10 @@ namespace runner {
 // with the runner, and keeps each watched device's last line, so that the
 // runner can say why a round failed: the plug-in names the device at the
 // start of a line ("<type> <ip>:<port>: ") and says once why its rounds
-// fail. Everything written goes on unchanged, at once, to where the stream
-// wrote before. Writers on several threads are taken one call at a time.
+// fail. Everything written goes on to where the stream wrote before, line by
+// line as it ends (a flush sends on what there is): shown, with control
+// characters escaped (desk::ShownText), since the plug-in's lines quote its
+// files. Writers on several threads are taken one call at a time.
 class PluginLines : public std::streambuf {
  public:
   // Installs itself as the stream's buffer; the destructor puts the one it
@@ -38,6 +40,8 @@ class PluginLines : public std::streambuf {
  private:
   // Adds written text to the line being made; called with mutex_ held.
   void Take(const char* text, std::streamsize size);
+  // Sends on what is kept of the line being relayed; mutex_ held.
+  void Relay();
 
   struct Watched {
     std::string prefix;
@@ -47,7 +51,8 @@ class PluginLines : public std::streambuf {
   std::ostream& stream_;
   std::streambuf* const previous_;
   mutable std::mutex mutex_;
-  std::string line_;  // the line being written, up to kLongestLine
+  std::string line_;     // the line being written, up to kLongestLine
+  std::string relayed_;  // its part not sent on yet
   std::map<int, Watched> watched_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tools/desk/program_output.h"
+#include "tools/desk/terminal_text.h"
 #include "tools/register-map/record_view.h"
 
 namespace runner {
@@ -43,7 +44,8 @@ std::string RoundLine(long round, int device, const DeviceStats& stats, bool pub
   std::string line = "round " + std::to_string(round) + " " + desk::DeviceLabel(device) + " " +
                      stats.address + ": " + (published ? "published in " : "failed in ") +
                      FormatMs(ms);
-  if (!published && !why.empty()) line += " (" + why + ")";
+  // The plug-in's words, which may quote its files: shown.
+  if (!published && !why.empty()) line += " (" + desk::ShownText(why) + ")";
   return line;
 }
 
