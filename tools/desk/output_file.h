@@ -7,11 +7,16 @@
 namespace desk {
 
 // An output file that appears only complete: it is written to a unique
-// temporary file beside its name and renamed over the name on Commit, so a
-// failed run leaves an earlier file as it was and two runs writing one name
-// never share a temporary file. A name that leads through a symbolic link
-// replaces the link's target. An existing output that is no regular file (a
-// terminal, /dev/null, a FIFO) is written directly: it cannot be replaced.
+// temporary file beside its name (".NAME.tmp-PID-XXXXXX", locked while it is
+// written) and renamed over the name on Commit, so a failed run leaves an
+// earlier file as it was and two runs writing one name never share a
+// temporary file. A temporary file that a killed run left is removed by the
+// next run that writes the name. A name that is a symbolic link gets its
+// target written, also a target that does not exist yet; the link stays.
+// An existing output that is no regular file (a terminal, /dev/null, a FIFO)
+// is written directly: it cannot be replaced. Whether the output may be
+// written at all (it names no input) the program has checked before
+// (run_files.h).
 class OutputFile {
  public:
   // Nothing is created when it fails; it then throws desk::Failure
@@ -41,10 +46,16 @@ class OutputFile {
  private:
   std::string path_;        // as given
   std::string write_path_;  // the temporary file, or the direct output
-  std::string final_path_;  // the name renamed to: the link's target, if any
+  std::string final_path_;  // the name renamed to: the links' target, if any
   UniqueFd fd_;
   bool direct_ = false;
   unsigned mode_ = 0;
 };
+
+// An output written as the run goes (an events file, the plug-in's lines),
+// so that what happened before a crash is in it: the file the name leads to
+// (a link's target, also one not made yet) is created or emptied. Throws
+// desk::Failure (status 2) naming the file when it cannot be opened.
+UniqueFd OpenStreamedOutput(const std::string& path);
 
 }  // namespace desk

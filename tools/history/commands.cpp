@@ -6,7 +6,7 @@
 
 #include "tools/desk/failure.h"
 #include "tools/desk/output_file.h"
-#include "tools/desk/same_file.h"
+#include "tools/desk/run_files.h"
 #include "tools/history/history_export.h"
 #include "tools/history/history_import.h"
 #include "tools/history/output.h"
@@ -27,10 +27,11 @@ std::optional<registermap::RegisterMap> LoadMap(const CommandLine& line) {
 
 // Throws when the output is one of the inputs.
 void CheckOutputApart(const CommandLine& line) {
-  if (line.output.empty()) return;
-  const std::string input = desk::InputAt(line.output, {line.file, line.map});
-  if (input.empty()) return;
-  throw desk::Failure(kExitUsage, desk::OutputIsInputError("-o", line.output, input));
+  desk::RunFiles files;
+  files.Input(line.command == Command::kImport ? "the CSV" : "the history file", line.file);
+  files.Input("the register map", line.map);
+  files.Output("-o", line.output);
+  files.Check();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tools/runner/driver.h"
 #include "tools/runner/events.h"
 #include "tools/runner/exit_status.h"
+#include "tools/runner/files_of_run.h"
 #include "tools/runner/history_scan.h"
 #include "tools/runner/options.h"
 #include "tools/runner/output.h"
@@ -145,6 +146,8 @@ bool WarnLostEvents(const runner::EventsFile* events) {
 
 int Run(runner::Options options) {
   MakePathsAbsolute(options);
+  // Before any file is opened: no output may name an input or another output.
+  runner::FilesOfRun(options).Check();
   if (!options.rehearse.empty()) {
     const std::optional<registermap::RegisterMap> map = LoadMap(options.map);
     const std::unique_ptr<runner::EventsFile> events = OpenEvents(options.events);

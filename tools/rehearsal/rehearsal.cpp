@@ -10,7 +10,6 @@
 
 #include "host/smd_controller.h"
 #include "tools/desk/output_file.h"
-#include "tools/desk/same_file.h"
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/fieldsim/replay_source.h"
 #include "tools/rehearsal/gnuplot_process.h"
@@ -23,6 +22,7 @@
 #include "tools/runner/driven_device.h"
 #include "tools/runner/driver.h"
 #include "tools/runner/exit_status.h"
+#include "tools/runner/files_of_run.h"
 #include "tools/runner/host_bridge.h"
 #include "tools/runner/output.h"
 #include "tools/runner/stdout_diversion.h"
@@ -100,32 +100,6 @@ struct RehearsalOutputs {
   std::ofstream csv_stream;
   desk::OutputFile picture;
 };
-
-// An output that is one of the inputs (or another output) would destroy it.
-void CheckOutputsApart(const Options& options) {
-  const std::vector<std::pair<const char*, const std::string*>> outputs = {
-      {"--csv", &options.csv},
-      {"--plugin-log", &options.plugin_log},
-      {"--picture", &options.picture}};
-  std::vector<std::string> inputs = {options.rehearse, options.config, options.map, options.events,
-                                     options.plugin};
-  for (const auto& [option, path] : outputs) {
-    if (path->empty()) continue;
-    const std::string input = desk::InputAt(*path, inputs);
-    if (!input.empty())
-      throw desk::Failure(kExitUsage, desk::OutputIsInputError(option, *path, input));
-    for (const auto& [other, other_path] : outputs) {
-      const bool same = std::filesystem::path(*other_path).lexically_normal() ==
-                            std::filesystem::path(*path).lexically_normal() ||
-                        desk::SameFile(*other_path, *path);
-      if (other != option && !other_path->empty() && same) {
-        throw desk::Failure(kExitUsage, std::string(option) + " and " + other + " name one file, " +
-                                            *path + "; give each its own");
-      }
-    }
-    inputs.push_back(*path);
-  }
-}
 
 // An output the command line names that cannot be made: a usage error
 // that names its option.
@@ -229,7 +203,7 @@ int PublishedStatus(RehearsalRun& run) {
 int Rehearse(const Options& options, EventsFile* events, const registermap::RegisterMap* map) {
   // Before the first line, so that a signal after it always stops cleanly.
   InstallStopHandlers();
-  CheckOutputsApart(options);
+  FilesOfRun(options).Check();
   const std::optional<std::string> gnuplot = CheckGnuplot(options);
   const std::shared_ptr<fieldsim::ReplaySource> source = OpenReplay(options);
   // The restore path needs no unit; the configuration's is replaced all

@@ -13,6 +13,7 @@
 #include <boost/algorithm/hex.hpp>
 
 #include "tools/desk/number_text.h"
+#include "tools/desk/output_file.h"
 #include "tools/desk/write_all.h"
 #include "tools/register-map/value_report.h"
 #include "tools/runner/exit_status.h"
@@ -94,10 +95,11 @@ std::string EventLine(int device, const HostCall& call, const registermap::Regis
 }
 
 std::unique_ptr<EventsFile> EventsFile::Open(const std::string& path) {
-  desk::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) {
-    throw desk::Failure(kExitUsage,
-                        path + ": cannot create the events file: " + std::strerror(errno));
+  desk::UniqueFd fd;
+  try {
+    fd = desk::OpenStreamedOutput(path);
+  } catch (const desk::Failure& e) {
+    throw desk::Failure(e.Status(), std::string("--events: ") + e.what());
   }
   return std::unique_ptr<EventsFile>(new EventsFile(path, std::move(fd)));
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "tools/desk/output_file.h"
 #include "tools/desk/write_all.h"
 #include "tools/runner/exit_status.h"
 #include "tools/runner/output.h"
@@ -14,11 +15,7 @@
 namespace runner {
 
 StdoutDiversion::StdoutDiversion(const std::string& path) {
-  const std::string target = path.empty() ? "/dev/null" : path;
-  const desk::UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!file) {
-    throw desk::Failure(kExitUsage, target + ": cannot write it: " + std::strerror(errno));
-  }
+  const desk::UniqueFd file = desk::OpenStreamedOutput(path.empty() ? "/dev/null" : path);
   std::cout.flush();
   original_ = desk::UniqueFd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
   if (!original_ || ::dup2(file.get(), STDOUT_FILENO) < 0) {
