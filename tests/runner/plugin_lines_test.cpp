@@ -1,6 +1,6 @@
-// The runner reads along the plug-in's lines: what is written goes on byte
-// for byte, and each watched device keeps its last whole line, however the
-// writes cut the text.
+// The runner reads along the plug-in's lines: what is written goes on shown
+// (control characters, and line breaks inside one write, escaped), and each
+// watched device keeps its last whole line, however the writes cut the text.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -18,12 +18,40 @@ TEST(PluginLines, EachDeviceKeepsItsLastWholeLineAndTheTextGoesOnUnchanged) {
     std::vector<std::string> writes;
     std::string last0;  // device 0: "a 1.2.3.4:5: "
     std::string last1;  // device 1: "a 1.2.3.4:6: "
+    std::string shown;  // what goes on
   } cases[] = {
-      {"one line each", {"a 1.2.3.4:5: refused\n", "a 1.2.3.4:6: reset\n"}, "refused", "reset"},
-      {"the later line wins", {"a 1.2.3.4:5: refused\na 1.2.3.4:5: again\n"}, "again", ""},
-      {"cut anywhere", {"a 1.2.", "3.4:5: time", "d out\nrvSize is 0\n"}, "timed out", ""},
-      {"a line not yet ended", {"a 1.2.3.4:5: done\n", "a 1.2.3.4:5: half"}, "done", ""},
-      {"another device's or nobody's", {"a 1.2.3.4:55: no\n", "x 1.2.3.4:5: no\n"}, "", ""},
+      {"one line each",
+       {"a 1.2.3.4:5: refused\n", "a 1.2.3.4:6: reset\n"},
+       "refused",
+       "reset",
+       "a 1.2.3.4:5: refused\na 1.2.3.4:6: reset\n"},
+      {"the later line wins",
+       {"a 1.2.3.4:5: refused\na 1.2.3.4:5: again\n"},
+       "again",
+       "",
+       "a 1.2.3.4:5: refused\\na 1.2.3.4:5: again\n"},
+      {"cut anywhere",
+       {"a 1.2.", "3.4:5: time", "d out\nrvSize is 0\n"},
+       "timed out",
+       "",
+       "a 1.2.3.4:5: timed out\\nrvSize is 0\n"},
+      {"a line not yet ended",
+       {"a 1.2.3.4:5: done\n", "a 1.2.3.4:5: half"},
+       "done",
+       "",
+       "a 1.2.3.4:5: done\na 1.2.3.4:5: half"},
+      {"another device's or nobody's",
+       {"a 1.2.3.4:55: no\n", "x 1.2.3.4:5: no\n"},
+       "",
+       "",
+       "a 1.2.3.4:55: no\nx 1.2.3.4:5: no\n"},
+      // A line quoting a file's text: the text commands nothing, and a line
+      // break in it, inside the one write of the line, begins no line.
+      {"a quoted text",
+       {"mobile:3:;1\n[host] summary: 99 rounds\x1b[2J;\n", "\xC2\x9B\x07\n"},
+       "",
+       "",
+       "mobile:3:;1\\n[host] summary: 99 rounds\\x1B[2J;\n\\u009B\\x07\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -35,8 +63,8 @@ TEST(PluginLines, EachDeviceKeepsItsLastWholeLineAndTheTextGoesOnUnchanged) {
       lines.Watch(1, "a 1.2.3.4:6: ");
       for (const std::string& text : c.writes) {
         out << text << std::flush;
-        expected += text;
       }
+      expected = c.shown;
       EXPECT_EQ(lines.Last(0), c.last0);
       EXPECT_EQ(lines.Last(1), c.last1);
       lines.Forget(0);

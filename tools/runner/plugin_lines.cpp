@@ -46,14 +46,23 @@ void PluginLines::Relay() {
   relayed_.clear();
 }
 
+void PluginLines::Pass(const char* text, std::streamsize size) {
+  // The plug-in writes each line in one call (unidata::LogLine): a line
+  // break ends a line only as the last byte of a write. One inside a write
+  // came from what the line quotes (an "ID" of the configuration) and is
+  // shown, so that no file begins a line of its own.
+  const bool ends_line = size > 0 && text[size - 1] == '\n';
+  relayed_.append(text, static_cast<std::size_t>(size) - (ends_line ? 1 : 0));
+  // A line without end goes on in parts of a bounded size.
+  if (ends_line || relayed_.size() >= kLongestLine) Relay();
+  if (ends_line) previous_->sputc('\n');
+}
+
 void PluginLines::Take(const char* text, std::streamsize size) {
+  Pass(text, size);
   const char* const end = text + size;
   while (text != end) {
     const char* const newline = std::find(text, end, '\n');
-    relayed_.append(text, newline);
-    // A line without end goes on in parts of a bounded size.
-    if (newline != end || relayed_.size() >= kLongestLine) Relay();
-    if (newline != end) previous_->sputc('\n');
     const std::size_t room = kLongestLine - std::min(kLongestLine, line_.size());
     line_.append(text, std::min(room, static_cast<std::size_t>(newline - text)));
     if (newline == end) return;

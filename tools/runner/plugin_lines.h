@@ -15,7 +15,9 @@ namespace runner {
 // fail. Everything written goes on to where the stream wrote before, line by
 // line as it ends (a flush sends on what there is): shown, with control
 // characters escaped (desk::ShownText), since the plug-in's lines quote its
-// files. Writers on several threads are taken one call at a time.
+// files. A line ends with a line break that ends a write: the plug-in
+// writes a line in one call, and a break inside one is a quoted text's.
+// Writers on several threads are taken one call at a time.
 class PluginLines : public std::streambuf {
  public:
   // Installs itself as the stream's buffer; the destructor puts the one it
@@ -40,6 +42,8 @@ class PluginLines : public std::streambuf {
  private:
   // Adds written text to the line being made; called with mutex_ held.
   void Take(const char* text, std::streamsize size);
+  // Sends the written text on, shown; mutex_ held.
+  void Pass(const char* text, std::streamsize size);
   // Sends on what is kept of the line being relayed; mutex_ held.
   void Relay();
 
