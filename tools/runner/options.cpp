@@ -18,13 +18,16 @@ constexpr const char* kDescription =
     R"(Loads the meltrix7c_1 plug-in as the host framework does and drives its
 devices: Init, InitSetting, optionally LoadFromCache, then RefreshStatus at
 an interval, and the device's destructor on exit (also after SIGINT/SIGTERM).
-The plug-in's own diagnostic lines go to standard output unchanged; the
-runner's lines begin with "[host]".
+The plug-in's own diagnostic lines go to standard output as it writes them,
+with control characters shown escaped; the runner's lines begin with
+"[host]".
 )";
 
 constexpr const char* kFooter =
     R"(Paths are taken relative to the directory the program is started in, also
-with --workdir.
+with --workdir. No output (--events, --plugin-log, --csv, --picture,
+--history) may name an input of the run or another output; --history may
+name the --cache file.
 
 Examples:
   PROGRAM --demo
