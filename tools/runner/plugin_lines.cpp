@@ -18,7 +18,10 @@ constexpr std::size_t kLongestLine = 4096;
 PluginLines::PluginLines(std::ostream& stream) : stream_(stream), previous_(stream.rdbuf(this)) {}
 
 PluginLines::~PluginLines() {
-  Relay();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Relay();  // a line the plug-in left unended
+  }
   stream_.rdbuf(previous_);
 }
 
