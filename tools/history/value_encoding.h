@@ -1,33 +1,4 @@
 #pragma once
 
-#include <cstddef>
-#include <string>
-
-#include "values/register_map.h"
-
-namespace history {
-
-// The inverse of a register map's decoding: a value's text as export writes
-// it (or as another system does) back into the value's registers of a
-// record's bytes (little-endian registers, as RecordView reads them).
-//
-// raw = (value - offset) / scale, taken to the nearest raw value of the
-// type: a text that export wrote gives back its raw value exactly, and one
-// with more decimals than the scale holds goes to the nearest step. Refused
-// with desk::Failure (status 2) saying why: a text that is no number, an
-// integer type's value that is not finite or lies outside the type's range,
-// an f32 value beyond the float range. An empty text is an f32's NaN
-// (export writes a NaN so).
-void EncodeValue(const registermap::MappedValue& value, const std::string& text,
-                 unsigned char* record, std::size_t size);
-
-// The first two values of the map that share a register, which a record
-// cannot be built from; nullptr when none do.
-struct SharedRegister {
-  const registermap::MappedValue* first = nullptr;
-  const registermap::MappedValue* second = nullptr;
-  int register_number = 0;
-};
-SharedRegister FirstSharedRegister(const registermap::RegisterMap& map);
-
-}  // namespace history
+// The encoding moved to the register-map library, shared with the simulator.
+#include "tools/register-map/value_encoding.h"
