@@ -1,0 +1,35 @@
+// Serves what a scenario player's steps say: the values encoded into the
+// server's registers, the unit's state as the server's faults.
+#pragma once
+
+#include <string>
+
+#include "tools/fieldsim/field_unit_server.h"
+#include "tools/fieldsim/scenario_file.h"
+#include "tools/fieldsim/scenario_player.h"
+#include "tools/fieldsim/server_options.h"
+
+namespace fieldsim {
+
+class ScenarioFeed {
+ public:
+  // `faults`: those of the command line, which "ok" gives back and the other
+  // states add to. The server and the scenario must outlive the feed.
+  ScenarioFeed(FieldUnitServer& server, const Scenario& scenario, const Faults& faults);
+
+  void Apply(const ScenarioPlayer::Step& step);
+
+ private:
+  FieldUnitServer& server_;
+  const Scenario& scenario_;
+  const Faults faults_;
+};
+
+// The faults that serve `state` on top of the command line's `faults`.
+Faults FaultsFor(const UnitState& state, const Faults& faults);
+
+// "scenario line 5 at 20 s: battery_voltage 44, fault down": what a row
+// gives, for the line the program prints when its time comes.
+std::string RowLine(const Scenario& scenario, std::size_t row);
+
+}  // namespace fieldsim
