@@ -192,15 +192,16 @@ class Parser {
             ->type_name("FILE")
             ->group(kValues);
     a.add_option("--set", cl_.settings,
-                 "serve the value NAME of the map as VALUE, in its unit (several --set may "
-                 "be given); a value its type cannot hold is refused")
+                 "serve the map's value NAME as VALUE in its unit, encoded as the map says "
+                 "(needs --map; give --set once per value); a value its type cannot hold is "
+                 "refused")
         ->type_name("NAME=VALUE")
         ->group(kValues)
         ->needs(map);
     a.add_option("--scenario", cl_.scenario_file,
-                 "play a CSV table of \"seconds,NAME,...\" rows from the start: a value held "
-                 "from its row, or ramped to it with ~VALUE, and a \"fault\" column of ok, down "
-                 "or exception[:C] (see docs/running.md)")
+                 "play a CSV table of \"seconds,NAME,...\" rows in the units of the map (needs "
+                 "--map): VALUE holds from its row, ~VALUE ramps to it, and a column \"fault\" "
+                 "says ok, down or exception[:C] (see docs/running.md)")
         ->type_name("FILE.csv")
         ->group(kValues)
         ->needs(map);
