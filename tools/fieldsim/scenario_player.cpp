@@ -80,22 +80,23 @@ bool ScenarioPlayer::Ramping(Nanos position) const {
 }
 
 void ScenarioPlayer::CollectRows(Nanos from, Nanos to, std::vector<std::size_t>& rows) const {
-  if (!loop_) {
-    for (std::size_t r = 0; r < row_times_.size(); ++r) {
-      if (row_times_[r] > from && row_times_[r] <= to) rows.push_back(r);
+  // The rows of one pass that begins at `offset`, by their times.
+  const auto pass_rows = [&](Nanos offset) {
+    const auto first = std::upper_bound(row_times_.begin(), row_times_.end(), from - offset);
+    const auto end = std::upper_bound(row_times_.begin(), row_times_.end(), to - offset);
+    for (auto at = first; at < end; ++at) {
+      rows.push_back(static_cast<std::size_t>(at - row_times_.begin()));
     }
+  };
+  if (!loop_) {
+    pass_rows(Nanos(0));
     return;
   }
   // A clock that jumped far (a suspended machine) shows the last passes only.
   const std::int64_t last_pass = to / length_;
   const std::int64_t first_pass = std::max<std::int64_t>(
       {std::int64_t{0}, from.count() < 0 ? 0 : from / length_, last_pass - 1});
-  for (std::int64_t pass = first_pass; pass <= last_pass; ++pass) {
-    for (std::size_t r = 0; r < row_times_.size(); ++r) {
-      const Nanos at = pass * length_ + row_times_[r];
-      if (at > from && at <= to) rows.push_back(r);
-    }
-  }
+  for (std::int64_t pass = first_pass; pass <= last_pass; ++pass) pass_rows(pass * length_);
 }
 
 std::optional<Nanos> ScenarioPlayer::NextRowTime(Nanos after) const {
