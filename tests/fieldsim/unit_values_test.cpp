@@ -5,10 +5,10 @@
 #include <json/reader.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,8 +144,13 @@ TEST_F(UnitValuesOverLoopback, SetValuesAreReadBackInUnitsByTheRunnersMap) {
   const Run run = Host({"--config", Config(port).string(), "--rounds", "1", "--quiet", "--map",
                         Example("register-map.ini"), "--events", events.string()});
   ASSERT_EQ(run.status, 0) << run.out << ReadFile(dir_.path() / "host.err");
-  EXPECT_TRUE(std::regex_search(run.out, std::regex("\n  battery_voltage +44\\.50 +V ")))
-      << run.out;
+  // The row of the value table: name, value, unit.
+  const std::size_t row = run.out.find("\n  battery_voltage ");
+  ASSERT_NE(row, std::string::npos) << run.out;
+  std::istringstream words(run.out.substr(row));
+  std::string name, value, unit;
+  words >> name >> value >> unit;
+  EXPECT_EQ(value + " " + unit, "44.50 V") << run.out;
   std::istringstream lines(ReadFile(events));
   int sends = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -187,13 +192,16 @@ TEST_F(UnitValuesOverLoopback, AScenarioCrossesAndClearsAThresholdAroundAFault) 
   ASSERT_NE(raised, std::string::npos) << run.out;
   ASSERT_NE(cleared, std::string::npos) << run.out;
   EXPECT_LT(raised, cleared);
-  std::smatch counts;
-  ASSERT_TRUE(std::regex_search(
-      run.out, counts, std::regex("summary: (\\d+) rounds, (\\d+) published, (\\d+) failed")))
+  const std::size_t summary = run.out.find("summary: ");
+  ASSERT_NE(summary, std::string::npos) << run.out;
+  int rounds = 0, published = 0, failed = 0;
+  ASSERT_EQ(std::sscanf(run.out.c_str() + summary, "summary: %d rounds, %d published, %d failed",
+                        &rounds, &published, &failed),
+            3)
       << run.out;
   // Two seconds of faults at ten rounds a second, and rounds on both sides.
-  EXPECT_GE(std::stoi(counts[3]), 10) << run.out;
-  EXPECT_GE(std::stoi(counts[2]), 20) << run.out;
+  EXPECT_GE(failed, 10) << run.out;
+  EXPECT_GE(published, 20) << run.out;
 
   EXPECT_EQ(StopSimulator(), "playing 6 rows of " + scenario.string() +
                                  "\n"
