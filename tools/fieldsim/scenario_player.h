@@ -24,8 +24,8 @@ class ScenarioPlayer {
   static constexpr std::chrono::milliseconds kRampStep{100};
 
   // The scenario's time 0 is now(), read here. `loop`: start again at the
-  // last row's time (which must be after 0). The scenario must outlive the
-  // player.
+  // last row's time, which must be after 0 (std::invalid_argument
+  // otherwise). The scenario must outlive the player.
   ScenarioPlayer(const Scenario& scenario, bool loop, Now now = Clock::now);
 
   struct Step {
