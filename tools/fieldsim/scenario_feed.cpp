@@ -1,9 +1,7 @@
 #include "tools/fieldsim/scenario_feed.h"
 
-#include <algorithm>
 #include <vector>
 
-#include "tools/desk/number_text.h"
 #include "tools/fieldsim/unit_encoding.h"
 
 namespace fieldsim {
@@ -30,33 +28,6 @@ Faults FaultsFor(const UnitState& state, const Faults& faults) {
   if (state.kind == UnitState::Kind::kDown) f.refuse_connections = true;
   if (state.kind == UnitState::Kind::kException) f.exception_always = state.exception_code;
   return f;
-}
-
-std::string RowLine(const Scenario& scenario, std::size_t row) {
-  const ScenarioRow& r = scenario.rows[row];
-  std::string line = "scenario line " + std::to_string(r.line) + " at " +
-                     desk::NumberText(r.seconds).value_or("?") + " s:";
-  std::string given;
-  const auto add = [&given](const std::string& text) {
-    given += (given.empty() ? " " : ", ") + text;
-  };
-  for (std::size_t c = 0; c < scenario.values.size(); ++c) {
-    const std::vector<ScenarioPoint>& points = scenario.points[c];
-    const auto at = std::lower_bound(
-        points.begin(), points.end(), r.seconds,
-        [](const ScenarioPoint& point, double seconds) { return point.seconds < seconds; });
-    if (at == points.end() || at->seconds != r.seconds) continue;
-    const registermap::MappedValue& value = scenario.values[c];
-    add(value.name + " " + (at->ramp ? "~" : "") + desk::NumberText(at->number).value_or("?") +
-        (value.unit.empty() ? "" : " " + value.unit));
-  }
-  const auto state = std::lower_bound(
-      scenario.states.begin(), scenario.states.end(), r.seconds,
-      [](const StatePoint& point, double seconds) { return point.seconds < seconds; });
-  if (state != scenario.states.end() && state->seconds == r.seconds) {
-    add("fault " + StateText(state->state));
-  }
-  return line + (given.empty() ? " nothing new" : given);
 }
 
 }  // namespace fieldsim

@@ -2,8 +2,6 @@
 // server's registers, the unit's state as the server's faults.
 #pragma once
 
-#include <string>
-
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/fieldsim/scenario_file.h"
 #include "tools/fieldsim/scenario_player.h"
@@ -27,9 +25,5 @@ class ScenarioFeed {
 
 // The faults that serve `state` on top of the command line's `faults`.
 Faults FaultsFor(const UnitState& state, const Faults& faults);
-
-// "scenario line 5 at 20 s: battery_voltage 44, fault down": what a row
-// gives, for the line the program prints when its time comes.
-std::string RowLine(const Scenario& scenario, std::size_t row);
 
 }  // namespace fieldsim

@@ -96,4 +96,8 @@ Scenario LoadScenario(const std::string& path, const registermap::RegisterMap& m
 // "UnitState" as the scenario writes it: "ok", "down", "exception:4".
 std::string StateText(const UnitState& state);
 
+// "scenario line 5 at 20 s: battery_voltage 44, fault down": what a row
+// gives, for the line the program prints when its time comes.
+std::string RowLine(const Scenario& scenario, std::size_t row);
+
 }  // namespace fieldsim
