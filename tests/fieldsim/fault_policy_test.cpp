@@ -85,6 +85,21 @@ TEST(DecideFaults, Table) {
          f.exception_address = 5;
        },
        -1, 0, Read(1, 1), Answer(0, 6)},
+      {"exception always beats the request's and the address's, on any connection",
+       [](Faults& f) {
+         f.exception_always = 11;
+         f.exception_at_request = 7;
+         f.exception_address = 5;
+         f.only_connection = 2;
+         f.delay_ms = 10;
+       },
+       -1, 0, Read(9, 7), Answer(10, 11)},
+      {"exception always answers a write too, and loses to a close",
+       [](Faults& f) {
+         f.exception_always = 4;
+         f.close_at_request = 2;
+       },
+       -1, 0, Read(1, 1, 100, 1, 6), Answer(0, 4)},
       {"address covered by a read of holding registers",
        [](Faults& f) { f.exception_address = 100; }, -1, 0, Read(1, 1, 95, 10), Answer(0, 2)},
       {"address covered by a read of input registers", [](Faults& f) { f.exception_address = 100; },

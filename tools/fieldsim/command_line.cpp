@@ -11,6 +11,7 @@
 #include "tools/desk/failure.h"
 #include "tools/fieldsim/output_line.h"
 #include "tools/fieldsim/register_file.h"
+#include "tools/fieldsim/unit_values.h"
 
 namespace fieldsim {
 
@@ -26,6 +27,7 @@ class Parser {
     AddRequestFaults();
     AddAnswerFaults();
     AddReplayOptions();
+    AddUnitValueOptions();
     app_.set_help_flag("-h,--help", "show this help");
     app_.set_version_flag("--version", program + " " + MELTRIX_VERSION, "show the version");
   }
@@ -173,9 +175,36 @@ class Parser {
                  "its device, as meltrix7c-history names it (default: the only one)")
         ->type_name("KEY")
         ->group(kReplay);
-    a.add_flag("--loop", cl_.replay_loop, "start again after the last record instead of ending")
+    a.add_flag("--loop", cl_.replay_loop,
+               "start again after the last record instead of ending (with --scenario: at "
+               "the last row's time)")
         ->disable_flag_override()
         ->group(kReplay);
+  }
+
+  void AddUnitValueOptions() {
+    static constexpr const char* kValues = "Values in the unit's units";
+    CLI::App& a = app_;
+    CLI::Option* map =
+        a.add_option("--map", cl_.map_file,
+                     "the register map that --set and --scenario name values by (see "
+                     "meltrix7c-host --map)")
+            ->type_name("FILE")
+            ->group(kValues);
+    a.add_option("--set", cl_.settings,
+                 "serve the map's value NAME as VALUE in its unit, encoded as the map says "
+                 "(needs --map; give --set once per value); a value its type cannot hold is "
+                 "refused")
+        ->type_name("NAME=VALUE")
+        ->group(kValues)
+        ->needs(map);
+    a.add_option("--scenario", cl_.scenario_file,
+                 "play a CSV table of \"seconds,NAME,...\" rows in the units of the map (needs "
+                 "--map): VALUE holds from its row, ~VALUE ramps to it, and a column \"fault\" "
+                 "says ok, down or exception[:C] (see docs/running.md)")
+        ->type_name("FILE.csv")
+        ->group(kValues)
+        ->needs(map);
   }
 
   static constexpr const char* kDescription =
@@ -189,7 +218,9 @@ class Parser {
            "  " +
            program + " --port 0 --static\n  " + program +
            " --port 1502 --unit-id 1 --registers values.txt\n  " + program +
-           " --port 0 --close-at 3 --delay-ms 200 --seconds 30\n\n"
+           " --port 0 --close-at 3 --delay-ms 200 --seconds 30\n  " + program +
+           " --map examples/register-map.ini --set battery_voltage=44.5\n  " + program +
+           " --map examples/register-map.ini --scenario examples/scenario-mode5.csv\n\n"
            "Exit status: 0 after a normal stop, 1 if the server cannot start, 2 on a\n"
            "usage error.";
   }
@@ -235,11 +266,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   // A replay serves recorded registers as they were: nothing counts up.
   cl.server.changing = !parser.is_static() && cl.replay.empty();
-  if (cl.replay.empty() && (!cl.replay_device.empty() || cl.replay_loop)) {
-    throw desk::Failure::Usage("--device and --loop go with --replay");
+  if (cl.replay.empty() && !cl.replay_device.empty()) {
+    throw desk::Failure::Usage("--device goes with --replay");
+  }
+  if (cl.replay.empty() && cl.scenario_file.empty() && cl.replay_loop) {
+    throw desk::Failure::Usage("--loop goes with --replay or --scenario");
   }
   if (!cl.replay.empty() && !cl.registers_file.empty()) {
     throw desk::Failure::Usage("--replay and --registers both give the registers; give one");
+  }
+  if (!cl.replay.empty() && !cl.map_file.empty()) {
+    throw desk::Failure::Usage(
+        "--replay serves the recorded values as they were; --map, --set and --scenario go "
+        "without it");
   }
   cl.server.idle_limit = parser.idle_limit();
 
@@ -260,6 +299,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     cl.server.register_count = static_cast<int>(cl.server.initial.size());
   }
+  ApplyUnitValues(cl);
   return cl;
 }
 

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tools/fieldsim/scenario_file.h"
 #include "tools/fieldsim/server_options.h"
 
 namespace fieldsim {
@@ -13,17 +15,22 @@ namespace fieldsim {
 constexpr std::uint16_t kDefaultCliPort = 1502;
 
 struct CommandLine {
-  Options server;              // bind, port, unit id, registers, changing, faults
-  std::string registers_file;  // empty: the pattern (PatternRegister) over 0..181
-  int seconds = -1;            // -1: run until SIGINT or SIGTERM
-  std::string replay;          // a history file to replay, one frame per connection
-  std::string replay_device;   // its device, as the history tool names it
-  bool replay_loop = false;
+  Options server;                            // bind, port, unit id, registers, changing, faults
+  std::string registers_file;                // empty: the pattern (PatternRegister) over 0..181
+  int seconds = -1;                          // -1: run until SIGINT or SIGTERM
+  std::string replay;                        // a history file to replay, one frame per connection
+  std::string replay_device;                 // its device, as the history tool names it
+  bool replay_loop = false;                  // also a scenario's
+  std::string map_file;                      // names the values of --set and --scenario
+  std::vector<std::string> settings;         // --set NAME=VALUE, in order
+  std::string scenario_file;                 // --scenario
+  std::shared_ptr<const Scenario> scenario;  // read from scenario_file
   bool help = false;
   std::string version;  // the --version line when asked for
 };
 
-// `args` excludes the program name. Reads the --registers file. Throws
+// `args` excludes the program name. Reads the --registers file, the map
+// and the scenario, and encodes --set into server.initial. Throws
 // desk::Failure::Usage on a command line it cannot use.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 std::string Usage(const std::string& program);

@@ -71,6 +71,8 @@ FaultDecision DecideFaults(const Request& r, const Faults& faults, const Options
                                       (f.delay_at_request == r.index ? f.delay_ms_at_request : 0));
   if (!unit_ok) {
     d.exception = options.unit_mismatch_exception;
+  } else if (f.exception_always != 0) {
+    d.exception = f.exception_always;
   } else if (f.exception_at_request == r.index) {
     d.exception = f.exception_code;
   } else if ((r.function == MODBUS_FC_READ_HOLDING_REGISTERS ||

@@ -148,6 +148,10 @@ void FieldUnitServer::SetRegister(int address, std::uint16_t value) {
   registers_.Set(address, value);
 }
 
+void FieldUnitServer::SetRegisters(const std::vector<RegisterWrite>& writes) {
+  registers_.Set(writes);
+}
+
 std::uint16_t FieldUnitServer::Register(int address) const { return registers_.Get(address); }
 
 RegisterArray FieldUnitServer::Registers() const { return registers_.First(); }

@@ -80,6 +80,7 @@ class FieldUnitServer {
   // 0 <= address < Options::register_count. Registers() holds the first
   // 182 (zero past register_count).
   void SetRegister(int address, std::uint16_t value);
+  void SetRegisters(const std::vector<RegisterWrite>& writes);  // at once
   std::uint16_t Register(int address) const;
   RegisterArray Registers() const;
 

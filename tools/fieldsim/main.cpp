@@ -8,6 +8,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/fieldsim/output_line.h"
 #include "tools/fieldsim/replay_source.h"
+#include "tools/fieldsim/scenario_feed.h"
+#include "tools/fieldsim/scenario_player.h"
 
 namespace {
 
@@ -86,6 +89,53 @@ void WaitForEnd(const sigset_t& signals, int seconds, const fieldsim::FieldUnitS
   }
 }
 
+// Waits for SIGINT or SIGTERM until `until` (for ever without it); true when
+// one came.
+bool StopSignalBefore(const sigset_t& signals,
+                      const std::optional<std::chrono::steady_clock::time_point>& until) {
+  for (;;) {
+    timespec left{};
+    timespec* timeout = nullptr;
+    if (until) {
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          *until - std::chrono::steady_clock::now())
+                          .count();
+      if (ns <= 0) return false;
+      left.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+      left.tv_nsec = static_cast<long>(ns % 1000000000LL);
+      timeout = &left;
+    }
+    if (sigtimedwait(&signals, nullptr, timeout) > 0) return true;
+    if (errno == EAGAIN) return false;
+  }
+}
+
+// Until a stop signal or the time limit, serving the scenario's steps as
+// they fall due and saying each row as its time comes.
+void PlayScenario(const sigset_t& signals, int seconds, fieldsim::FieldUnitServer& server,
+                  const fieldsim::CommandLine& cl) {
+  const fieldsim::Scenario& scenario = *cl.scenario;
+  fieldsim::WriteLine(std::cout, "playing " + std::to_string(scenario.rows.size()) +
+                                     (scenario.rows.size() == 1 ? " row" : " rows") + " of " +
+                                     cl.scenario_file +
+                                     (cl.replay_loop ? ", again and again" : ""));
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (seconds >= 0) deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  fieldsim::ScenarioPlayer player(scenario, cl.replay_loop);
+  fieldsim::ScenarioFeed feed(server, scenario, cl.server.faults);
+  for (;;) {
+    const fieldsim::ScenarioPlayer::Step step = player.Advance();
+    feed.Apply(step);
+    for (const std::size_t row : step.rows) {
+      fieldsim::WriteLine(std::cout, fieldsim::RowLine(scenario, row));
+    }
+    std::optional<std::chrono::steady_clock::time_point> wake = step.next;
+    if (deadline && (!wake || *deadline < *wake)) wake = deadline;
+    if (StopSignalBefore(signals, wake)) return;
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) return;
+  }
+}
+
 // Each connection takes a descriptor, and many systems start a process with
 // a soft limit of 1024: take what the hard limit allows.
 void RaiseDescriptorLimit() {
@@ -138,7 +188,16 @@ void Serve(const fieldsim::CommandLine& cl) {
                                        " of device " + replay->Device() + " from " + cl.replay +
                                        (cl.replay_loop ? ", again and again" : ""));
   }
-  WaitForEnd(signals, cl.seconds, server, replay.get());
+  if (!cl.settings.empty()) {
+    std::string settings;
+    for (const std::string& setting : cl.settings) settings += " " + setting;
+    fieldsim::WriteLine(std::cout, "serving by " + cl.map_file + ":" + settings);
+  }
+  if (cl.scenario) {
+    PlayScenario(signals, cl.seconds, server, cl);
+  } else {
+    WaitForEnd(signals, cl.seconds, server, replay.get());
+  }
   const std::string replay_error = replay ? replay->Error() : std::string();
   if (!replay_error.empty()) {
     fieldsim::kOutput.PrintMessage(std::cerr, replay_error);

@@ -21,6 +21,7 @@ void CheckExceptionCode(int code, const char* name) {
 void CheckFaults(const Faults& f) {
   CheckExceptionCode(f.exception_code, "exception_code");
   CheckExceptionCode(f.exception_code_at_address, "exception_code_at_address");
+  if (f.exception_always != 0) CheckExceptionCode(f.exception_always, "exception_always");
   if (f.delay_ms < 0 || f.delay_ms_at_request < 0 || f.dribble_gap_ms < 0) {
     throw std::invalid_argument("fieldsim: a delay or a gap must not be negative");
   }

@@ -20,7 +20,7 @@ constexpr std::chrono::seconds kDefaultIdleLimit{60};
 // that were themselves faulted). 0 disables a request-numbered fault.
 // When several faults hit one request, the first in this order wins:
 // close_at_request, silent_at_request, unit mismatch (Options::unit_id),
-// exception_at_request, exception_address, the exception the request
+// exception_always, exception_at_request, exception_address, the exception the request
 // itself earns (RequestException), normal answer. The delays apply
 // before any answer (normal or exception) and add up; a dribble comes after
 // them.
@@ -32,6 +32,9 @@ struct Faults {
   int close_at_request = 0;      // close the connection instead of answering
   int exception_at_request = 0;  // answer with exception_code
   int exception_code = 4;        // server device failure
+  // Every request (of every connection) gets this exception code; 0 = none.
+  // A unit that answers but cannot give its values, for as long as it is set.
+  int exception_always = 0;
   // Any function 3 or 4 request whose range [start, start + count) covers
   // this address gets exception_code_at_address. -1 disables.
   int exception_address = -1;

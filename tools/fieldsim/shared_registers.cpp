@@ -7,6 +7,15 @@
 
 namespace fieldsim {
 
+std::set<int> CountedRegisters(int count) {
+  // A set, so that a server of one or two registers counts each up once.
+  std::set<int> counted;
+  for (const int address : {0, 1, count - 1}) {
+    if (address >= 0 && address < count) counted.insert(address);
+  }
+  return counted;
+}
+
 SharedRegisters::SharedRegisters(int count, const std::vector<std::uint16_t>& initial)
     : image_(count) {
   std::uint16_t* values = image_.data();
@@ -29,6 +38,12 @@ void SharedRegisters::Set(int address, std::uint16_t value) {
   image_.data()[address] = value;
 }
 
+void SharedRegisters::Set(const std::vector<RegisterWrite>& writes) {
+  for (const RegisterWrite& write : writes) CheckAddress(write.address);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (const RegisterWrite& write : writes) image_.data()[write.address] = write.value;
+}
+
 std::uint16_t SharedRegisters::Get(int address) const {
   CheckAddress(address);
   const std::lock_guard<std::mutex> lock(mutex_);
@@ -49,10 +64,7 @@ void SharedRegisters::CopyTo(RegisterImage& image) const {
 
 void SharedRegisters::Tick() {
   const std::lock_guard<std::mutex> lock(mutex_);
-  // A set, so that a server of one or two registers counts each up once.
-  for (const int address : std::set<int>{0, 1, count() - 1}) {
-    if (address < count()) ++image_.data()[address];
-  }
+  for (const int address : CountedRegisters(count())) ++image_.data()[address];
 }
 
 }  // namespace fieldsim

@@ -7,12 +7,21 @@
 
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "tools/fieldsim/register_image.h"
 #include "tools/fieldsim/register_pattern.h"
 
 namespace fieldsim {
+
+struct RegisterWrite {
+  int address = 0;
+  std::uint16_t value = 0;
+};
+
+// The registers that count up once a second among `count`: 0, 1 and the last.
+std::set<int> CountedRegisters(int count);
 
 class SharedRegisters {
  public:
@@ -24,6 +33,9 @@ class SharedRegisters {
   // Throw std::out_of_range unless 0 <= address < count().
   void Set(int address, std::uint16_t value);
   std::uint16_t Get(int address) const;
+  // All at once, so that no reader sees half of a 32-bit value; checked
+  // first, so a bad address changes nothing.
+  void Set(const std::vector<RegisterWrite>& writes);
   RegisterArray First() const;  // registers 0..181, zero past count()
 
   // Copies every register into `image`, which has count() of them.
@@ -34,7 +46,7 @@ class SharedRegisters {
     const std::lock_guard<std::mutex> lock(mutex_);
     return change(image_);
   }
-  // Registers 0, 1 and the last count up by one, wrapping at 0xFFFF.
+  // The CountedRegisters count up by one, wrapping at 0xFFFF.
   void Tick();
 
  private:

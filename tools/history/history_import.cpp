@@ -17,8 +17,8 @@
 #include "tools/history-file/frame_codec.h"
 #include "tools/history/csv_reader.h"
 #include "tools/history/output.h"
-#include "tools/history/value_encoding.h"
 #include "tools/register-map/record_layout.h"
+#include "tools/register-map/value_encoding.h"
 
 namespace history {
 

@@ -1,4 +1,4 @@
-#include "tools/history/value_encoding.h"
+#include "tools/register-map/value_encoding.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,0 +1,29 @@
+// Serves what a scenario player's steps say: the values encoded into the
+// server's registers, the unit's state as the server's faults.
+#pragma once
+
+#include "tools/fieldsim/field_unit_server.h"
+#include "tools/fieldsim/scenario_file.h"
+#include "tools/fieldsim/scenario_player.h"
+#include "tools/fieldsim/server_options.h"
+
+namespace fieldsim {
+
+class ScenarioFeed {
+ public:
+  // `faults`: those of the command line, which "ok" gives back and the other
+  // states add to. The server and the scenario must outlive the feed.
+  ScenarioFeed(FieldUnitServer& server, const Scenario& scenario, const Faults& faults);
+
+  void Apply(const ScenarioPlayer::Step& step);
+
+ private:
+  FieldUnitServer& server_;
+  const Scenario& scenario_;
+  const Faults faults_;
+};
+
+// The faults that serve `state` on top of the command line's `faults`.
+Faults FaultsFor(const UnitState& state, const Faults& faults);
+
+}  // namespace fieldsim
