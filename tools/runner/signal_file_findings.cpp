@@ -89,8 +89,9 @@ SignalFileReading ReadDeviceSignalFile(std::uint32_t data_id, const std::string&
     const boost::property_tree::ptree tree = unidata::ReadSignalFile(file.path);
     for (const char* section : {"AI", "ALARM"}) {
       if (!tree.get_child_optional(section)) {
-        refused(0,
-                std::string("there is no [") + section + "] section (write one, empty if need be)");
+        refused(0, std::string("there is no [") + section +
+                       "] section, or it is empty, which the reader drops (write one with at least "
+                       "one line)");
       }
     }
   } catch (const boost::property_tree::ini_parser_error& e) {
