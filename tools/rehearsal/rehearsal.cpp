@@ -186,7 +186,10 @@ PictureNames NamesForPicture(const Options& options, const Json::Value& config,
   if (!path.isString() || path.asString().empty()) return names;
   registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(path.asString());
   if (!loaded.ok) {
-    PrintWarning("the picture shows no units: register map " + loaded.error);
+    const bool relative = std::filesystem::path(path.asString()).is_relative();
+    PrintWarning(
+        "the picture shows no units: register map " + loaded.error +
+        (relative ? " (resolved from " + std::filesystem::current_path().string() + ")" : ""));
     return names;
   }
   names.map = std::move(loaded.map);
