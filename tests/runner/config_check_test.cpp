@@ -1,8 +1,6 @@
 // meltrix7c-host --check, and the same findings as a run and a rehearsal
 // begin: the plug-in's own reading of a configuration, its signal file and
 // its register map, said at the file and line of each mistake.
-#include <regex>
-
 #include "tests/runner/end_to_end.h"
 
 namespace {
@@ -158,11 +156,11 @@ TEST_F(ConfigCheck, QuietKeepsWhyARoundFailed) {
   const HostRun run = RunHost(args);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(Count(run.out, "[host] round "), 1U) << run.out;
-  EXPECT_TRUE(std::regex_search(
-      run.out,
-      std::regex(
-          R"(\[host\] round 2 device 0 [^\n]*: failed in [^\n]* \(no record published; [^\n]+\)\n)")))
-      << run.out;
+  const std::size_t failed = run.out.find("[host] round 2 device 0 ");
+  ASSERT_NE(failed, std::string::npos) << run.out;
+  const std::string line = run.out.substr(failed, run.out.find('\n', failed) - failed);
+  EXPECT_NE(line.find(": failed in "), std::string::npos) << line;
+  EXPECT_NE(line.find(" (no record published; "), std::string::npos) << line;
   EXPECT_NE(run.out.find("[host] summary: 3 rounds, 2 published, 1 failed"), std::string::npos)
       << run.out;
 }

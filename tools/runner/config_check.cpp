@@ -2,10 +2,11 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <regex>
+#include <optional>
 #include <streambuf>
 #include <vector>
 
@@ -137,12 +138,10 @@ class MapLines {
   // "NAME:LINE: what" at the map's line; "NAME: what" (a map that cannot be
   // read at all) where the configuration names it.
   void MapError(const std::string& error) {
-    static const std::regex kAtLine("^(.+?):([0-9]+): (.*)$");
     const std::string effect = std::string(modbusdevice::kWithoutValues).substr(2);
-    std::smatch match;
-    if (std::regex_match(error, match, kAtLine)) {
-      out_.push_back({ShownPath(match[1].str(), start_), std::stoi(match[2].str()),
-                      device_.who + "register map: " + match[3].str() + ": " + effect});
+    if (const std::optional<Finding> at_line = AtLine(error)) {
+      out_.push_back({ShownPath(at_line->file, start_), at_line->line,
+                      device_.who + "register map: " + at_line->text + ": " + effect});
       return;
     }
     const std::size_t colon = error.find(": ");
@@ -156,6 +155,23 @@ class MapLines {
                         error + resolved + ": " + effect +
                         "; write a path to the map, "
                         "relative to the working directory, or \"\" for none"});
+  }
+
+  // "NAME:LINE: what" split at the first ":LINE: "; nothing for an error
+  // that names no line.
+  static std::optional<Finding> AtLine(const std::string& error) {
+    for (std::size_t colon = error.find(':'); colon != std::string::npos;
+         colon = error.find(':', colon + 1)) {
+      const std::size_t digits = colon + 1;
+      std::size_t end = digits;
+      while (end < error.size() && std::isdigit(static_cast<unsigned char>(error[end])) != 0) ++end;
+      if (colon == 0 || end == digits || end - digits > 9 || error.compare(end, 2, ": ") != 0) {
+        continue;
+      }
+      return Finding{error.substr(0, colon), std::stoi(error.substr(digits, end - digits)),
+                     error.substr(end + 2)};
+    }
+    return std::nullopt;
   }
 
   void Unmapped(const std::string& signal, const std::string& map) {
