@@ -153,8 +153,8 @@ class MapLines {
                     configured ? device_.settings.register_map_line : device_.settings.line,
                     device_.who + (configured ? "register map " : "the type's register map ") +
                         error + resolved + ": " + effect +
-                        "; write a path to the map, "
-                        "relative to the working directory, or \"\" for none"});
+                        "; fix the map or its path (a relative one is taken from the working "
+                        "directory), or write \"\" for no map"});
   }
 
   // "NAME:LINE: what" split at the first ":LINE: "; nothing for an error
