@@ -65,11 +65,12 @@ TEST(SettingsFindings, EachMistakeIsSaidAtItsLineWithWhatThePluginDoes) {
        2},
       // Names nobody reads, with the one likely meant.
       {R"("appsetting": {"b_mode": 5})",
-       {"member \"appsetting\" is not read (did you mean \"appSetting\"?)"},
+       {"member \"appsetting\" is not read (did you mean \"appSetting\"?): nothing reads it, so "
+        "the device keeps settings mode 1"},
        2},
       {R"("appSetting": {"b_mode": 5}, "thresholdsetting": {})",
-       {"member \"thresholdsetting\" is not read (did you mean \"thresholdSetting\"?)",
-        "mode 5 reads \"thresholdSetting\", which is missing"},
+       {"member \"thresholdsetting\" is not read (did you mean \"thresholdSetting\"?): "
+        "nothing reads it, so mode 5 loads no threshold"},
        2},
       {R"("appSetting": {"bmode": 5})",
        {"\"appSetting\" member \"bmode\" is not read (did you mean \"b_mode\"?)"},
@@ -100,8 +101,8 @@ TEST(SettingsFindings, EachMistakeIsSaidAtItsLineWithWhatThePluginDoes) {
        3},
       {Mode5(
            R"("1": {"ID": "1", "SignalName": "v", "UpValue": "57", "UpReconveryValue": "56", "UpAlarmLevel": "2"})"),
-       {"\"UpReconveryValue\" is not read (did you mean \"UpReconverValue\"?)",
-        "the Up threshold is not made"},
+       {"\"UpReconveryValue\" is not read (did you mean \"UpReconverValue\"?): the plug-in "
+        "ignores it, so the Up threshold is not made"},
        3},
       {Mode5(
            R"("1": {"SignalName": "v", "UpValue": "57", "UpReconverValue": "56", "UpAlarmLevel": "2"})"),

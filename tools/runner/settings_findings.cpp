@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <iomanip>
 #include <locale>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "host/standin/device_address.h"
@@ -71,8 +73,8 @@ std::size_t Distance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-// " (did you mean "X"?)" for the known key nearest to `key`, when one is
-// near enough to be the one meant.
+// The known key nearest to `key`, when one is near enough to be the one
+// meant; empty otherwise.
 std::string NearestKey(const std::string& key, const std::vector<std::string>& known) {
   const std::string* best = nullptr;
   std::size_t best_distance = 0;
@@ -85,8 +87,12 @@ std::string NearestKey(const std::string& key, const std::vector<std::string>& k
   }
   const std::size_t allowed = std::max<std::size_t>(1, std::min<std::size_t>(3, key.size() / 3));
   if (best == nullptr || best_distance > allowed) return "";
-  return " (did you mean " + Quoted(*best) + "?)";
+  return *best;
 }
+
+// What the plug-in makes of a key nobody reads, given the key likely meant
+// (empty when none is near).
+using UnreadEffect = std::function<std::string(const std::string& meant)>;
 
 // Collects the findings of one device.
 class DeviceReader {
@@ -110,14 +116,22 @@ class DeviceReader {
     out_.push_back({source_.name, Line(at), who_ + text});
   }
 
-  // Members of `object` that nobody reads.
-  void UnknownKeys(const Json::Value& object, const std::string& where,
-                   const std::vector<std::string>& known, const std::string& effect) const {
+  // Says each member of `object` that nobody reads, with the key likely
+  // meant; returns the keys meant.
+  std::set<std::string> UnknownKeys(const Json::Value& object, const std::string& where,
+                                    const std::vector<std::string>& known,
+                                    const UnreadEffect& effect) const {
+    std::set<std::string> meant;
     for (auto it = object.begin(); it != object.end(); ++it) {
       const std::string key = it.name();
       if (std::find(known.begin(), known.end(), key) != known.end()) continue;
-      Say(*it, where + Quoted(key) + " is not read" + NearestKey(key, known) + ": " + effect);
+      const std::string nearest = NearestKey(key, known);
+      if (!nearest.empty()) meant.insert(nearest);
+      Say(*it, where + Quoted(key) + " is not read" +
+                   (nearest.empty() ? "" : " (did you mean " + Quoted(nearest) + "?)") + ": " +
+                   effect(nearest));
     }
+    return meant;
   }
 
   void Address(const Json::Value& device, DeviceSettings& settings) const {
@@ -176,7 +190,7 @@ class DeviceReader {
       return;
     }
     UnknownKeys(*app, Quoted(unidata::kAppSettingKey) + " member ", kAppSettingKeys,
-                "the plug-in ignores it");
+                [](const std::string&) { return "the plug-in ignores it"; });
     if (const Json::Value* mode = unidata::PresentMember(*app, unidata::kModeKey)) {
       Mode(*mode, settings);
     }
@@ -231,7 +245,9 @@ class DeviceReader {
     return last == std::string::npos ? std::string() : rest.substr(0, last + 1);
   }
 
-  void ThresholdSetting(const Json::Value& device, DeviceSettings& settings) {
+  // `misspelt`: a member of the device was said to be "thresholdSetting"
+  // misspelt, which says why there is none.
+  void ThresholdSetting(const Json::Value& device, bool misspelt, DeviceSettings& settings) {
     const Json::Value* block = unidata::PresentMember(device, unidata::kThresholdSettingKey);
     const std::string name = Quoted(unidata::kThresholdSettingKey);
     if (!unidata::ReadsThresholdSetting(settings.mode)) {
@@ -242,6 +258,7 @@ class DeviceReader {
       return;
     }
     if (block == nullptr) {
+      if (misspelt) return;
       Say(device, "mode " + std::to_string(settings.mode) + " reads " + name +
                       ", which is missing: the device checks no threshold");
       return;
@@ -257,10 +274,18 @@ class DeviceReader {
         Say(*it, member + " is not an object and is skipped");
         continue;
       }
-      UnknownKeys(*it, member + ": ", ThresholdMemberKeys(),
-                  "the plug-in ignores it, and a kind short of a key is not made");
-      if (settings.mode == unidata::kThresholdTableMode) {
-        Mode5Member(it.name(), *it, member, settings);
+      const Json::Value& entry = *it;
+      const bool table = settings.mode == unidata::kThresholdTableMode;
+      const std::set<std::string> meant =
+          UnknownKeys(entry, member + ": ", ThresholdMemberKeys(), [&](const std::string& key) {
+            const unidata::ThresholdKind* kind = table ? KindOf(key) : nullptr;
+            if (kind == nullptr || Required(entry, key.c_str()))
+              return std::string("the plug-in ignores it");
+            return std::string("the plug-in ignores it, so the ") + kind->name +
+                   " threshold is not made";
+          });
+      if (table) {
+        Mode5Member(it.name(), entry, member, meant, settings);
       } else {
         Mode3Member(*it, member);
       }
@@ -282,8 +307,17 @@ class DeviceReader {
     return text;
   }
 
+  // The kind whose key `key` is; nullptr for none.
+  static const unidata::ThresholdKind* KindOf(const std::string& key) {
+    for (const unidata::ThresholdKind& kind : unidata::kThresholdKinds) {
+      if (key == kind.value || key == kind.recover || key == kind.level) return &kind;
+    }
+    return nullptr;
+  }
+
+  // `meant`: keys a misspelt member was said to be.
   void Mode5Member(const std::string& key, const Json::Value& member, const std::string& label,
-                   DeviceSettings& settings) {
+                   const std::set<std::string>& meant, DeviceSettings& settings) {
     const std::optional<std::string> id = Required(member, unidata::kEntryIdKey);
     const std::optional<std::string> signal = Required(member, unidata::kSignalNameKey);
     for (const auto& [text, name] : {std::make_pair(&id, unidata::kEntryIdKey),
@@ -299,7 +333,7 @@ class DeviceReader {
     const Json::Value& name_value = member[unidata::kSignalNameKey];
     std::vector<std::string> replaced;
     for (const unidata::ThresholdKind& kind : unidata::kThresholdKinds) {
-      if (!Kind(member, kind, label)) continue;
+      if (!Kind(member, kind, label, meant)) continue;
       std::map<std::string, std::string>& makers = kind_makers_[kind.name];
       const auto earlier = makers.find(*signal);
       if (earlier != makers.end()) replaced.push_back(std::string(kind.name) + earlier->second);
@@ -319,8 +353,8 @@ class DeviceReader {
 
   // Whether the member makes the kind; says why not, or what its numbers
   // come to.
-  bool Kind(const Json::Value& member, const unidata::ThresholdKind& kind,
-            const std::string& label) const {
+  bool Kind(const Json::Value& member, const unidata::ThresholdKind& kind, const std::string& label,
+            const std::set<std::string>& meant) const {
     const char* const keys[] = {kind.value, kind.recover, kind.level};
     std::vector<std::string> missing;
     const Json::Value* first_present = nullptr;
@@ -332,6 +366,10 @@ class DeviceReader {
       }
     }
     if (missing.size() == 3) return false;
+    const bool misspelt =
+        std::all_of(missing.begin(), missing.end(),
+                    [&meant](const std::string& key) { return meant.count(key) != 0; });
+    if (!missing.empty() && misspelt) return false;  // said with the misspelling
     if (!missing.empty()) {
       std::string list;
       for (const std::string& key : missing) list += (list.empty() ? "" : " and ") + Quoted(key);
@@ -430,14 +468,30 @@ DeviceSettings ReadDeviceSettings(const ConfigSource& source, const Json::Value&
   }
   const Json::Value& type = device["type"];
   settings.type_line = type.isNull() ? settings.line : reader.Line(type);
-  reader.UnknownKeys(device, "member ", kDeviceKeys, "nothing reads it");
   if (address_given) {
     settings.addressed = host_standin::DataIdOf(device["data_id"]).has_value();
   } else {
     reader.Address(device, settings);
   }
   reader.AppSetting(device, settings);
-  if (!settings.mode_refused) reader.ThresholdSetting(device, settings);
+  const bool no_block = unidata::PresentMember(device, unidata::kThresholdSettingKey) == nullptr;
+  const bool reads_block = unidata::ReadsThresholdSetting(settings.mode);
+  const std::set<std::string> meant =
+      reader.UnknownKeys(device, "member ", kDeviceKeys, [&](const std::string& key) {
+        if (key == unidata::kAppSettingKey && !device.isMember(unidata::kAppSettingKey)) {
+          return std::string(
+              "nothing reads it, so the device keeps settings mode 1 and its "
+              "type's register map");
+        }
+        if (key == unidata::kThresholdSettingKey && no_block && reads_block) {
+          return "nothing reads it, so mode " + std::to_string(settings.mode) +
+                 " loads no threshold";
+        }
+        return std::string("nothing reads it");
+      });
+  if (!settings.mode_refused) {
+    reader.ThresholdSetting(device, meant.count(unidata::kThresholdSettingKey) != 0, settings);
+  }
   return settings;
 }
 
