@@ -38,12 +38,11 @@ void DeviceValues::Load(const Json::Value& config, const char* default_path, int
     if (path.empty()) return;
     registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(path, register_count);
     if (!loaded.ok) {
-      unidata::LogLine(who + ": register map " + loaded.error +
-                       "; the device polls and publishes without values");
+      unidata::LogLine(who + ": " + kMapLineStart + loaded.error + kWithoutValues);
       return;
     }
     const std::size_t count = loaded.map.values.size();
-    unidata::LogLine(who + ": register map " + path + ": " + std::to_string(count) +
+    unidata::LogLine(who + ": " + kMapLineStart + path + ": " + std::to_string(count) +
                      (count == 1 ? " value" : " values"));
     map_ = std::move(loaded.map);
     path_ = std::move(path);
@@ -67,7 +66,7 @@ bool DeviceValues::Names(const std::string& signal) const {
 
 void DeviceValues::NoteSignal(const std::string& signal, const std::string& who) const {
   if (!map_ || Names(signal)) return;
-  unidata::LogLine(who + ": signal '" + signal + "' is not in the register map " + path_ +
+  unidata::LogLine(who + ": " + kSignalLineStart + signal + kNotInMap + path_ +
                    "; it gets no value");
 }
 

@@ -27,6 +27,15 @@ struct DefaultRegisterMap<Traits, std::void_t<decltype(Traits::kDefaultRegisterM
 // The member of "appSetting" that names a device's register map.
 constexpr const char* kRegisterMapKey = "register_map";
 
+// The words of the device's lines about its map, after "<type> <ip>:<port>: ",
+// which a desk check reads back: "register map PATH: 8 values", "register
+// map ERROR" + kWithoutValues, and kSignalLineStart + "NAME" + kNotInMap +
+// "PATH; it gets no value".
+constexpr const char* kMapLineStart = "register map ";
+constexpr const char* kWithoutValues = "; the device polls and publishes without values";
+constexpr const char* kSignalLineStart = "signal '";
+constexpr const char* kNotInMap = "' is not in the register map ";
+
 // A device's named values: the register map its configuration names (or its
 // type's default), decoded from each complete record into the values the
 // checks read. Without a map it gives no values at all.

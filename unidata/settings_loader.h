@@ -17,6 +17,7 @@
 
 #include "unidata/json_text.h"
 #include "unidata/log_line.h"
+#include "unidata/setting_keys.h"
 #include "unidata/settings_mode.h"
 #include "unidata/signal_file.h"
 #include "unidata/signal_sections.h"
@@ -88,7 +89,7 @@ void UniDataDevice<Record, Base, RecordDataId>::LoadSignalFile() {
 template <typename Record, typename Base, int RecordDataId>
 void UniDataDevice<Record, Base, RecordDataId>::LoadMode3Thresholds(const Json::Value& config) {
   unidata::LogLine("here 1");
-  const Json::Value* setting = unidata::PresentMember(config, "thresholdSetting");
+  const Json::Value* setting = unidata::PresentMember(config, unidata::kThresholdSettingKey);
   if (setting == nullptr) return;
   unidata::LogLine("here 2");
   // Only an object names its signals: a text, a number or an array has no
@@ -102,9 +103,9 @@ void UniDataDevice<Record, Base, RecordDataId>::LoadMode3Thresholds(const Json::
     unidata::LogLine("here " + key);
     if (!member.isObject()) continue;
 
-    const std::optional<std::string> name = unidata::MemberText(member, "SignalName");
+    const std::optional<std::string> name = unidata::MemberText(member, unidata::kSignalNameKey);
     std::string id_text;
-    for (const char* part : {"NMAlarmID", "ID", "SignalNumber"}) {
+    for (const char* part : unidata::kMode3IdParts) {
       if (const std::optional<std::string> text = unidata::MemberText(member, part)) {
         id_text += *text;
       } else {

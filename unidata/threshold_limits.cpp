@@ -1,35 +1,27 @@
 #include "unidata/threshold_limits.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 
 #include "unidata/json_text.h"
 #include "unidata/number_clamp.h"
+#include "unidata/setting_keys.h"
 
 namespace unidata {
 
 namespace {
 
-// The keys of one threshold kind and the suffix of its alarm id.
-struct KindKeys {
-  const char* value;
-  const char* recover;
-  const char* level;
-  const char* suffix;
-  SignalThresholdMap ThresholdTables::*table;
-};
-
-constexpr KindKeys kKinds[] = {
-    {"UpValue", "UpReconverValue", "UpAlarmLevel", "001", &ThresholdTables::up},
-    {"Up2Value", "Up2ReconverValue", "Up2AlarmLevel", "002", &ThresholdTables::up2},
-    {"LowValue", "LowReconverValue", "LowAlarmLevel", "003", &ThresholdTables::low},
-    {"Low2Value", "Low2ReconverValue", "Low2AlarmLevel", "004", &ThresholdTables::low2},
-};
+// The table of each kind, in the order of kThresholdKinds.
+constexpr SignalThresholdMap ThresholdTables::*kKindTables[] = {
+    &ThresholdTables::up, &ThresholdTables::up2, &ThresholdTables::low, &ThresholdTables::low2};
+static_assert(std::size(kKindTables) == kThresholdKinds.size(), "one table per kind");
 
 // The member's entry of one kind, when all three of its keys have text.
 std::optional<SignalThreshold> Entry(const Json::Value& member, const std::string& id,
-                                     const KindKeys& kind) {
+                                     const ThresholdKind& kind) {
   const std::optional<std::string> value = MemberText(member, kind.value);
   const std::optional<std::string> recover = MemberText(member, kind.recover);
   const std::optional<std::string> level = MemberText(member, kind.level);
@@ -44,15 +36,15 @@ std::optional<SignalThreshold> Entry(const Json::Value& member, const std::strin
 
 ThresholdTables ConfiguredThresholdTables(const Json::Value& config) {
   ThresholdTables tables;
-  const Json::Value* setting = PresentMember(config, "thresholdSetting");
+  const Json::Value* setting = PresentMember(config, kThresholdSettingKey);
   if (setting == nullptr || !setting->isObject()) return tables;
   for (const Json::Value& member : *setting) {
-    const std::optional<std::string> id = MemberText(member, "ID");
-    const std::optional<std::string> name = MemberText(member, "SignalName");
+    const std::optional<std::string> id = MemberText(member, kEntryIdKey);
+    const std::optional<std::string> name = MemberText(member, kSignalNameKey);
     if (!id || id->empty() || !name || name->empty()) continue;
-    for (const KindKeys& kind : kKinds) {
-      if (std::optional<SignalThreshold> entry = Entry(member, *id, kind)) {
-        (tables.*kind.table)[*name] = std::move(*entry);
+    for (std::size_t k = 0; k < kThresholdKinds.size(); ++k) {
+      if (std::optional<SignalThreshold> entry = Entry(member, *id, kThresholdKinds[k])) {
+        (tables.*kKindTables[k])[*name] = std::move(*entry);
       }
     }
   }

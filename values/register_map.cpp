@@ -228,6 +228,7 @@ class Parser {
                   "register " + reg->first + " is outside 0.." + std::to_string(last_register_));
     }
     value.first_register = static_cast<int>(number);
+    value.register_line = reg->second;
     if (value.first_register + RegisterWidth(value.type) - 1 > last_register_) {
       return Fail(reg->second, "[" + section.name + "] (" + type.first + ") at register " +
                                    reg->first + " needs registers " + reg->first + " and " +
@@ -296,7 +297,9 @@ RegisterMapResult ParseRegisterMap(std::string_view text, const std::string& nam
   // Called inside the host process: running out of memory is one more
   // reason the map cannot be taken, never an exception into the host.
   try {
-    return Parser(name, register_count).Run(text);
+    RegisterMapResult result = Parser(name, register_count).Run(text);
+    if (result.ok) result.map.name = name;
+    return result;
   } catch (const std::exception&) {
     return {false, {}, name + ": not enough memory to read the register map"};
   }

@@ -45,11 +45,13 @@ struct MappedValue {
   int decimals = 0;  // of the scale and the offset, whichever has more
   std::string unit;
   std::string description;
-  int line = 0;  // of the section header
+  int line = 0;           // of the section header
+  int register_line = 0;  // of its "register" key, where a message about its place points
 };
 
 struct RegisterMap {
   std::vector<MappedValue> values;  // in file order
+  std::string name;                 // what it was parsed as (normally the file name)
 };
 
 struct RegisterMapResult {

@@ -44,10 +44,13 @@ TEST(RegisterMap, ReadsEveryKeyWithDefaultsForTheOptionalOnes) {
   EXPECT_EQ(volts.unit, "V");
   EXPECT_EQ(volts.description, "Battery voltage; measured at the fuse");
   EXPECT_EQ(volts.line, 4);
+  EXPECT_EQ(volts.register_line, 5);
+  EXPECT_EQ(result.map.name, "map.ini");
   const auto& energy = result.map.values[1];
   EXPECT_EQ(energy.type, ValueType::kI32);
   EXPECT_EQ(energy.words, WordOrder::kLowFirst);
   EXPECT_EQ(energy.first_register, 180);
+  EXPECT_EQ(energy.register_line, 14);
   EXPECT_DOUBLE_EQ(energy.scale, 1.0);
   EXPECT_DOUBLE_EQ(energy.offset, 0.0);
   EXPECT_EQ(energy.decimals, 0);

@@ -26,7 +26,6 @@ TEST(RunnerConfig, ReadsOneDeviceOrAListOfThem) {
       "one.json");
   ASSERT_EQ(one.devices.size(), 1U);
   EXPECT_EQ(one.devices[0]["appSetting"]["b_mode"].asString(), "5");
-  EXPECT_TRUE(one.warnings.empty());
 
   const runner::Configuration two = ParseConfig(
       R"({"devices": [{"data_id": 5156, "ip": "10.0.0.7", "port": 502},
@@ -153,30 +152,6 @@ TEST(RunnerConfig, AcceptsADeviceAddressExactlyWhenTheHostsInitDoes) {
     EXPECT_EQ(error.empty(), c.ok) << text << "\n" << error;
     BareSocketDevice device;
     EXPECT_EQ(device.Init({}, 0, testsupport::ParseJson(text)), c.ok ? 1 : 0) << text;
-  }
-}
-
-TEST(RunnerConfig, WarnsAboutSettingsThatSelectNothing) {
-  const struct {
-    const char* settings;
-    const char* warning;
-  } cases[] = {
-      {R"("appSetting": [1])", "\"appSetting\" is not an object"},
-      {R"("appSetting": {"b_mode": "four"})", "\"b_mode\" selects no signal checks"},
-      {R"("appSetting": {"b_mode": 2})", "\"b_mode\" selects no signal checks"},
-      {R"("appSetting": {"b_mode": 3})", "mode 3 reads \"thresholdSetting\""},
-      {R"("appSetting": {"b_mode": " 5x"})", "mode 5 reads \"thresholdSetting\""},
-      // Read as the plug-in reads it: the text of 3.9 starts with 3.
-      {R"("appSetting": {"b_mode": 3.9})", "mode 3 reads \"thresholdSetting\""},
-      {R"("appSetting": {"b_mode": true})", "\"b_mode\" selects no signal checks"},
-  };
-  for (const auto& c : cases) {
-    const std::string text =
-        std::string(R"({"data_id": 5156, "ip": "10.0.0.7", "port": 502, )") + c.settings + "}";
-    const runner::Configuration result = ParseConfig(text, "site.json");
-    ASSERT_EQ(result.warnings.size(), 1U) << text;
-    EXPECT_NE(result.warnings[0].find(c.warning), std::string::npos) << result.warnings[0];
-    EXPECT_EQ(result.warnings[0].rfind("site.json:1:", 0), 0U) << result.warnings[0];
   }
 }
 

@@ -158,7 +158,8 @@ TEST_F(DeviceTypes, TheTypeChoosesTheProviderAndWhatCannotBeDoneEndsTheRun) {
       {Device("small_ten", 7001, port),
        {"--map", map.string()},
        2,
-       "the register map's value 'far' (line 1) lies beyond the 10 registers of device 0's record"},
+       map.string() +
+           ":2: the register map's value 'far' lies beyond the 10 registers of device 0's record"},
       {Device("odd_byte", 7003, port),
        {"--history", history_.string()},
        1,

@@ -373,7 +373,9 @@ TEST_F(RunnerEndToEnd, TheRunnerSaysWhatAUserNeedsToKnowAndQuietLeavesTheSummary
     device["port"] = std::stoi(port);
     return history::DeviceKeyName(historyfile::DeviceKey(runner::DeviceIdentity(device)));
   };
-  const std::string missing = "warning: device 1: no signal file named for data id 5157";
+  const std::string missing =
+      "warning: " + config.string() +
+      ":1: device 1: settings mode 1 reads a signal file, and none of ini/5157.ini";
   const fs::path log = dir_.path() / "plugin.log";
 
   struct Case {
@@ -398,7 +400,7 @@ TEST_F(RunnerEndToEnd, TheRunnerSaysWhatAUserNeedsToKnowAndQuietLeavesTheSummary
     const HostRun run = RunHost(args);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(Count(run.err, missing), 1U) << run.err;
-    EXPECT_EQ(Count(run.err, "no signal file"), 1U) << run.err;
+    EXPECT_EQ(Count(run.err, "reads a signal file, and none of"), 1U) << run.err;
 
     const bool plugin_lines = !c.quiet && !c.logged;
     EXPECT_EQ(Count(run.out, "rvSize is 0"), plugin_lines ? 4U : 0U) << run.out;
@@ -526,9 +528,12 @@ TEST_F(RunnerEndToEnd, TheDemoRunsByItself) {
   EXPECT_TRUE(run.err.empty()) << run.err;
 }
 
-// Each shipped configuration sets its mode and polls as it is.
+// Each shipped configuration sets its mode and polls as it is, from a
+// working directory that holds the files it names.
 TEST_F(RunnerEndToEnd, TheShippedConfigurationsRun) {
   const std::string port = StartSimulator();
+  fs::create_directories(workdir_ / "examples");
+  fs::copy_file(Example("register-map.ini"), workdir_ / "examples" / "register-map.ini");
   for (const char* mode : {"1", "3", "5"}) {
     const std::string config = Example(std::string("config-mode") + mode + ".json");
     const HostRun run = RunHost({"--config", config, "--unit", "127.0.0.1:" + port, "--workdir",

@@ -146,16 +146,16 @@ TEST_F(ExampleTypeDesk, AMapPastItsSixteenRegistersEndsTheRun) {
     std::string map;
     std::string value;
   } cases[] = {
-      {"[next]\nregister = 16\ntype = u16\n", "'next' (line 1)"},
-      {"[far]\nregister = 181\ntype = u16\n", "'far' (line 1)"},
+      {"[next]\nregister = 16\ntype = u16\n", ":2: the register map's value 'next'"},
+      {"[far]\nregister = 181\ntype = u16\n", ":2: the register map's value 'far'"},
       {"[ok]\nregister = 14\ntype = u32\nwords = low-first\n\n[half]\nregister = 15\ntype = "
        "u32\nwords = high-first\n",
-       "'half' (line 6)"},
+       ":7: the register map's value 'half'"},
   };
   for (const auto& c : cases) {
     const HostRun run = Host({"--rounds", "2", "--map", Map("bad.ini", c.map).string()});
     EXPECT_EQ(run.status, 2) << run.out << run.err;
-    EXPECT_NE(run.err.find("the register map's value " + c.value +
+    EXPECT_NE(run.err.find("bad.ini" + c.value +
                            " lies beyond the 16 registers "
                            "of device 0's record"),
               std::string::npos)

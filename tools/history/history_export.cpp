@@ -138,9 +138,10 @@ class Exporter {
         map_ != nullptr ? registermap::FirstValueBeyond(*map_, count) : nullptr;
     if (beyond != nullptr && !device.empty()) {
       throw desk::Failure(kExitUsage, line_.map + ": the value '" + beyond->name + "' (line " +
-                                          std::to_string(beyond->line) + ") lies beyond the " +
-                                          std::to_string(count) + " registers of " +
-                                          desk::DeviceLabel(device) + "'s records");
+                                          std::to_string(beyond->register_line) +
+                                          ") lies beyond the " + std::to_string(count) +
+                                          " registers of " + desk::DeviceLabel(device) +
+                                          "'s records");
     }
     registers_ = count;
     out_ << Header(map_, count) << kCsvRowEnd;

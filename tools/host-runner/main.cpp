@@ -17,6 +17,7 @@
 #include "tools/rehearsal/rehearsal.h"
 #include "tools/runner/cached_records.h"
 #include "tools/runner/config.h"
+#include "tools/runner/config_check.h"
 #include "tools/runner/driver.h"
 #include "tools/runner/events.h"
 #include "tools/runner/exit_status.h"
@@ -70,14 +71,39 @@ void ResolveUnit(runner::Options& options) {
   }
 }
 
+// The configuration's devices, after its findings, said once as the run
+// begins.
 std::vector<Json::Value> LoadDevices(const runner::Options& options) {
+  const bool demo_config = options.demo && options.config.empty();
   const runner::Configuration config =
-      options.demo && options.config.empty()
-          ? runner::ParseConfig(runner::Demo::ConfigText(), runner::Demo::ConfigName(),
-                                options.unit)
-          : runner::LoadConfig(options.config, options.unit);
-  for (const std::string& warning : config.warnings) PrintWarning(warning);
+      demo_config ? runner::ParseConfig(runner::Demo::ConfigText(), runner::Demo::ConfigName(),
+                                        options.unit)
+                  : runner::LoadConfig(options.config, options.unit);
+  runner::CheckRequest check{options.config, std::nullopt, options.plugin, options.workdir,
+                             options.unit};
+  if (demo_config) {
+    check.config = runner::Demo::ConfigName();
+    check.text = runner::Demo::ConfigText();
+  }
+  runner::WarnFindings(runner::CheckConfiguration(check));
   return config.devices;
+}
+
+// --check: the findings on standard output, one line each; the status says
+// whether there were any. Whatever keeps the check from its end is a file
+// that cannot be read or used (status 2), so that status 1 means findings.
+int Check(const runner::Options& options) {
+  runner::Findings findings;
+  try {
+    findings = runner::CheckConfiguration(
+        {options.config, std::nullopt, options.plugin, options.workdir, std::nullopt});
+  } catch (const desk::Failure& e) {
+    throw desk::Failure(kExitUsage, e.what());
+  }
+  std::string lines;
+  for (const runner::Finding& finding : findings) lines += runner::FindingLine(finding) + "\n";
+  std::cout << lines << std::flush;
+  return findings.empty() ? runner::kExitOk : runner::kExitFindings;
 }
 
 // The last record of each configured device in the cache file.
@@ -146,6 +172,7 @@ bool WarnLostEvents(const runner::EventsFile* events) {
 
 int Run(runner::Options options) {
   MakePathsAbsolute(options);
+  if (options.check) return Check(options);
   // Before any file is opened: no output may name an input or another output.
   runner::FilesOfRun(options).Check();
   if (!options.rehearse.empty()) {

@@ -19,6 +19,7 @@
 #include "tools/rehearsal/rehearsal_run.h"
 #include "tools/rehearsal/threshold_settings.h"
 #include "tools/runner/config.h"
+#include "tools/runner/config_check.h"
 #include "tools/runner/driven_device.h"
 #include "tools/runner/driver.h"
 #include "tools/runner/exit_status.h"
@@ -65,9 +66,11 @@ std::unique_ptr<fieldsim::FieldUnitServer> StartReplay(
   }
 }
 
+// The device to rehearse, after the configuration's findings.
 Json::Value LoadDevice(const Options& options, const Endpoint& unit) {
   const Configuration config = LoadConfig(options.config, unit);
-  for (const std::string& warning : config.warnings) PrintWarning(warning);
+  WarnFindings(
+      CheckConfiguration({options.config, std::nullopt, options.plugin, options.workdir, unit}));
   return config.devices.front();
 }
 
@@ -157,7 +160,10 @@ PictureNames NamesForPicture(const Options& options, const Json::Value& config,
   if (!path.isString() || path.asString().empty()) return names;
   registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(path.asString());
   if (!loaded.ok) {
-    PrintWarning("the picture shows no units: register map " + loaded.error);
+    const bool relative = std::filesystem::path(path.asString()).is_relative();
+    PrintWarning(
+        "the picture shows no units: register map " + loaded.error +
+        (relative ? " (resolved from " + std::filesystem::current_path().string() + ")" : ""));
     return names;
   }
   names.map = std::move(loaded.map);

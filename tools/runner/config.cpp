@@ -74,11 +74,11 @@ std::optional<int> ModeOf(const Json::Value& device) {
 // A configuration the plug-in cannot use.
 [[noreturn]] void Refuse(const std::string& why) { throw desk::Failure(desk::kExitUsage, why); }
 
-// Checks what the host layer reads ("data_id", "ip", "port"); throws when a
-// device cannot be polled. Adds warnings for settings the plug-in takes but
-// that select nothing.
+// Checks what the host layer reads ("data_id", "ip", "port") and "b_mode";
+// throws when a device cannot be polled. What the plug-in takes but likely
+// was not meant is the configuration check's (config_check.h).
 void CheckDevice(const std::string& text, const std::string& name, int index,
-                 const Json::Value& device, std::vector<std::string>& warnings) {
+                 const Json::Value& device) {
   const std::string who = desk::DeviceLabel(index) + ": ";
   if (!device.isObject()) Refuse(At(text, name, device) + ": " + who + "not a JSON object");
 
@@ -106,17 +106,6 @@ void CheckDevice(const std::string& text, const std::string& name, int index,
     Refuse(At(text, name, app["b_mode"]) + ": " + who +
            "\"b_mode\" must be a number or a text, not an array or an object");
   }
-  if (!app.isNull() && !app.isObject()) {
-    warnings.push_back(At(text, name, app) + ": " + who +
-                       "\"appSetting\" is not an object and is ignored (mode 1)");
-  } else if (!unidata::LoadsSettings(*mode)) {
-    warnings.push_back(At(text, name, app["b_mode"]) + ": " + who +
-                       "\"b_mode\" selects no signal checks (the modes are 1, 3 and 5)");
-  }
-  if (unidata::ReadsThresholdSetting(*mode) && device["thresholdSetting"].isNull()) {
-    warnings.push_back(At(text, name, device) + ": " + who + "mode " + std::to_string(*mode) +
-                       " reads \"thresholdSetting\", which is missing");
-  }
 }
 
 }  // namespace
@@ -134,9 +123,7 @@ std::string Position(const std::string& text, std::size_t offset) {
   return std::to_string(line) + ":" + std::to_string(offset - line_start + 1);
 }
 
-Configuration ParseConfig(const std::string& text, const std::string& name,
-                          const std::optional<Endpoint>& unit) {
-  Configuration result;
+Json::Value ParseConfigText(const std::string& text, const std::string& name) {
   Json::CharReaderBuilder builder;
   Json::CharReaderBuilder::strictMode(&builder.settings_);
   builder["skipBom"] = true;
@@ -160,16 +147,23 @@ Configuration ParseConfig(const std::string& text, const std::string& name,
   if (!root.isObject()) {
     Refuse(At(text, name, root) + ": the configuration must be a JSON object");
   }
+  return root;
+}
 
-  if (root.isMember("devices")) {
-    const Json::Value& list = root["devices"];
-    if (!list.isArray() || list.empty()) {
-      Refuse(At(text, name, list) + ": \"devices\" must be a non-empty array");
-    }
-    for (const Json::Value& device : list) result.devices.push_back(device);
-  } else {
-    result.devices.push_back(root);
+std::vector<Json::Value> DeviceObjects(const std::string& text, const std::string& name,
+                                       const Json::Value& root) {
+  if (!root.isMember("devices")) return {root};
+  const Json::Value& list = root["devices"];
+  if (!list.isArray() || list.empty()) {
+    Refuse(At(text, name, list) + ": \"devices\" must be a non-empty array");
   }
+  return std::vector<Json::Value>(list.begin(), list.end());
+}
+
+Configuration ParseConfig(const std::string& text, const std::string& name,
+                          const std::optional<Endpoint>& unit) {
+  Configuration result;
+  result.devices = DeviceObjects(text, name, ParseConfigText(text, name));
 
   if (unit) {
     if (result.devices.size() != 1) {
@@ -181,7 +175,7 @@ Configuration ParseConfig(const std::string& text, const std::string& name,
   }
 
   for (std::size_t i = 0; i < result.devices.size(); ++i) {
-    CheckDevice(text, name, static_cast<int>(i), result.devices[i], result.warnings);
+    CheckDevice(text, name, static_cast<int>(i), result.devices[i]);
   }
   return result;
 }

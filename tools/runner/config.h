@@ -20,9 +20,18 @@ constexpr int kMaxConfigNesting = 1000;
 constexpr std::size_t kMaxConfigBytes = 4U << 20U;
 
 struct Configuration {
-  std::vector<Json::Value> devices;   // one object per device, in order
-  std::vector<std::string> warnings;  // things the plug-in accepts but likely not meant
+  std::vector<Json::Value> devices;  // one object per device, in order
 };
+
+// The JSON object of a configuration's text, with the offsets of its values;
+// throws desk::Failure (status 2, "FILE:LINE:COLUMN: what") when the text is
+// none. `name` is the file name used in messages.
+Json::Value ParseConfigText(const std::string& text, const std::string& name);
+// The device objects of a parsed configuration: the object itself, or the
+// elements of its "devices", which must be a non-empty array (else
+// desk::Failure, status 2).
+std::vector<Json::Value> DeviceObjects(const std::string& text, const std::string& name,
+                                       const Json::Value& root);
 
 // Parses and checks a device configuration: one device object, or an object
 // whose "devices" member is an array of them. `name` is the file name used in

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <exception>
-#include <filesystem>
 #include <utility>
 
 #include "tools/desk/program_output.h"
@@ -10,15 +9,12 @@
 #include "tools/history-file/frame_codec.h"
 #include "tools/runner/config.h"
 #include "tools/runner/exit_status.h"
-#include "unidata/settings_mode.h"
-#include "unidata/signal_file.h"
 
 namespace runner {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
 
 std::string AddressOf(const Json::Value& config) {
   return config["ip"].asString() + ":" + std::to_string(config["port"].asUInt());
@@ -84,18 +80,6 @@ void DrivenDevice::InitSetting() {
 std::string DrivenDevice::Description() const {
   return Name() + ": " + object_->DeviceType() + ", data id " + std::to_string(object_->DataId()) +
          ", field unit " + stats_.address + ", history key " + history::DeviceKeyName(key_);
-}
-
-std::optional<std::string> DrivenDevice::SignalFileWarning() const {
-  // The mode the loader just ran: a new device's unless the configuration
-  // names one (the loader refused a mode without a text form already).
-  const std::optional<int> mode = unidata::ConfiguredMode(config_);
-  if (mode.value_or(unidata::kSignalFileMode) != unidata::kSignalFileMode) return std::nullopt;
-  const std::string type = object_->DeviceType();
-  if (!unidata::ChooseSignalFile(object_->DataId(), type).path.empty()) return std::nullopt;
-  return Name() + ": no signal file named for data id " + std::to_string(object_->DataId()) +
-         " or type " + type + " under ./ini/ in " + fs::current_path().string() +
-         ": settings mode 1 checks no signal";
 }
 
 std::optional<std::string> DrivenDevice::PublicationLine(const HostBridge& bridge) {

@@ -51,13 +51,11 @@ class DrivenDevice {
   int Index() const { return index_; }
   // "device N"
   std::string Name() const;
+  // The device type of the object made.
+  std::string Type() const { return object_->DeviceType(); }
   // The line that says what was made: type, data id, field unit and the
   // key its records are stored under in a history.
   std::string Description() const;
-  // A warning when the device reads a signal file (settings mode 1) and
-  // none of its names exists under ./ini/, so its checks see no signal;
-  // nothing otherwise.
-  std::optional<std::string> SignalFileWarning() const;
   // Once, after the device's first publication: the data id its records
   // carry and the one they were published under, which its type chooses.
   std::optional<std::string> PublicationLine(const HostBridge& bridge);

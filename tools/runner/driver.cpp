@@ -146,9 +146,6 @@ std::vector<DrivenDevice> SetUpDevices(LoadedPlugin& plugin, HostBridge& bridge,
     device.Create(ProviderOf(plugin, device, plan.devices[i]), plan.options.plugin, bridge);
     device.Init(controller);
     device.InitSetting();
-    if (const std::optional<std::string> warning = device.SignalFileWarning()) {
-      PrintWarning(*warning);
-    }
     if (!plan.options.quiet) PrintHostLine(device.Description());
     const auto cached = plan.cached.find(device.Index());
     if (cached != plan.cached.end()) Restore(device, cached->second, bridge, plan);
@@ -159,9 +156,13 @@ std::vector<DrivenDevice> SetUpDevices(LoadedPlugin& plugin, HostBridge& bridge,
 
 void Report(long round, DrivenDevice& device, const RoundResult& result, const HostBridge& bridge,
             const RunPlan& plan) {
-  if (!plan.options.quiet) {
+  // Quiet keeps why a round failed: a run that says only "1 failed" says
+  // too little.
+  if (!plan.options.quiet || !result.published) {
     PrintHostLine(
         RoundLine(round, device.Index(), device.Stats(), result.published, result.ms, result.why));
+  }
+  if (!plan.options.quiet) {
     if (const std::optional<std::string> line = device.PublicationLine(bridge)) {
       PrintHostLine(*line);
     }

@@ -44,11 +44,11 @@ std::optional<desk::Failure> HostBridge::RecordFailure(int index,
     const registermap::MappedValue* beyond =
         registermap::FirstValueBeyond(*map_, view->Registers());
     if (beyond != nullptr) {
-      return desk::Failure(kExitUsage, "the register map's value '" + beyond->name + "' (line " +
-                                           std::to_string(beyond->line) + ") lies beyond the " +
-                                           std::to_string(view->Registers()) +
-                                           " registers of device " + std::to_string(index) +
-                                           "'s record");
+      return desk::Failure(
+          kExitUsage, map_->name + ":" + std::to_string(beyond->register_line) +
+                          ": the register map's value '" + beyond->name + "' lies beyond the " +
+                          std::to_string(view->Registers()) + " registers of device " +
+                          std::to_string(index) + "'s record");
     }
   }
   return std::nullopt;

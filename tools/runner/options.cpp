@@ -34,9 +34,12 @@ Examples:
   PROGRAM --config unit.json --unit 192.168.1.50:502 --rounds 10 --registers
   PROGRAM --config unit.json --workdir site --events events.jsonl \
       --history history.bin --cache history.bin
+  PROGRAM --check --config unit.json --workdir site
 
 Exit status: 0 after a normal stop (also after SIGINT/SIGTERM), 1 when the
-plug-in cannot be loaded or used, 2 for a usage or configuration error.)";
+plug-in cannot be loaded or used, 2 for a usage or configuration error.
+With --check: 0 without findings, 1 with findings, 2 for a usage error or a
+file that cannot be read.)";
 
 // The two ways to start the program, instead of the library's one line,
 // and the description after them.
@@ -45,6 +48,7 @@ class RunnerFormatter : public CLI::Formatter {
   std::string make_description(const CLI::App* /*app*/) const override { return {}; }
   std::string make_usage(const CLI::App* app, std::string name) const override {
     return "Usage: " + name + " --config FILE [OPTION]...\n       " + name +
+           " --check --config FILE [--plugin PATH] [--workdir DIR]\n       " + name +
            " --demo [OPTION]...\n       " + name +
            " --rehearse HISTORY --config FILE [OPTION]...\n" + app->get_description();
   }
@@ -134,9 +138,9 @@ void DescribeOutputs(CLI::App& app, Options& o) {
       ->check(kNonEmpty);
   app.add_flag("--registers", o.registers, "print the register values of every published record");
   app.add_flag("--quiet", o.quiet,
-               "only the summary and the alarms: no line per device or\n"
-               "round, and the plug-in's own lines dropped (or in\n"
-               "--plugin-log)");
+               "no line per device or published round, and the plug-in's\n"
+               "own lines dropped (or in --plugin-log); the warnings, the\n"
+               "alarms, why a round failed and the summary stay");
   app.add_option("--plugin-log", o.plugin_log,
                  "keep the plug-in's own lines in FILE instead of\n"
                  "standard output (a rehearsal and --quiet drop them)")
@@ -199,6 +203,12 @@ void Describe(CLI::App& app, Options& o, std::string& unit) {
                    std::to_string(kDemoRounds) + " rounds at\n" + std::to_string(kDemoIntervalMs) +
                    " ms unless --rounds/--interval say otherwise)");
   DescribeRehearsal(app, o);
+  app.add_flag("--check", o.check,
+               "read the configuration, its signal files and register\n"
+               "maps as the devices will, run Init and InitSetting, poll\n"
+               "nothing, and print one FILE:LINE: warning: line for each\n"
+               "setting the plug-in reads otherwise than likely meant\n"
+               "(status 1 with findings, 0 without)");
   app.add_flag("-h,--help", o.help, "show this help");
   app.add_flag("--version", o.version, "show the version");
 }
@@ -206,6 +216,7 @@ void Describe(CLI::App& app, Options& o, std::string& unit) {
 // What is wrong with the options of a rehearsal, or with rehearsal options
 // without one; empty when nothing is.
 std::string RehearsalError(const Options& o) {
+  if (!o.rehearse.empty() && o.check) return "--check and --rehearse are two runs: give one";
   if (o.rehearse.empty()) {
     const bool rehearsal_only =
         !o.device.empty() || !o.csv.empty() || !o.picture.empty() || o.over_modbus;
@@ -273,6 +284,15 @@ Options ParseOptions(const std::vector<std::string>& args) {
     throw desk::Failure::Usage(error);
   }
   if (!o.rehearse.empty()) return o;  // checked in full above
+  if (o.check) {
+    if (o.demo || o.unit || o.rounds || o.seconds || !o.events.empty() || !o.history.empty() ||
+        !o.cache.empty() || !o.map.empty() || o.registers || !o.plugin_log.empty()) {
+      throw desk::Failure::Usage(
+          "--check polls nothing: it takes --config, --plugin and --workdir only");
+    }
+    if (o.config.empty()) throw desk::Failure::Usage("--check needs --config FILE");
+    return o;
+  }
   if (o.demo) {
     if (o.unit) throw desk::Failure::Usage("--demo polls its own simulator; it takes no --unit");
     if (!o.rounds && !o.seconds) o.rounds = kDemoRounds;

@@ -35,6 +35,7 @@ struct Options {
   std::string cache;
   std::string map;  // a register map naming the record's values
   bool demo = false;
+  bool check = false;  // --check: report the configuration's findings, poll nothing
   // --rehearse: replay this history file through the plug-in (rehearsal.h)
   std::string rehearse;
   std::string device;        // the history's device to replay
