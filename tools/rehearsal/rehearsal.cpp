@@ -314,9 +314,12 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
               " rounds: the device has no values to check (its configuration names no"
               " \"register_map\" in \"appSetting\" and its type gives none)");
   }
-  for (const std::string& line : RehearsalSummary(run->Timeline())) run->Line(line);
+  // Beside the other signals' lines, before the reports'.
+  std::vector<std::string> summary = RehearsalSummary(run->Timeline());
   const std::vector<std::string> without_value = SignalsWithoutValue(run->Timeline(), limits);
-  for (const std::string& line : without_value) run->Line(line);
+  summary.insert(summary.end() - (summary.empty() ? 0 : 1), without_value.begin(),
+                 without_value.end());
+  for (const std::string& line : summary) run->Line(line);
   int status = PublishedStatus(*run);
   if (status == kExitOk && !without_value.empty()) status = kExitPlugin;
   if (status != kExitOk) {
