@@ -345,6 +345,24 @@ TEST_F(RehearsalTest, TheShippedPluginsChecksSeeNoValues) {
             std::string::npos)
       << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "s.svg"));
+
+  // With a map in force that lacks the thresholds' names, the signals are
+  // named and no missing map is blamed.
+  std::string config = Config(kLimitsA);
+  const std::string mode = R"("appSetting": {"b_mode": 5})";
+  config.replace(config.find(mode), mode.size(),
+                 R"("appSetting": {"b_mode": 5, "register_map": ")" +
+                     std::string(MELTRIX_EXAMPLES_DIR) + R"(/register-map.ini"})");
+  const std::filesystem::path mapped = dir_.Write("mapped.json", config);
+  testsupport::ChildProcess host({MELTRIX_HOST_PATH, "--plugin", MELTRIX_SHIPPED_PLUGIN,
+                                  "--rehearse", history_.string(), "--config", mapped.string()},
+                                 dir_.path() / "mapped.out", dir_.path() / "mapped.err");
+  EXPECT_EQ(host.Wait(120s), 1);
+  const std::string out = Slurp(dir_.path() / "mapped.out");
+  EXPECT_EQ(out.find("no values to check"), std::string::npos) << out;
+  EXPECT_NE(out.find("[host] signal reg_20: no value in any of the 1440 records published"),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace
