@@ -182,7 +182,13 @@ TEST_F(HistoryEndToEnd, TheProgramImportsItsOwnExportAndNeverWritesOverItsInput)
            {"export", back.string(), "--map", map, "-o", second.string()}}) {
     const Output run = History(args);
     ASSERT_EQ(run.status, 0) << args.front() << ": " << run.err;
-    EXPECT_EQ(run.out + run.err, "");
+    // Import alone says what it wrote.
+    EXPECT_EQ(run.out + run.err,
+              args.front() != "import"
+                  ? ""
+                  : back.string() + ": " + std::to_string(kRounds) +
+                        " records of 182 registers (375 bytes), the default with --map, "
+                        "meltrix7c_1's; --registers N for another device type\n");
   }
   EXPECT_EQ(Csv(ReadFile(first)).size(), 1U + kRounds);
   EXPECT_EQ(ReadFile(second), ReadFile(first));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,9 +14,11 @@
 #include "tests/register-map/record_bytes.h"
 #include "tests/support/desk_failure.h"
 #include "tests/support/temp_dir.h"
+#include "tools/desk/failure.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/history/command_line.h"
 #include "tools/history/commands.h"
+#include "tools/history/history_check.h"
 #include "tools/history/output.h"
 
 namespace {
@@ -82,12 +85,13 @@ class HistoryImport : public ::testing::Test {
 
   static Outcome Import(history::CommandLine line) {
     line.command = history::Command::kImport;
+    std::ostringstream out;
     std::ostringstream err;
     const int status = testsupport::StatusAsMain(history::kOutput, err, [&] {
-      history::RunImport(line);
+      history::RunImport(line, out);
       return history::kExitOk;
     });
-    return {status, "", err.str()};
+    return {status, out.str(), err.str()};
   }
   static Outcome Import(const std::string& csv, const std::string& output,
                         const std::string& map = "") {
@@ -177,6 +181,18 @@ TEST_F(HistoryImport, ARowThatCannotBeStoredWritesNothing) {
       {"u16 above its range", head + "volts\r\n" + good + "6553.6\r\n", true,
        "day.csv:2: column 'volts': '6553.6' does not fit u16"},
       {"u16 below zero", head + "volts\r\n" + good + "-0.1\r\n", true, "does not fit u16"},
+      // Below zero by less than half a step rounds to -0, which is no u16.
+      {"u16 rounding to -0", head + "volts\r\n" + good + "-0.04\r\n", true,
+       "'-0.04' does not fit u16"},
+      {"u32 rounding to -0", head + "energy\r\n" + good + "-0.0001\r\n", true,
+       "'-0.0001' does not fit u32"},
+      {"u32 half a step below zero", head + "energy\r\n" + good + "-0.0005\r\n", true,
+       "'-0.0005' does not fit u32"},
+      {"f32 rounding past the largest float", head + "outdoor\r\n" + good + "3.40282357e+38\r\n",
+       true, "'3.40282357e+38' lies beyond the range of f32"},
+      {"a register past what a frame holds", head + "reg_32762\r\n" + good + "1\r\n", false,
+       "day.csv: the column 'reg_32762' needs records of 32763 registers (65537 bytes), more "
+       "than the 65535 bytes a history frame holds (32762 registers at most)"},
       {"i16 below its range", head + "current\r\n" + good + "-32.769\r\n", true,
        "does not fit i16"},
       {"u32 with an offset", head + "energy\r\n" + good + "4294967.296\r\n", true,
@@ -265,6 +281,152 @@ TEST_F(HistoryImport, AFailedExportKeepsTheEarlierFileAndALinkKeepsItsTarget) {
   EXPECT_EQ(ReadFile(Path("real") + "/day.csv"), csv);
   EXPECT_EQ(Names(),
             (std::vector<std::string>{"day.csv", "h.bin", "h.csv", "no-history.bin", "real"}));
+}
+
+// Every text export writes goes back to a record that exports to the same
+// text: each type and word order, under scales and offsets that round,
+// flip the sign or leave the float range, with the extremes of each type
+// (the largest floats, the smallest subnormal, -0, infinities, NaN).
+TEST_F(HistoryImport, EveryTypeScaleAndOffsetComesBackByteForByte) {
+  struct Column {
+    const char* type;
+    const char* words;  // nullptr for a 16-bit type
+    std::vector<std::uint32_t> raws;
+  };
+  const std::vector<std::uint32_t> integers16 = {0, 1, 0x7FFF, 0x8000, 0xFFFF, 12345};
+  const std::vector<std::uint32_t> integers32 = {0,          1,          0x7FFFFFFF,
+                                                 0x80000000, 0xFFFFFFFF, 0x12345678};
+  const std::vector<std::uint32_t> floats = {
+      0x7F7FFFFF,  // the largest float, exported as 3.4028235e+38
+      0xFF7FFFFF,  // and its negative
+      0x00000001,  // the smallest subnormal
+      0x80000001,  // and its negative
+      0x80000000,  // -0
+      0x007FFFFF,  // the largest subnormal
+      0x00800000,  // the smallest normal
+      0x3DCCCCCD,  // 0.1
+      0x7F800000,  // inf
+      0xFF800000,  // -inf
+      0x7FC00000,  // NaN, exported as an empty field
+      0x4B7FFFFF,  // 16777215
+  };
+  const std::vector<Column> columns = {
+      {"u16", nullptr, integers16},      {"i16", nullptr, integers16},
+      {"u32", "high-first", integers32}, {"u32", "low-first", integers32},
+      {"i32", "high-first", integers32}, {"i32", "low-first", integers32},
+      {"f32", "high-first", floats},     {"f32", "low-first", floats},
+  };
+  const std::vector<std::pair<const char*, const char*>> scalings = {
+      {"1", "0"},       {"0.1", "0"},  {"0.01", "-30"},   {"-0.5", "0"},
+      {"1000", "0.25"}, {"1e-7", "0"}, {"-0.001", "5000"}};
+  for (const auto& [scale, offset] : scalings) {
+    SCOPED_TRACE(std::string("scale ") + scale + ", offset " + offset);
+    std::string map;
+    int next = 0;
+    std::vector<int> first;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      first.push_back(next);
+      map += "[v" + std::to_string(c) + "]\nregister = " + std::to_string(next) +
+             "\ntype = " + columns[c].type + "\nscale = " + scale + "\noffset = " + offset + "\n";
+      if (columns[c].words != nullptr) map += std::string("words = ") + columns[c].words + "\n";
+      next += columns[c].words != nullptr ? 2 : 1;
+    }
+    dir_.Write("map.ini", map);
+    std::string history;
+    for (std::size_t k = 0; k < floats.size(); ++k) {
+      RecordBytes record;
+      record.DataId(5156).Stamp(2026, 12, 18, 10, 0, static_cast<unsigned char>(k));
+      for (std::size_t c = 0; c < columns.size(); ++c) {
+        const std::uint32_t raw = columns[c].raws[k % columns[c].raws.size()];
+        const auto high = static_cast<std::uint16_t>(raw >> 16U);
+        const auto low = static_cast<std::uint16_t>(raw & 0xFFFFU);
+        if (columns[c].words == nullptr) {
+          record.Set(first[c], low);
+        } else {
+          const bool high_first = std::string(columns[c].words) == "high-first";
+          record.Set(first[c], high_first ? high : low).Set(first[c] + 1, high_first ? low : high);
+        }
+      }
+      const std::vector<unsigned char> frame =
+          historyfile::EncodeFrame(0x0A0B0C0D, record.bytes().data(), record.bytes().size());
+      history.append(frame.begin(), frame.end());
+    }
+    dir_.Write("h.bin", history);
+    ASSERT_EQ(Export(Path("h.bin"), Path("first.csv"), Path("map.ini")).status, 0);
+    const Outcome imported = Import(Path("first.csv"), Path("back.bin"), Path("map.ini"));
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    ASSERT_EQ(Export(Path("back.bin"), Path("second.csv"), Path("map.ini")).status, 0);
+    const std::string csv = ReadFile(Path("first.csv"));
+    EXPECT_EQ(ReadFile(Path("second.csv")), csv);
+    if (std::string(scale) == "1") {
+      EXPECT_NE(csv.find(",3.4028235e+38,"), std::string::npos) << csv;
+      EXPECT_NE(csv.find(",-3.4028235e+38,"), std::string::npos) << csv;
+      EXPECT_NE(csv.find(",1e-45,"), std::string::npos) << csv;
+      EXPECT_NE(csv.find(",-0,"), std::string::npos) << csv;
+    }
+  }
+}
+
+// A record as long as a frame holds is written and checks intact; the
+// summary says how long the records are and why.
+TEST_F(HistoryImport, SaysTheRecordsItWroteAndWhereTheirLengthCameFrom) {
+  dir_.Write("map.ini", kMap);
+  const std::string row = "2026-12-18T00:00:00,0x0a0b0c0d,5156,";
+  dir_.Write("wide.csv", "time,device,data_id,reg_32761\r\n" + row + "7\r\n" + row + "8\r\n");
+  dir_.Write("volts.csv", "time,device,data_id,volts\r\n" + row + "230.0\r\n");
+  struct Case {
+    std::string csv;
+    std::string map;
+    std::optional<int> registers;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"wide.csv", "", std::nullopt,
+       "out.bin: 2 records of 32762 registers (65535 bytes), the highest reg_N column + 1"},
+      {"wide.csv", "", 32762,
+       "out.bin: 2 records of 32762 registers (65535 bytes), as --registers"},
+      {"volts.csv", Path("map.ini"), std::nullopt,
+       "out.bin: 1 record of 182 registers (375 bytes), the default with --map, meltrix7c_1's; "
+       "--registers N for another device type\n"},
+      {"volts.csv", Path("map.ini"), 150,
+       "out.bin: 1 record of 150 registers (311 bytes), as --registers gives\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.csv + (c.registers ? " --registers" : ""));
+    history::CommandLine line;
+    line.file = Path(c.csv);
+    line.output = Path("out.bin");
+    line.map = c.map;
+    line.registers = c.registers;
+    const Outcome run = Import(line);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(Path(c.says)), std::string::npos) << run.out;
+    std::ostringstream checked;
+    EXPECT_EQ(history::CheckHistory(Path("out.bin"), checked), 0) << checked.str();
+  }
+  // The codec refuses what its 16-bit length cannot hold.
+  EXPECT_THROW(historyfile::EncodeFrame(1, std::vector<unsigned char>(65536).data(), 65536),
+               desk::Failure);
+}
+
+// A map value past the records' registers names the map, the line of its
+// register and what to give instead; nothing is written.
+TEST_F(HistoryImport, AMapValuePastTheRecordsNamesItsLine) {
+  dir_.Write("map.ini", kMap);
+  dir_.Write("volts.csv", "time,device,data_id,volts\r\n2026-12-18T00:00:00,0x0a0b0c0d,5156,1\r\n");
+  history::CommandLine line;
+  line.file = Path("volts.csv");
+  line.output = Path("out.bin");
+  line.map = Path("map.ini");
+  line.registers = 100;  // [current] is at register 140, its register on line 13
+  const Outcome run = Import(line);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(Path("map.ini") +
+                         ":13: register 140 is outside 0..99: the records hold 100 registers "
+                         "(211 bytes), as --registers gives"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(Path("out.bin")));
 }
 
 }  // namespace

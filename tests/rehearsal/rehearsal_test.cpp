@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -235,6 +236,8 @@ TEST_F(RehearsalTest, ShowsTheAlarmsOfEachSettingAndTheirDifference) {
               std::string::npos)
         << run->out;
     EXPECT_NE(run->out.find("[host] reports sent: 0"), std::string::npos);
+    // Each change once: the timeline's line, not the device's as well.
+    EXPECT_EQ(run->out.find("device 0: alarm"), std::string::npos) << run->out;
   }
 
   // The CSV holds the same changes, one CRLF line each after the header.
@@ -319,8 +322,9 @@ TEST_F(RehearsalTest, ThePictureShowsEachSignalWithItsThresholdsAndAlarmSpans) {
   }
 }
 
-// The shipped device gives its checks no values: the rehearsal says so and
-// draws nothing rather than an empty picture.
+// The shipped device gives its checks no values: the rehearsal says so,
+// names each threshold's signal that had none, fails and draws nothing
+// rather than an empty picture.
 TEST_F(RehearsalTest, TheShippedPluginsChecksSeeNoValues) {
   const HostRun run = Rehearse("shipped", kLimitsA, {"--picture", (dir_.path() / "s.svg").string()},
                                MELTRIX_SHIPPED_PLUGIN);
@@ -329,10 +333,36 @@ TEST_F(RehearsalTest, TheShippedPluginsChecksSeeNoValues) {
                          "no values to check"),
             std::string::npos)
       << run.out;
+  for (const std::string signal : {"reg_20", "reg_21"}) {
+    EXPECT_NE(run.out.find("[host] signal " + signal +
+                           ": no value in any of the 1440 records published: the device has no "
+                           "value of that name"),
+              std::string::npos)
+        << run.out;
+  }
   EXPECT_TRUE(Changes(run.out).empty());
-  EXPECT_NE(run.err.find("not drawn: no signal had a value in the rehearsal"), std::string::npos)
+  EXPECT_NE(run.err.find("the rehearsal failed: its CSV and picture are not written"),
+            std::string::npos)
       << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "s.svg"));
+
+  // With a map in force that lacks the thresholds' names, the signals are
+  // named and no missing map is blamed.
+  std::string config = Config(kLimitsA);
+  const std::string mode = R"("appSetting": {"b_mode": 5})";
+  config.replace(config.find(mode), mode.size(),
+                 R"("appSetting": {"b_mode": 5, "register_map": ")" +
+                     std::string(MELTRIX_EXAMPLES_DIR) + R"(/register-map.ini"})");
+  const std::filesystem::path mapped = dir_.Write("mapped.json", config);
+  testsupport::ChildProcess host({MELTRIX_HOST_PATH, "--plugin", MELTRIX_SHIPPED_PLUGIN,
+                                  "--rehearse", history_.string(), "--config", mapped.string()},
+                                 dir_.path() / "mapped.out", dir_.path() / "mapped.err");
+  EXPECT_EQ(host.Wait(120s), 1);
+  const std::string out = Slurp(dir_.path() / "mapped.out");
+  EXPECT_EQ(out.find("no values to check"), std::string::npos) << out;
+  EXPECT_NE(out.find("[host] signal reg_20: no value in any of the 1440 records published"),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace
@@ -512,6 +542,90 @@ TEST_F(RehearsalTest, TheStatusFollowsTheRecordsPublished) {
   }
 }
 
+// Records the device refuses (another data id, fewer or more registers) are
+// refused on both paths alike, each saying which differs and what to give
+// instead; no path blames a missing map, and the restored one shows what
+// the plug-in said.
+TEST_F(RehearsalTest, BothPathsRefuseTheRecordsTheDeviceRefuses) {
+  const auto write = [this](const std::string& name,
+                            const std::function<std::vector<unsigned char>(int)>& record_at) {
+    history_ = dir_.path() / name;
+    std::ofstream out(history_, std::ios::binary);
+    for (int k = 0; k < 20; ++k) {
+      const std::vector<unsigned char> record = record_at(k);
+      const std::vector<unsigned char> frame =
+          historyfile::EncodeFrame(kKey, record.data(), record.size());
+      out.write(reinterpret_cast<const char*>(frame.data()),
+                static_cast<std::streamsize>(frame.size()));
+    }
+  };
+  // The day's record with `extra` registers of zeros before its stamp.
+  const auto longer = [](int k, int extra) {
+    std::vector<unsigned char> record = rehearsal_test::DayRecord(k * 60L);
+    record.insert(record.end() - 7, static_cast<std::size_t>(2 * extra), 0);
+    return record;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::vector<unsigned char>(int)> record_at;
+    std::string published;  // the summary's count
+    std::string why;        // what the first refused record says
+    std::string plugin;     // what the plug-in said, restored
+  };
+  const std::vector<Case> cases = {
+      {"another data id", [](int k) { return rehearsal_test::DayRecord(k * 60L, 5157); },
+       "20 rounds, 0 published, 20 failed",
+       "the device refuses the record: it carries data id 5157, this device 5156: give the "
+       "configuration's \"data_id\" 5157 to rehearse it, or import its CSV with --data-id 5156",
+       "; the plug-in says: LoadFromCache: the record has data id 5157, this device 5156; not "
+       "restored"},
+      {"more registers", [&longer](int k) { return longer(k, 18); },
+       "20 rounds, 0 published, 20 failed",
+       "the device refuses the record: it has 411 bytes (200 registers), this device's records "
+       "375 bytes (182 registers): import its CSV with --registers 182",
+       ""},
+      {"fewer registers",
+       [](int k) {
+         std::vector<unsigned char> record = rehearsal_test::DayRecord(k * 60L);
+         record.erase(record.begin() + 4 + 2 * 40, record.end() - 7);
+         return record;
+       },
+       "20 rounds, 0 published, 20 failed",
+       "the device refuses the record: it has 91 bytes (40 registers), this device's records "
+       "375 bytes (182 registers): import its CSV with --registers 182",
+       ""},
+      {"every fourth of another data id",
+       [](int k) { return rehearsal_test::DayRecord(k * 60L, k % 4 == 3 ? 7 : 5156); },
+       "20 rounds, 15 published, 5 failed",
+       "the device refuses the record: it carries data id 7, this device 5156",
+       "; the plug-in says: LoadFromCache: the record has data id 7, this device 5156"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("hostile.bin", c.record_at);
+    std::vector<std::string> restored_changes;
+    for (const bool modbus : {false, true}) {
+      SCOPED_TRACE(modbus ? "over Modbus" : "restored");
+      const HostRun run =
+          Rehearse("h", kLimitsA,
+                   modbus ? std::vector<std::string>{"--over-modbus"} : std::vector<std::string>{});
+      EXPECT_EQ(run.status, 1) << run.out << run.err;
+      EXPECT_NE(run.out.find("rehearsal: " + c.published), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find(": the round failed (" + c.why), std::string::npos) << run.out;
+      if (!modbus && !c.plugin.empty()) {
+        EXPECT_NE(run.out.find(c.plugin), std::string::npos) << run.out;
+      }
+      EXPECT_EQ(run.out.find("no values to check"), std::string::npos) << run.out;
+      EXPECT_FALSE(std::filesystem::exists(dir_.path() / "h.csv"));
+      if (!modbus) {
+        restored_changes = Changes(run.out);
+      } else {
+        EXPECT_EQ(Changes(run.out), restored_changes);
+      }
+    }
+  }
+}
+
 // Restoring each record and serving it over Modbus give one rehearsal.
 TEST_F(RehearsalTest, RestoringAndTheModbusReplayGiveTheSameRehearsal) {
   const bool draw = OnPath("gnuplot");
@@ -674,6 +788,7 @@ TEST_F(RehearsalTest, ATerminalShowsTheProgress) {
          "--config", config.string(), "--workdir", dir_.path().string(), "--over-modbus"},
         dir_.path() / "long.out", dir_.path() / "long.err",
         [terminal](posix_spawn_file_actions_t& actions) {
+          posix_spawn_file_actions_adddup2(&actions, terminal, STDOUT_FILENO);
           posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
         });
     close(terminal);
@@ -694,7 +809,24 @@ TEST_F(RehearsalTest, ATerminalShowsTheProgress) {
   EXPECT_NE(shown.find(" of 14400 records, "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" records/s, "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" left\x1b[K"), std::string::npos) << shown;
-  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << "the line is gone at the end";
+  // Nothing is written after the line drawn but its next drawing or its
+  // clearing: each line of the runner starts on a cleared line.
+  std::size_t drawn = 0;
+  for (std::size_t at = shown.find("\rrehearsal: "); at != std::string::npos;
+       at = shown.find("\rrehearsal: ", at + 1)) {
+    const std::size_t end = shown.find("\x1b[K", at);
+    ASSERT_NE(end, std::string::npos);
+    ++drawn;
+    if (end + 3 < shown.size()) {
+      EXPECT_EQ(shown[end + 3], '\r') << shown.substr(at, end + 40 - at);
+    }
+  }
+  EXPECT_GT(drawn, 1U);
+  const std::vector<std::string> changes = Changes(shown);
+  EXPECT_EQ(changes.size(), 4U) << shown;
+  EXPECT_EQ(shown.find("device 0: alarm"), std::string::npos) << "each change once";
+  // The last drawing was cleared (above) and the summary followed it.
+  EXPECT_EQ(shown.substr(shown.size() - 2), "\r\n");
 }
 
 }  // namespace

@@ -107,6 +107,32 @@ TEST_F(ReplayTest, ServesTheDevicesIntactFramesOnePerConnectionThenNothing) {
   EXPECT_EQ(ReadWarm(server.port()), std::nullopt);
 }
 
+// A rehearsal reads the next frame ahead; one it skips counts as served,
+// and the next connection gets the frame after it.
+TEST_F(ReplayTest, AFrameReadAheadIsServedOrSkipped) {
+  std::string error;
+  std::vector<std::string> warnings;
+  std::shared_ptr<fieldsim::ReplaySource> source(Open("0x0000000a", false, error, warnings));
+  ASSERT_TRUE(source) << error;
+  fieldsim::Options options;
+  options.per_connection = source;
+  fieldsim::FieldUnitServer server(options);
+  const std::optional<fieldsim::ComingFrame> first = source->Peek();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->frame, 1U);
+  EXPECT_EQ(first->length, 375U);
+  EXPECT_EQ(first->data_id, 5156U);
+  EXPECT_EQ(source->Peek()->frame, 1U) << "read ahead once";
+  EXPECT_EQ(ReadWarm(server.port()), WarmAt(0));
+  ASSERT_TRUE(source->Peek());
+  source->Skip();  // the frame at 12 h
+  EXPECT_EQ(source->LastServed()->frame, 4U);
+  EXPECT_EQ(source->LastServed()->served, 2U);
+  EXPECT_EQ(ReadWarm(server.port()), WarmAt(18 * 3600));
+  EXPECT_TRUE(source->Exhausted());
+  EXPECT_FALSE(source->Peek());
+}
+
 TEST_F(ReplayTest, LoopsBackToTheFirstFrame) {
   std::string error;
   std::vector<std::string> warnings;

@@ -98,4 +98,23 @@ TEST(PluginLines, LinesFromSeveralThreadsStayWhole) {
   for (int i = 0; i < kThreads; ++i) EXPECT_EQ(lines.Last(i), "line of " + std::to_string(i));
 }
 
+// What the plug-in answered to one call: the whole lines since a mark,
+// whoever's, as far as the last few are kept.
+TEST(PluginLines, LinesSinceAMarkAreThoseEndedAfterIt) {
+  std::ostringstream out;
+  runner::PluginLines lines(out);
+  out << "before\nhalf" << std::flush;
+  const std::uint64_t mark = lines.Mark();
+  EXPECT_TRUE(lines.LinesSince(mark).empty());
+  out << " done\nLoadFromCache: refused\nopen" << std::flush;
+  EXPECT_EQ(lines.LinesSince(mark),
+            (std::vector<std::string>{"half done", "LoadFromCache: refused"}));
+  EXPECT_TRUE(lines.LinesSince(lines.Mark()).empty());
+  for (std::size_t n = 0; n < 3 * runner::PluginLines::kKeptLines; ++n) out << n << "\n";
+  out << std::flush;
+  const std::vector<std::string> kept = lines.LinesSince(mark);
+  ASSERT_EQ(kept.size(), runner::PluginLines::kKeptLines);
+  EXPECT_EQ(kept.back(), std::to_string(3 * runner::PluginLines::kKeptLines - 1));
+}
+
 }  // namespace

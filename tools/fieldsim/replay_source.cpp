@@ -131,14 +131,52 @@ bool ReplaySource::NextFrame(HistoryFrame& frame) {
   return false;
 }
 
+std::optional<ComingFrame> ReplaySource::Peek() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (ended_) return std::nullopt;
+  if (!pending_) {
+    HistoryFrame frame;
+    if (!NextFrame(frame)) {
+      ended_ = true;
+      return std::nullopt;
+    }
+    pending_ = Pending{frame.number,
+                       std::vector<unsigned char>(frame.record, frame.record + frame.record_size)};
+  }
+  const std::vector<unsigned char>& record = pending_->record;
+  const std::optional<registermap::RecordView> view =
+      registermap::RecordView::Of(record.data(), record.size());
+  return ComingFrame{pending_->number, view ? view->Stamp() : boost::posix_time::ptime(),
+                     record.size(), view ? view->DataId() : 0};
+}
+
+void ReplaySource::Skip() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!pending_) return;
+  const std::optional<registermap::RecordView> view =
+      registermap::RecordView::Of(pending_->record.data(), pending_->record.size());
+  ++served_;
+  last_ =
+      ServedFrame{-1, pending_->number, view ? view->Stamp() : boost::posix_time::ptime(), served_};
+  pending_.reset();
+  if (!options_.loop && served_ >= frame_count_) ended_ = true;
+}
+
 bool ReplaySource::ForConnection(int connection, std::uint16_t* registers, std::size_t count) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (ended_) return false;
   HistoryFrame frame;
-  if (!NextFrame(frame)) {
+  if (pending_) {
+    frame.number = pending_->number;
+    frame.record = pending_->record.data();
+    frame.record_size = pending_->record.size();
+  } else if (!NextFrame(frame)) {
     ended_ = true;
     return false;
   }
+  // Served from here on: the copy read ahead lives until the end of the call.
+  const std::optional<Pending> served = std::move(pending_);
+  pending_.reset();
   const std::optional<registermap::RecordView> view =
       registermap::RecordView::Of(frame.record, frame.record_size);
   // The file changed since it was opened: the server's register count no

@@ -32,6 +32,14 @@ struct ServedFrame {
   std::uint64_t served = 0;        // frames served so far, this one included
 };
 
+// The record the next connection will be served, read ahead.
+struct ComingFrame {
+  std::size_t frame = 0;  // its number in the file
+  boost::posix_time::ptime stamp;
+  std::size_t length = 0;     // the record's bytes
+  std::uint32_t data_id = 0;  // the data id the record carries
+};
+
 class ReplaySource : public ConnectionRegisters {
  public:
   // Reads the file through once to choose the device and count its frames.
@@ -52,6 +60,12 @@ class ReplaySource : public ConnectionRegisters {
   // this replay serves.
   int RegisterCount() const { return register_count_; }
   std::optional<ServedFrame> LastServed() const;
+  // The frame the next connection gets, read ahead (a rehearsal checks it
+  // before its device polls); nothing when none is left.
+  std::optional<ComingFrame> Peek();
+  // Counts the frame Peek gave as served, though no connection gets it: a
+  // record the rehearsed device would refuse.
+  void Skip();
   // Every frame served once and no loop: the next connection gets nothing.
   bool Exhausted() const;
   // A read error met while serving, which ended the replay early.
@@ -75,6 +89,11 @@ class ReplaySource : public ConnectionRegisters {
 
   mutable std::mutex mutex_;  // guards everything below
   std::unique_ptr<HistoryFrames> frames_;
+  struct Pending {
+    std::size_t number = 0;
+    std::vector<unsigned char> record;
+  };
+  std::optional<Pending> pending_;  // read ahead by Peek, not yet served
   std::optional<ServedFrame> last_;
   std::uint64_t served_ = 0;
   bool ended_ = false;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <boost/crc.hpp>
 #include <boost/endian/conversion.hpp>
+
+#include "tools/desk/failure.h"
 
 namespace historyfile {
 
@@ -39,6 +42,13 @@ bool Storable(std::size_t length) { return length > 0 && length <= kMaxRecordSiz
 
 std::vector<unsigned char> EncodeFrame(std::uint32_t key, const unsigned char* record,
                                        std::size_t length) {
+  // The length field has 16 bits: a longer record cut to them would make a
+  // frame that every reader calls damaged.
+  if (!Storable(length)) {
+    throw desk::Failure(desk::kExitFailed, "a record of " + std::to_string(length) +
+                                               " bytes does not fit a history frame (1 to " +
+                                               std::to_string(kMaxRecordSize) + " bytes)");
+  }
   const bool fixed = length == kFixedRecordSize;
   const std::size_t header = fixed ? kFixedHeaderSize : kSizedHeaderSize;
   std::vector<unsigned char> frame(header + length + kCrcSize);

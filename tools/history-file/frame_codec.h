@@ -52,7 +52,8 @@ std::uint32_t DeviceKey(const std::string& identity);
 // True when a record of `length` bytes fits a frame (1 to kMaxRecordSize).
 bool Storable(std::size_t length);
 
-// The frame of a record of `length` bytes (Storable) under a device key.
+// The frame of a record of `length` bytes under a device key; throws
+// desk::Failure (status 1) for a length that is not Storable.
 std::vector<unsigned char> EncodeFrame(std::uint32_t key, const unsigned char* record,
                                        std::size_t length);
 

@@ -58,10 +58,10 @@ int RunExport(const CommandLine& line, std::ostream& out, std::ostream& err) {
   return status;
 }
 
-void RunImport(const CommandLine& line) {
+void RunImport(const CommandLine& line, std::ostream& out) {
   CheckOutputApart(line);
   const std::optional<registermap::RegisterMap> map = LoadMap(line);
-  ImportHistory(line, map ? &*map : nullptr);
+  ImportHistory(line, map ? &*map : nullptr, out);
 }
 
 }  // namespace history

@@ -11,8 +11,8 @@ namespace history {
 // written), and writes a named output beside its name first, renaming it
 // only on success, so a failed run leaves an earlier file as it was. A
 // step that fails throws desk::Failure; export returns the status of the
-// records it skipped (warnings on `err`).
+// records it skipped (warnings on `err`); import says what it wrote on `out`.
 int RunExport(const CommandLine& line, std::ostream& out, std::ostream& err);
-void RunImport(const CommandLine& line);
+void RunImport(const CommandLine& line, std::ostream& out);
 
 }  // namespace history

@@ -34,6 +34,27 @@ constexpr std::size_t kWriteChunk = 1U << 20U;
 // says otherwise: a map alone does not tell how long its type's record is.
 constexpr int kDefaultRegisters = 182;
 
+// The most registers a record that one frame holds can have.
+constexpr int kMostRegisters = RecordLayout::RegisterCountOf(historyfile::kMaxRecordSize);
+static_assert(RecordLayout::kMinSize + 2 * kMostRegisters == historyfile::kMaxRecordSize,
+              "the largest record fits a frame to the byte");
+
+// Where the registers per record come from, as the summary and the
+// messages say it.
+std::string RegistersSource(const CommandLine& line, const registermap::RegisterMap* map) {
+  if (line.registers) return "as --registers gives";
+  if (map != nullptr) {
+    return "the default with --map, meltrix7c_1's; --registers N for another device type";
+  }
+  return "the highest reg_N column + 1; --registers N for more";
+}
+
+std::string RecordShape(int registers) {
+  return std::to_string(registers) + (registers == 1 ? " register (" : " registers (") +
+         std::to_string(RecordLayout::kMinSize + 2 * static_cast<std::size_t>(registers)) +
+         " bytes)";
+}
+
 // What each column of the CSV holds.
 struct Columns {
   std::size_t count = 0;
@@ -119,6 +140,13 @@ void Complete(const CommandLine& line, const registermap::RegisterMap* map, int 
   const int wanted = map != nullptr ? kDefaultRegisters : highest + 1;
   columns.register_count = line.registers.value_or(wanted);
   if (columns.register_count < 1) Refuse("the CSV has no register column");
+  // A longer record would not fit its frame's 16-bit length.
+  if (columns.register_count > kMostRegisters) {
+    Refuse("the column 'reg_" + std::to_string(highest) + "' needs records of " +
+           RecordShape(columns.register_count) + ", more than the " +
+           std::to_string(historyfile::kMaxRecordSize) + " bytes a history frame holds (" +
+           std::to_string(kMostRegisters) + " registers at most)");
+  }
   if (map == nullptr && highest >= columns.register_count) {
     Refuse("the column 'reg_" + std::to_string(highest) + "' lies beyond the " +
            std::to_string(columns.register_count) + " registers of --registers");
@@ -256,11 +284,15 @@ std::string MapProblem(const registermap::RegisterMap& map, const CommandLine& l
   }
   const int count = line.registers.value_or(kDefaultRegisters);
   const MappedValue* beyond = registermap::FirstValueBeyond(map, count);
-  if (beyond != nullptr) {
-    return line.map + ": the value '" + beyond->name + "' (line " + std::to_string(beyond->line) +
-           ") lies beyond the " + std::to_string(count) + " registers of the records";
-  }
-  return {};
+  if (beyond == nullptr) return {};
+  const std::string records =
+      ": the records hold " + RecordShape(count) + ", " + RegistersSource(line, &map);
+  // Read again against the records' count, the parser names the line of
+  // the value's register as the plug-in does.
+  const registermap::RegisterMapResult bounded = registermap::LoadRegisterMap(line.map, count);
+  if (!bounded.ok) return bounded.error + records;
+  return line.map + ":" + std::to_string(beyond->line) + ": the value '" + beyond->name +
+         "' lies beyond the registers of the records" + records;
 }
 
 }  // namespace
@@ -269,8 +301,8 @@ namespace {
 
 // The rows as frames into the output, put in place once all are written;
 // throws when not all can be, and then nothing is.
-void WriteRecords(const CommandLine& line, CsvReader& reader, RowEncoder& encoder,
-                  desk::OutputFile& output) {
+std::size_t WriteRecords(const CommandLine& line, CsvReader& reader, RowEncoder& encoder,
+                         desk::OutputFile& output) {
   std::vector<std::string> row;
   std::vector<unsigned char> record;
   std::string frames;
@@ -311,11 +343,13 @@ void WriteRecords(const CommandLine& line, CsvReader& reader, RowEncoder& encode
   } catch (const desk::Failure& e) {
     throw desk::Failure(kExitIncomplete, std::string(e.what()) + "; nothing is written");
   }
+  return rows;
 }
 
 }  // namespace
 
-void ImportHistory(const CommandLine& line, const registermap::RegisterMap* map) {
+void ImportHistory(const CommandLine& line, const registermap::RegisterMap* map,
+                   std::ostream& out) {
   if (map != nullptr) {
     const std::string problem = MapProblem(*map, line);
     if (!problem.empty()) throw desk::Failure(kExitUsage, problem);
@@ -340,7 +374,9 @@ void ImportHistory(const CommandLine& line, const registermap::RegisterMap* map)
   }
   desk::OutputFile output = desk::OutputFile::Open(line.output);
   RowEncoder encoder(columns, line, header);
-  WriteRecords(line, reader, encoder, output);
+  const std::size_t rows = WriteRecords(line, reader, encoder, output);
+  out << line.output << ": " << rows << (rows == 1 ? " record of " : " records of ")
+      << RecordShape(columns.register_count) << ", " << RegistersSource(line, map) << '\n';
 }
 
 }  // namespace history

@@ -15,7 +15,9 @@ namespace history {
 // whole: any row that cannot be stored ends the import with desk::Failure
 // of status 2, naming its line and column, and leaves an earlier file as it
 // was; status 1 when the CSV cannot be read to its end or the history
-// cannot be written.
-void ImportHistory(const CommandLine& line, const registermap::RegisterMap* map);
+// cannot be written. Records hold at most what a frame does (65,535 bytes).
+// Once written, one line on `out` says how many records of how many
+// registers (and bytes) and where that count came from.
+void ImportHistory(const CommandLine& line, const registermap::RegisterMap* map, std::ostream& out);
 
 }  // namespace history

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
       return history::CheckHistory(parsed.line.file, std::cout);
     }
     if (parsed.line.command == history::Command::kImport) {
-      history::RunImport(parsed.line);
+      history::RunImport(parsed.line, std::cout);
       return history::kExitOk;
     }
     return history::RunExport(parsed.line, std::cout, std::cerr);

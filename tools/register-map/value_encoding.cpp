@@ -99,11 +99,13 @@ void StoreFloat(const MappedValue& value, const std::string& text, double number
   // Without an offset a -0 keeps its sign, as in the decoding.
   const double raw =
       value.offset == 0.0 ? number / value.scale : (number - value.offset) / value.scale;
-  if (std::isfinite(raw) &&
-      std::fabs(raw) > static_cast<double>(std::numeric_limits<float>::max())) {
-    Refuse("'" + text + "' lies beyond the range of f32");
-  }
-  const auto nearest = static_cast<float>(raw);
+  // Export writes the largest float as 3.4028235e+38, a shade above it, and
+  // a scaled one narrowed to a float may lie further above: the largest
+  // float is tried, and only a value that rounds past it and is not its
+  // text is beyond the range.
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  const bool past_largest = std::isfinite(raw) && std::fabs(raw) > static_cast<double>(kLargest);
+  const float nearest = past_largest ? (raw > 0 ? kLargest : -kLargest) : static_cast<float>(raw);
   const auto view = registermap::RecordView::Of(record, size);
   float up = nearest;
   float down = nearest;
@@ -114,6 +116,10 @@ void StoreFloat(const MappedValue& value, const std::string& text, double number
     }
     up = std::nextafter(up, std::numeric_limits<float>::infinity());
     down = std::nextafter(down, -std::numeric_limits<float>::infinity());
+  }
+  constexpr double kRoundsToInfinity = 0x1.ffffffp127;
+  if (past_largest && std::fabs(raw) >= kRoundsToInfinity) {
+    Refuse("'" + text + "' lies beyond the range of f32");
   }
   Store32(value, record, FloatBits(nearest));
 }
@@ -132,9 +138,13 @@ void EncodeValue(const MappedValue& value, const std::string& text, unsigned cha
   if (text.empty() || !std::isfinite(number)) {
     Refuse("'" + text + "' is no value of " + std::string(type));
   }
-  const double raw = std::nearbyint((number - value.offset) / value.scale);
+  const double exact = (number - value.offset) / value.scale;
+  const double raw = std::nearbyint(exact);
   const Range range = RangeOf(value.type);
-  if (!(raw >= range.low && raw <= range.high)) {
+  // -0.1 in a u16 rounds to -0, which compares equal to 0: a value below
+  // the type's least is refused before rounding hides it.
+  const bool below_unsigned = range.low == 0.0 && exact < 0.0;
+  if (below_unsigned || !(raw >= range.low && raw <= range.high)) {
     Refuse("'" + text + "' does not fit " + std::string(type) + " with the map's scale and offset");
   }
   StoreInteger(value, raw, record);

@@ -15,8 +15,9 @@ namespace history {
 // type: a text that export wrote gives back its raw value exactly, and one
 // with more decimals than the scale holds goes to the nearest step. Refused
 // with desk::Failure (status 2) saying why: a text that is no number, an
-// integer type's value that is not finite or lies outside the type's range,
-// an f32 value beyond the float range. An empty text is an f32's NaN
+// integer type's value that is not finite or lies outside the type's range
+// (an unsigned type's below 0, also one that rounds to 0), an f32 value
+// that rounds past the largest float. An empty text is an f32's NaN
 // (export writes a NaN so).
 void EncodeValue(const registermap::MappedValue& value, const std::string& text,
                  unsigned char* record, std::size_t size);

@@ -17,6 +17,7 @@
 #include "tools/rehearsal/rehearsal_recorder.h"
 #include "tools/rehearsal/rehearsal_report.h"
 #include "tools/rehearsal/rehearsal_run.h"
+#include "tools/rehearsal/taken_records.h"
 #include "tools/rehearsal/threshold_settings.h"
 #include "tools/runner/config.h"
 #include "tools/runner/config_check.h"
@@ -187,6 +188,40 @@ void DrawPicture(const std::string& gnuplot, const Options& options, RehearsalOu
   DrawWithGnuplot(gnuplot, GnuplotScript(panels, title), outputs.picture);
 }
 
+// Whether the plug-in's lines of InitSetting say that the device loaded a
+// register map: "<device>: register map PATH: N values", or a signal the
+// map in force lacks.
+bool MapInForce(const std::vector<std::string>& said) {
+  const auto ends = [](const std::string& line, const std::string& end) {
+    return line.size() >= end.size() &&
+           line.compare(line.size() - end.size(), end.size(), end) == 0;
+  };
+  for (const std::string& line : said) {
+    if (line.find(": register map ") == std::string::npos) continue;
+    if (!ends(line, "without values") && (ends(line, " values") || ends(line, " value"))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The summary's lines for each threshold signal that had no value in any
+// published record: its thresholds never raised or cleared.
+std::vector<std::string> SignalsWithoutValue(
+    const RehearsalTimeline& timeline,
+    const std::map<std::string, std::vector<ThresholdLimit>>& limits) {
+  std::vector<std::string> lines;
+  if (timeline.Published() == 0) return lines;
+  for (const auto& [signal, kinds] : limits) {
+    if (timeline.Samples().count(signal) != 0) continue;
+    lines.push_back("signal " + signal + ": no value in any of the " +
+                    std::to_string(timeline.Published()) +
+                    " records published: the device has no value of that name, so its "
+                    "thresholds never raise (the names are the register map's)");
+  }
+  return lines;
+}
+
 // The status follows the records published: a rehearsal in which a record
 // did not go out (another type's records, a plug-in that failed) did not
 // show what the settings do with it.
@@ -229,27 +264,44 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
   HostBridge bridge(events, nullptr, map);
   LoadedPlugin plugin = LoadPlugin(options.plugin);
   EnterWorkdir(options.workdir);
+  // The timeline shows each alarm change: the device's own line would
+  // repeat it.
+  bridge.ShowAlarms(false);
   RehearsalRecorder recorder;
-  RehearsalRun run(*source, terminal, options.csv.empty() ? nullptr : &outputs.csv_stream);
+  bool map_in_force = false;
+  std::optional<RehearsalRun> run;
   {
     DrivenDevice device(0, config);
-    device.Create(ProviderOf(plugin, device, config), options.plugin, bridge);
+    Provider& provider = ProviderOf(plugin, device, config);
+    run.emplace(*source, terminal, options.csv.empty() ? nullptr : &outputs.csv_stream,
+                ProbeTakenRecords(provider, config));
+    device.Create(provider, options.plugin, bridge);
     device.Init(std::make_shared<SMDController>());
+    const std::uint64_t mark = bridge.Lines().Mark();
     device.InitSetting();
+    map_in_force = MapInForce(bridge.Lines().LinesSince(mark));
     if (options.over_modbus) {
-      run.OverModbus(device, bridge, recorder);
+      run->OverModbus(device, bridge, recorder);
     } else {
-      run.ByRestore(device, bridge, recorder, options.rehearse);
+      run->ByRestore(device, bridge, recorder, options.rehearse);
     }
   }
-  if (run.Checks() == 0) {
-    run.Line("rehearsal: the plug-in's checks made no host call in " +
-             std::to_string(run.Timeline().Rounds()) +
-             " rounds: the device has no values to check (its configuration names no"
-             " \"register_map\" in \"appSetting\" and its type gives none)");
+  // Without a record published, nothing was checked: the records' refusal
+  // says why.
+  if (run->Checks() == 0 && run->Timeline().Published() > 0 && !map_in_force) {
+    run->Line("rehearsal: the plug-in's checks made no host call in " +
+              std::to_string(run->Timeline().Rounds()) +
+              " rounds: the device has no values to check (its configuration names no"
+              " \"register_map\" in \"appSetting\" and its type gives none)");
   }
-  for (const std::string& line : RehearsalSummary(run.Timeline())) run.Line(line);
-  const int status = PublishedStatus(run);
+  // Beside the other signals' lines, before the reports'.
+  std::vector<std::string> summary = RehearsalSummary(run->Timeline());
+  const std::vector<std::string> without_value = SignalsWithoutValue(run->Timeline(), limits);
+  summary.insert(summary.end() - (summary.empty() ? 0 : 1), without_value.begin(),
+                 without_value.end());
+  for (const std::string& line : summary) run->Line(line);
+  int status = PublishedStatus(*run);
+  if (status == kExitOk && !without_value.empty()) status = kExitPlugin;
   if (status != kExitOk) {
     // A failed rehearsal keeps the files of an earlier one.
     if (!options.csv.empty() || gnuplot) {
@@ -259,7 +311,7 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
   }
   CommitCsv(options, outputs);
   if (gnuplot) {
-    DrawPicture(*gnuplot, options, outputs, run.Timeline(), limits,
+    DrawPicture(*gnuplot, options, outputs, run->Timeline(), limits,
                 NamesForPicture(options, config, map));
   }
   return status;

@@ -18,7 +18,16 @@ constexpr std::chrono::milliseconds kRedraw{250};
 }  // namespace
 
 RehearsalProgress::RehearsalProgress(std::uint64_t total, int fd)
-    : total_(total), fd_(fd), terminal_(::isatty(fd) == 1), next_(start_ + kQuietStart) {}
+    : total_(total),
+      fd_(fd),
+      terminal_(fd >= 0 && ::isatty(fd) == 1),
+      next_(start_ + kQuietStart),
+      previous_(SetTransientLine(this)) {}
+
+RehearsalProgress::~RehearsalProgress() {
+  SetTransientLine(previous_);
+  Clear();
+}
 
 std::string RehearsalProgress::Text(std::uint64_t done, std::uint64_t total, double seconds) {
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
@@ -34,6 +43,7 @@ std::string RehearsalProgress::Text(std::uint64_t done, std::uint64_t total, dou
 
 void RehearsalProgress::Update(std::uint64_t done) {
   if (!terminal_) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
   const Clock::time_point now = Clock::now();
   if (now < next_) return;
   next_ = now + kRedraw;
@@ -44,6 +54,7 @@ void RehearsalProgress::Update(std::uint64_t done) {
 }
 
 void RehearsalProgress::Clear() {
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (!shown_) return;
   desk::WriteAll(fd_, "\r\x1b[K");
   shown_ = false;

@@ -5,10 +5,12 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "tools/history-file/device_name.h"
 #include "tools/history-file/history_reader.h"
+#include "tools/register-map/record_layout.h"
 #include "tools/register-map/record_view.h"
 #include "tools/rehearsal/rehearsal_report.h"
 #include "tools/runner/exit_status.h"
@@ -27,14 +29,21 @@ constexpr int kMaxRoundsWithoutRecord = 5;
 // so that a month of another type's records does not flood the terminal.
 constexpr long kFailuresTold = 10;
 
+// The prefix of a round that fails on a record the device refuses, the
+// same on both paths.
+constexpr const char* kRefused = "the device refuses the record: ";
+
 }  // namespace
 
-RehearsalRun::RehearsalRun(const fieldsim::ReplaySource& source, const StdoutDiversion& terminal,
-                           std::ostream* csv)
+RehearsalRun::RehearsalRun(fieldsim::ReplaySource& source, const StdoutDiversion& terminal,
+                           std::ostream* csv, TakenRecords taken)
     : source_(source),
+      taken_(std::move(taken)),
       terminal_(terminal),
       csv_(csv),
-      progress_(source.FrameCount(), STDERR_FILENO) {}
+      // Plug-in lines that reach a terminal would be written over: no
+      // progress line then.
+      progress_(source.FrameCount(), ::isatty(STDOUT_FILENO) == 1 ? -1 : STDERR_FILENO) {}
 
 bool RehearsalRun::Complete() const { return served_ == source_.FrameCount() || StopSignal() != 0; }
 
@@ -61,6 +70,7 @@ void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, Rehearsal
     const auto view = registermap::RecordView::Of(content.record, content.length);
     const Rehearsed rehearsed{frame.number, view ? view->Stamp() : boost::posix_time::ptime()};
     recorder.TakeRound();
+    const std::uint64_t mark = bridge.Lines().Mark();
     const RestoreResult result = device.Restore(record, bridge);
     const RoundCalls calls = recorder.TakeRound();
     checks_ += static_cast<long>(calls.checks.size());
@@ -68,8 +78,7 @@ void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, Rehearsal
     Join(rehearsed, calls,
          !result.error.empty() ? result.error
          : result.loaded       ? "no record published"
-                               : "LoadFromCache refused the record: its length or data id is not "
-                                 "this device's");
+                               : RestoreRefusal(content, bridge.Lines().LinesSince(mark)));
     progress_.Update(served_);
   }
   if (served_ < source_.FrameCount() && StopSignal() == 0) Shortfall(reader->error());
@@ -81,6 +90,17 @@ void RehearsalRun::OverModbus(DrivenDevice& device, const HostBridge& bridge,
                               RehearsalRecorder& recorder) {
   int without_record = 0;
   while (served_ < source_.FrameCount() && StopSignal() == 0) {
+    // A record the device would refuse when restored is not served.
+    if (const std::optional<fieldsim::ComingFrame> coming = source_.Peek()) {
+      if (const std::optional<std::string> why =
+              RefusalOf(coming->length, coming->data_id, taken_)) {
+        source_.Skip();
+        ++served_;
+        Join(Rehearsed{coming->frame, coming->stamp}, RoundCalls{}, kRefused + *why);
+        progress_.Update(served_);
+        continue;
+      }
+    }
     recorder.TakeRound();
     const RoundResult result = device.PollOnce(bridge);
     const RoundCalls calls = recorder.TakeRound();
@@ -106,6 +126,24 @@ void RehearsalRun::OverModbus(DrivenDevice& device, const HostBridge& bridge,
   }
   Stopped();
   timeline_.Finish();
+}
+
+std::string RehearsalRun::RestoreRefusal(const historyfile::FrameContent& content,
+                                         const std::vector<std::string>& said) const {
+  const std::uint32_t data_id =
+      content.length >= 4 ? registermap::RecordLayout::DataId(content.record) : 0;
+  std::string why = kRefused;
+  if (const std::optional<std::string> refusal = RefusalOf(content.length, data_id, taken_)) {
+    why += *refusal;
+  } else {
+    // Its data id is the device's, so its length is not.
+    why += "it has " + RecordShapeText(content.length) + " and this device's data id " +
+           std::to_string(data_id) +
+           ", so its length is not this device's: import its CSV with --registers N, the "
+           "register count of the device's type";
+  }
+  for (const std::string& line : said) why += "; the plug-in says: " + line;
+  return why;
 }
 
 void RehearsalRun::Shortfall(const std::string& error) {

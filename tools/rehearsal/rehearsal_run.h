@@ -4,13 +4,16 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
 #include "tools/fieldsim/replay_source.h"
+#include "tools/history-file/frame_codec.h"
 #include "tools/rehearsal/rehearsal_progress.h"
 #include "tools/rehearsal/rehearsal_recorder.h"
 #include "tools/rehearsal/rehearsal_timeline.h"
+#include "tools/rehearsal/taken_records.h"
 #include "tools/runner/driven_device.h"
 #include "tools/runner/host_bridge.h"
 #include "tools/runner/stdout_diversion.h"
@@ -26,8 +29,10 @@ namespace runner {
 class RehearsalRun {
  public:
   // `csv`: where each alarm change goes as it happens (CSV line), or null.
-  RehearsalRun(const fieldsim::ReplaySource& source, const StdoutDiversion& terminal,
-               std::ostream* csv);
+  // `taken`: the records the device takes; on either path a record it
+  // refuses is a failed round that says why.
+  RehearsalRun(fieldsim::ReplaySource& source, const StdoutDiversion& terminal, std::ostream* csv,
+               TakenRecords taken);
 
   void ByRestore(DrivenDevice& device, HostBridge& bridge, RehearsalRecorder& recorder,
                  const std::string& history);
@@ -47,10 +52,14 @@ class RehearsalRun {
     boost::posix_time::ptime stamp;
   };
   void Join(const Rehearsed& record, const RoundCalls& calls, const std::string& why);
+  // Why LoadFromCache refused a record, with what the plug-in said to it.
+  std::string RestoreRefusal(const historyfile::FrameContent& content,
+                             const std::vector<std::string>& said) const;
   void Shortfall(const std::string& error);
   void Stopped();
 
-  const fieldsim::ReplaySource& source_;
+  fieldsim::ReplaySource& source_;
+  const TakenRecords taken_;
   const StdoutDiversion& terminal_;
   std::ostream* csv_;
   RehearsalProgress progress_;

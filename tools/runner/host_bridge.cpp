@@ -87,7 +87,9 @@ void HostBridge::OnHostCall(const HostCall& call) {
     }
   }
   if (events_ != nullptr) events_->Write(EventLine(index, call, shown ? map_ : nullptr));
-  if (const std::optional<std::string> alarm = alarms_.Note(index, call)) PrintHostLine(*alarm);
+  if (const std::optional<std::string> alarm = alarms_.Note(index, call)) {
+    if (show_alarms_) PrintHostLine(*alarm);
+  }
   if (call.name == "SendSP") {
     ++published_[index];
     last_record_[index] = call.bytes;
@@ -105,6 +107,11 @@ void HostBridge::OnHostCall(const HostCall& call) {
 void HostBridge::SetRestoring(int index, bool restoring) {
   const std::lock_guard<std::mutex> lock(mutex_);
   restoring_[index] = restoring;
+}
+
+void HostBridge::ShowAlarms(bool show) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  show_alarms_ = show;
 }
 
 long HostBridge::Published(int index) const {

@@ -51,6 +51,11 @@ class HostBridge : public HostObserver {
   // again under the new stamp.
   void SetRestoring(int index, bool restoring);
 
+  // Whether an alarm that changes state gets its line on the terminal (as
+  // it does by default); a rehearsal, whose timeline shows each change,
+  // turns it off.
+  void ShowAlarms(bool show);
+
   long Published(int index) const;
   // The data id the device's last SendSP published under; nothing before
   // its first. The type decides it, not the device's configured id.
@@ -85,6 +90,7 @@ class HostBridge : public HostObserver {
 
   mutable std::mutex mutex_;  // calls may come from several host threads
   AlarmLines alarms_;         // shown on the terminal as they change
+  bool show_alarms_ = true;
   struct Known {
     int index;
     std::uint32_t key;

@@ -14,10 +14,18 @@ namespace {
 // Set only while a StdoutDiversion lives; lines of several threads each go
 // out in one write either way.
 std::atomic<int> g_report_fd{-1};
+std::atomic<TransientLine*> g_transient{nullptr};
+
+void ClearTransient() {
+  if (TransientLine* line = g_transient.load()) line->Clear();
+}
 
 }  // namespace
 
+TransientLine* SetTransientLine(TransientLine* line) { return g_transient.exchange(line); }
+
 void PrintHostLine(const std::string& text) {
+  ClearTransient();
   // Past std::cout, whose buffer shows the plug-in's lines escaped: the
   // runner's lines are shown already. What the plug-in wrote goes first.
   int fd = g_report_fd.load();
@@ -31,8 +39,14 @@ void PrintHostLine(const std::string& text) {
 
 int SetReportDescriptor(int fd) { return g_report_fd.exchange(fd); }
 
-void PrintMessage(const std::string& text) { kOutput.PrintMessage(std::cerr, text); }
+void PrintMessage(const std::string& text) {
+  ClearTransient();
+  kOutput.PrintMessage(std::cerr, text);
+}
 
-void PrintWarning(const std::string& text) { kOutput.PrintWarning(std::cerr, text); }
+void PrintWarning(const std::string& text) {
+  ClearTransient();
+  kOutput.PrintWarning(std::cerr, text);
+}
 
 }  // namespace runner

@@ -24,6 +24,18 @@ void PrintHostLine(const std::string& text);
 // output. Returns the one before.
 int SetReportDescriptor(int fd);
 
+// A line redrawn in place on the terminal (the rehearsal's progress): each
+// line the functions here print takes it away first, so that no line is
+// written after it. Clear may be called from any thread.
+class TransientLine {
+ public:
+  virtual ~TransientLine() = default;
+  virtual void Clear() = 0;
+};
+
+// The transient line from now on (nullptr: none); returns the one before.
+TransientLine* SetTransientLine(TransientLine* line);
+
 // A message for the user on standard error: "meltrix7c-host: TEXT".
 void PrintMessage(const std::string& text);
 

@@ -61,6 +61,18 @@ void PluginLines::Pass(const char* text, std::streamsize size) {
   if (ends_line) previous_->sputc('\n');
 }
 
+std::uint64_t PluginLines::Mark() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
+std::vector<std::string> PluginLines::LinesSince(std::uint64_t mark) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::uint64_t first = lines_ - kept_.size();
+  const auto skip = static_cast<std::size_t>(mark > first ? std::min(mark, lines_) - first : 0);
+  return std::vector<std::string>(kept_.begin() + static_cast<std::ptrdiff_t>(skip), kept_.end());
+}
+
 void PluginLines::Take(const char* text, std::streamsize size) {
   Pass(text, size);
   const char* const end = text + size;
@@ -75,6 +87,9 @@ void PluginLines::Take(const char* text, std::streamsize size) {
         device.last = line_.substr(device.prefix.size());
       }
     }
+    kept_.push_back(line_);
+    if (kept_.size() > kKeptLines) kept_.pop_front();
+    ++lines_;
     line_.clear();
     text = newline + 1;
   }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 namespace runner {
 
@@ -33,6 +36,13 @@ class PluginLines : public std::streambuf {
   // first line and after Forget.
   std::string Last(int index) const;
   void Forget(int index);
+  // Every line so far is numbered: Mark() is the number the next one gets,
+  // and LinesSince(mark) the lines from that one on, as far as the last
+  // kKeptLines are kept (whatever their prefix), so that the runner can say
+  // what the plug-in answered to one of its calls.
+  static constexpr std::size_t kKeptLines = 16;
+  std::uint64_t Mark() const;
+  std::vector<std::string> LinesSince(std::uint64_t mark) const;
 
  protected:
   int overflow(int c) override;
@@ -58,6 +68,8 @@ class PluginLines : public std::streambuf {
   std::string line_;     // the line being written, up to kLongestLine
   std::string relayed_;  // its part not sent on yet
   std::map<int, Watched> watched_;
+  std::deque<std::string> kept_;  // the last kKeptLines lines
+  std::uint64_t lines_ = 0;       // lines ended so far
 };
 
 }  // namespace runner
