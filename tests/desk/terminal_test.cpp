@@ -119,6 +119,10 @@ class DeskOnTerminal : public ::testing::Test {
     named["UpReconverValue"] = "0";
     named["UpAlarmLevel"] = "2";
     dir_.Write("c.json", Json::writeString(Json::StreamWriterBuilder(), config));
+    // A threshold on a name the device has no value for fails a rehearsal:
+    // the one whose CSV is read has the alarm id's threshold alone.
+    config["thresholdSetting"].removeMember("4");
+    dir_.Write("c3.json", Json::writeString(Json::StreamWriterBuilder(), config));
   }
 
   std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
@@ -141,8 +145,12 @@ TEST_F(DeskOnTerminal, NoProgramObeysTextFromItsFiles) {
         "--rounds", "2", "--interval", "0", "--map", Path("site/map.ini"), "--history",
         Path("h.bin")},
        0},
-      {"a rehearsal: its timeline and summary",
+      {"a rehearsal: its summary names a signal without a value",
        {MELTRIX_HOST_PATH, "--rehearse", Path("h.bin"), "--config", Path("c.json"), "--workdir",
+        work_.string()},
+       1},
+      {"a rehearsal: its timeline and summary",
+       {MELTRIX_HOST_PATH, "--rehearse", Path("h.bin"), "--config", Path("c3.json"), "--workdir",
         work_.string(), "--csv", Path("t.csv")},
        0},
       {"an export's header",

@@ -10,6 +10,7 @@
 
 #include "host/smd_controller.h"
 #include "tools/desk/output_file.h"
+#include "tools/desk/terminal_text.h"
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/fieldsim/replay_source.h"
 #include "tools/rehearsal/gnuplot_process.h"
@@ -214,7 +215,7 @@ std::vector<std::string> SignalsWithoutValue(
   if (timeline.Published() == 0) return lines;
   for (const auto& [signal, kinds] : limits) {
     if (timeline.Samples().count(signal) != 0) continue;
-    lines.push_back("signal " + signal + ": no value in any of the " +
+    lines.push_back("signal " + desk::ShownText(signal) + ": no value in any of the " +
                     std::to_string(timeline.Published()) +
                     " records published: the device has no value of that name, so its "
                     "thresholds never raise (the names are the register map's)");
