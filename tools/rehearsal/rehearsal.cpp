@@ -254,10 +254,11 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
   {
     DrivenDevice device(0, config);
     device.Create(ProviderOf(plugin, device, config), options.plugin, bridge);
+    recorder.SetSignalNames(device.Names());
     device.Init(std::make_shared<SMDController>());
     device.InitSetting();
     if (options.over_modbus) {
-      run.OverModbus(device, bridge, recorder);
+      run.OverModbus(device, bridge, recorder, options.rehearse);
     } else {
       run.ByRestore(device, bridge, recorder, options.rehearse);
     }

@@ -27,6 +27,14 @@ constexpr int kMaxRoundsWithoutRecord = 5;
 // so that a month of another type's records does not flood the terminal.
 constexpr long kFailuresTold = 10;
 
+std::unique_ptr<historyfile::HistoryReader> OpenHistory(const std::string& history) {
+  try {
+    return historyfile::HistoryReader::Open(history);
+  } catch (const desk::Failure& e) {
+    throw desk::Failure(kExitUsage, std::string("--rehearse: ") + e.what());
+  }
+}
+
 }  // namespace
 
 RehearsalRun::RehearsalRun(const fieldsim::ReplaySource& source, const StdoutDiversion& terminal,
@@ -45,12 +53,7 @@ void RehearsalRun::Line(const std::string& text) {
 
 void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, RehearsalRecorder& recorder,
                              const std::string& history) {
-  std::unique_ptr<historyfile::HistoryReader> reader;
-  try {
-    reader = historyfile::HistoryReader::Open(history);
-  } catch (const desk::Failure& e) {
-    throw desk::Failure(kExitUsage, std::string("--rehearse: ") + e.what());
-  }
+  const std::unique_ptr<historyfile::HistoryReader> reader = OpenHistory(history);
   std::vector<unsigned char> record;
   historyfile::HistoryReader::Frame frame;
   while (served_ < source_.FrameCount() && StopSignal() == 0 && reader->Next(frame)) {
@@ -60,6 +63,7 @@ void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, Rehearsal
     record.assign(content.record, content.record + content.length);
     const auto view = registermap::RecordView::Of(content.record, content.length);
     const Rehearsed rehearsed{frame.number, view ? view->Stamp() : boost::posix_time::ptime()};
+    FollowClock(rehearsed.stamp);
     recorder.TakeRound();
     const RestoreResult result = device.Restore(record, bridge);
     const RoundCalls calls = recorder.TakeRound();
@@ -78,9 +82,23 @@ void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, Rehearsal
 }
 
 void RehearsalRun::OverModbus(DrivenDevice& device, const HostBridge& bridge,
-                              RehearsalRecorder& recorder) {
+                              RehearsalRecorder& recorder, const std::string& history) {
+  // The replay serves the device's records in file order, one a
+  // connection: read along, the next one's stamp is the clock of the round.
+  const std::unique_ptr<historyfile::HistoryReader> reader = OpenHistory(history);
+  historyfile::HistoryReader::Frame next;
+  bool have_next = false;
+  std::size_t last_frame = 0;
   int without_record = 0;
   while (served_ < source_.FrameCount() && StopSignal() == 0) {
+    while (!have_next && reader->Next(next)) {
+      have_next = next.content && next.number > last_frame &&
+                  history::DeviceName(*next.content) == source_.Device();
+    }
+    if (have_next) {
+      const auto view = registermap::RecordView::Of(next.content->record, next.content->length);
+      if (view) FollowClock(view->Stamp());
+    }
     recorder.TakeRound();
     const RoundResult result = device.PollOnce(bridge);
     const RoundCalls calls = recorder.TakeRound();
@@ -101,11 +119,22 @@ void RehearsalRun::OverModbus(DrivenDevice& device, const HostBridge& bridge,
     }
     without_record = 0;
     served_ = frame->served;
+    last_frame = frame->frame;
+    have_next = have_next && next.number > last_frame;
     Join(Rehearsed{frame->frame, frame->stamp}, calls, result.why);
     progress_.Update(served_);
   }
   Stopped();
   timeline_.Finish();
+}
+
+void RehearsalRun::FollowClock(const boost::posix_time::ptime& stamp) {
+  clock_.Follow(stamp);
+  if (clock_told_ || clock_.InForce()) return;
+  clock_told_ = true;
+  Line(
+      "rehearsal: this program's calendar clock cannot follow the records: the plug-in runs on "
+      "the clock of the rehearsal");
 }
 
 void RehearsalRun::Shortfall(const std::string& error) {
@@ -138,6 +167,10 @@ void RehearsalRun::Join(const Rehearsed& record, const RoundCalls& calls, const 
   for (const AlarmChange& change : timeline_.AddRound(*time, record.frame, calls)) {
     Line(TimelineLine(change));
     if (csv_ != nullptr) *csv_ << TimelineCsvLine(change);
+  }
+  for (const ReportMark& report : timeline_.LastReports()) {
+    Line(ReportLine(report));
+    if (csv_ != nullptr) *csv_ << ReportCsvLine(report);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "tools/rehearsal/rehearsal_timeline.h"
 #include "tools/runner/driven_device.h"
 #include "tools/runner/host_bridge.h"
+#include "tools/runner/recorded_clock.h"
 #include "tools/runner/stdout_diversion.h"
 
 namespace runner {
@@ -22,7 +23,8 @@ namespace runner {
 // either handing each record to LoadFromCache (the host's restore call: the
 // round completion and the checks on this thread), or having the plug-in
 // poll the replay's simulator over Modbus TCP, one connection per record.
-// Stops at the current record on SIGINT or SIGTERM.
+// Stops at the current record on SIGINT or SIGTERM. During each round the
+// plug-in's calendar clock stands at the record's own time (RecordedClock).
 class RehearsalRun {
  public:
   // `csv`: where each alarm change goes as it happens (CSV line), or null.
@@ -31,7 +33,8 @@ class RehearsalRun {
 
   void ByRestore(DrivenDevice& device, HostBridge& bridge, RehearsalRecorder& recorder,
                  const std::string& history);
-  void OverModbus(DrivenDevice& device, const HostBridge& bridge, RehearsalRecorder& recorder);
+  void OverModbus(DrivenDevice& device, const HostBridge& bridge, RehearsalRecorder& recorder,
+                  const std::string& history);
 
   const RehearsalTimeline& Timeline() const { return timeline_; }
   // Every record rehearsed, or a stop signal ended the rehearsal early.
@@ -47,6 +50,8 @@ class RehearsalRun {
     boost::posix_time::ptime stamp;
   };
   void Join(const Rehearsed& record, const RoundCalls& calls, const std::string& why);
+  // The plug-in's calendar clock stands at the record's stamp for its round.
+  void FollowClock(const boost::posix_time::ptime& stamp);
   void Shortfall(const std::string& error);
   void Stopped();
 
@@ -59,6 +64,8 @@ class RehearsalRun {
   StampSeconds last_time_ = 0;
   long checks_ = 0;
   long failures_told_ = 0;
+  RecordedClock clock_;
+  bool clock_told_ = false;
 };
 
 }  // namespace runner

@@ -63,6 +63,7 @@ void DrivenDevice::Create(Provider& provider, const std::string& plugin_path, Ho
   DeviceHostSettings host = ReadHostSettings(config_, Name(), object_->DeviceType());
   for (const std::string& warning : host.warnings) PrintWarning(warning);
   host_standin::SetDeviceSettings(socket_, std::move(host.standin));
+  names_ = host.names;
   bridge.AddSignalNames(index_, std::move(host.names));
   // The plug-in starts the lines about a device's rounds with its name.
   bridge.Lines().Watch(index_, object_->DeviceType() + " " + stats_.address + ": ");
