@@ -127,24 +127,28 @@ DeviceHostSettings ReadHostSettings(const Json::Value& config, const std::string
   if (!member.isNull() && !member.isObject()) {
     Refuse(who + ": \"" + kMember + "\" must be an object of signals");
   }
-  const auto [table, file] = ReadAiTable(config, device_type);
-  for (const auto& [key, entry] : table) {
-    result.names.key_by_id[entry.first] = key;
-    result.names.key_by_id[unidata::CheckId(entry.first)] = key;
-  }
   result.names.unit_by_key = UnitsOf(config);
-  if (member.isNull() || member.empty()) return result;
-
   int mode = unidata::kSignalFileMode;
   try {
     mode = unidata::ConfiguredMode(config).value_or(unidata::kSignalFileMode);
   } catch (const std::exception&) {
     // The configuration check refuses such a mode.
   }
+  // Only mode 1 reads the signal file, and only it calls the services the
+  // settings serve.
   if (mode != unidata::kSignalFileMode) {
-    result.warnings.push_back(who + ": \"" + kMember + "\" serves settings mode 1 only; mode " +
-                              std::to_string(mode) + " makes no call that uses it");
+    if (!member.isNull() && !member.empty()) {
+      result.warnings.push_back(who + ": \"" + kMember + "\" serves settings mode 1 only; mode " +
+                                std::to_string(mode) + " makes no call that uses it");
+    }
+    return result;
   }
+  const auto [table, file] = ReadAiTable(config, device_type);
+  for (const auto& [key, entry] : table) {
+    result.names.key_by_id[entry.first] = key;
+    result.names.key_by_id[unidata::CheckId(entry.first)] = key;
+  }
+  if (member.isNull()) return result;
   for (const std::string& key : member.getMemberNames()) {
     const std::string where = who + ": \"" + kMember + "\".\"" + key + "\": ";
     host_standin::SignalSettings settings = SettingsOf(where, member[key]);
