@@ -130,8 +130,9 @@ void RehearsalRun::OverModbus(DrivenDevice& device, const HostBridge& bridge,
 
 void RehearsalRun::FollowClock(const boost::posix_time::ptime& stamp) {
   clock_.Follow(stamp);
-  if (clock_told_ || clock_.InForce()) return;
-  clock_told_ = true;
+  if (clock_checked_ || !clock_.Following()) return;
+  clock_checked_ = true;
+  if (clock_.InForce()) return;
   Line(
       "rehearsal: this program's calendar clock cannot follow the records: the plug-in runs on "
       "the clock of the rehearsal");

@@ -65,7 +65,7 @@ class RehearsalRun {
   long checks_ = 0;
   long failures_told_ = 0;
   RecordedClock clock_;
-  bool clock_told_ = false;
+  bool clock_checked_ = false;
 };
 
 }  // namespace runner

@@ -42,10 +42,20 @@ std::optional<std::time_t> CalendarTimeOf(const boost::posix_time::ptime& local)
 }
 
 void RecordedClock::Follow(const boost::posix_time::ptime& stamp) {
-  const std::optional<std::time_t> time = CalendarTimeOf(stamp);
-  if (!time) return;
+  if (stamp.is_special()) return;
+  const boost::posix_time::time_duration of_day = stamp.time_of_day();
+  const boost::posix_time::ptime minute =
+      stamp - boost::posix_time::seconds(of_day.seconds()) -
+      boost::posix_time::microseconds(of_day.fractional_seconds());
+  if (minute_.is_special() || minute != minute_) {
+    const std::optional<std::time_t> start = CalendarTimeOf(minute);
+    if (!start) return;
+    minute_ = minute;
+    minute_time_ = *start;
+  }
+  const std::time_t time = minute_time_ + static_cast<std::time_t>(of_day.seconds());
   set_ = time;
-  SetRecordedTime(*time);
+  SetRecordedTime(time);
 }
 
 bool RecordedClock::InForce() const { return set_ && std::time(nullptr) == *set_; }

@@ -31,14 +31,21 @@ class RecordedClock {
   RecordedClock& operator=(const RecordedClock&) = delete;
 
   // The clock stands at the record's stamp; a stamp that is no time leaves
-  // it where it was.
+  // it where it was. A stamp in the local minute of the one before follows
+  // it second for second, without the C library's conversion, the dearest
+  // step of a record: a zone changes its offset only at the start of a
+  // local minute.
   void Follow(const boost::posix_time::ptime& stamp);
-  // Whether the calendar clock of this program answered with the recorded
-  // time (false in a program without its own `time`).
+  // A stamp was followed: the recorded time is set.
+  bool Following() const { return set_.has_value(); }
+  // Whether the calendar clock of this program answers with the recorded
+  // time (false in a program without its own `time`, or before Following).
   bool InForce() const;
 
  private:
   std::optional<std::time_t> set_;
+  boost::posix_time::ptime minute_;  // the start of the last converted stamp's local minute
+  std::time_t minute_time_ = 0;      // its calendar time
 };
 
 }  // namespace runner
