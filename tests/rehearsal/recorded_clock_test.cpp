@@ -26,7 +26,8 @@ using rehearsal_test::Lines;
 using rehearsal_test::Slurp;
 using Layout = testsupport::Meltrix7c1Layout;
 
-constexpr long kRecords = 2 * 3600;  // one a second
+constexpr int kStep = 10;  // a record every 10 s
+constexpr long kRecords = 2 * 3600 / kStep;
 
 // Seconds after the recorded midnight of a timeline line's time.
 long SecondsOfDay(const std::string& line) {
@@ -38,7 +39,7 @@ long SecondsOfDay(const std::string& line) {
 TEST(RecordedClock, TwoRecordedHoursGiveTheirPeriodicReports) {
   testsupport::TempDir dir;
   const std::filesystem::path history = dir.path() / "two-hours.bin";
-  rehearsal_test::WriteDay(history, 1, 0x1234abcdU, kRecords);
+  rehearsal_test::WriteDay(history, kStep, 0x1234abcdU, 2 * 3600);
   const std::string examples = MELTRIX_EXAMPLES_DIR;
   dir.Write("site/ini/5156.ini", Slurp(examples + "/ini/5156.ini"));
   dir.Write("site/register-map.ini", Slurp(examples + "/register-map.ini"));
@@ -86,7 +87,7 @@ TEST(RecordedClock, TwoRecordedHoursGiveTheirPeriodicReports) {
     EXPECT_EQ(reports.front(), 0);
     for (std::size_t i = 1; i < reports.size(); ++i) {
       EXPECT_GT(reports[i] - reports[i - 1], 600) << i;
-      EXPECT_LE(reports[i] - reports[i - 1], 600 + 128) << i;
+      EXPECT_LE(reports[i] - reports[i - 1], 600 + 128 + kStep) << i;
     }
     EXPECT_NE(out.find("[host] reports sent: 12 (battery_voltage 12)"), std::string::npos) << out;
     EXPECT_EQ(rehearsal_test::Changes(out).size(), 1U) << out;
@@ -107,7 +108,7 @@ TEST(RecordedClock, TwoRecordedHoursGiveTheirPeriodicReports) {
       const Json::Value event = testsupport::ParseJson(line);
       const std::string hex = event["record"].asString();
       const std::string stamp = hex.substr(2 * Layout::kStampOffset);
-      const std::vector<unsigned char> want = rehearsal_test::DayRecord(published);
+      const std::vector<unsigned char> want = rehearsal_test::DayRecord(published * kStep);
       std::string want_hex;
       for (std::size_t i = Layout::kStampOffset; i < want.size(); ++i) {
         static const char* const kDigits = "0123456789abcdef";
