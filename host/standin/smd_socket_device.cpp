@@ -3,6 +3,7 @@
 #include "host/smd_socket_device.h"
 
 #include "host/standin/device_address.h"
+#include "host/standin/device_settings_store.h"
 #include "host/standin/report.h"
 
 using host_standin::MakeCall;
@@ -25,6 +26,8 @@ SMDSocketDevice::~SMDSocketDevice() = default;
 
 int SMDSocketDevice::Init(std::weak_ptr<SMDController> /*controller*/, unsigned int index,
                           const Json::Value& config) {
+  // The host's settings of the device are in place before it loads its own.
+  host_standin::FillReportSettings(this, bao_setting_map_);
   HostCall call = MakeCall(this, "Init");
   call.args["index"] = index;
   bool ok = config.isObject();

@@ -2,13 +2,14 @@
 // arguments to the installed observer and answers with a neutral result.
 #include "host/smd_vdevice.h"
 
+#include "host/standin/device_settings_store.h"
 #include "host/standin/report.h"
 
 using host_standin::MakeCall;
 using host_standin::Report;
 
 SMDVDevice::SMDVDevice() = default;
-SMDVDevice::~SMDVDevice() = default;
+SMDVDevice::~SMDVDevice() { host_standin::ForgetDevice(this); }
 
 int SMDVDevice::DeviceIoControl(int code, const void* /*in*/, int inlen, void* /*out*/, int outlen,
                                 int& written) {
@@ -30,6 +31,7 @@ int SMDVDevice::InitV(SMDVDevice* /*parent*/, unsigned int index, const Json::Va
 
 int SMDVDevice::Init(std::weak_ptr<SMDController> /*controller*/, unsigned int index,
                      const Json::Value& /*config*/) {
+  host_standin::FillReportSettings(this, bao_setting_map_);
   Report(this, "Init", [&](HostCall& call) { call.args["index"] = index; });
   return 1;
 }
@@ -76,11 +78,14 @@ std::string SMDVDevice::Get_SP_Value(unsigned int /*index*/, const std::string& 
 
 void SMDVDevice::CheckThreshold(const std::string& id, const std::string& name, const float& value,
                                 int level) {
+  // The alarm is decided whether anyone listens: its state goes on.
+  const Json::Value decision = host_standin::DecideAlarm(this, id, value);
   Report(this, "CheckThreshold", [&](HostCall& call) {
     call.args["id"] = id;
     call.args["name"] = name;
     call.args["value"] = static_cast<double>(value);
     call.args["level"] = level;
+    if (!decision.isNull()) call.args["host_alarm"] = decision;
   });
 }
 
@@ -99,9 +104,11 @@ void SMDVDevice::CheckThresholdBool(int level, const std::string& key, const std
 }
 
 int SMDVDevice::CheckAOReport(const std::string& signal_id, float value) {
+  const std::string cause = host_standin::NoteReport(this, signal_id, bao_setting_map_, value);
   Report(this, "CheckAOReport", [&](HostCall& call) {
     call.args["signal_id"] = signal_id;
     call.args["value"] = static_cast<double>(value);
+    if (!cause.empty()) call.args["cause"] = cause;
   });
   return 1;
 }

@@ -534,6 +534,8 @@ TEST_F(RunnerEndToEnd, TheShippedConfigurationsRun) {
   const std::string port = StartSimulator();
   fs::create_directories(workdir_ / "examples");
   fs::copy_file(Example("register-map.ini"), workdir_ / "examples" / "register-map.ini");
+  // The mode-1 one is run from examples/ itself, beside its signal file.
+  fs::copy_file(Example("register-map.ini"), workdir_ / "register-map.ini");
   for (const char* mode : {"1", "3", "5"}) {
     const std::string config = Example(std::string("config-mode") + mode + ".json");
     const HostRun run = RunHost({"--config", config, "--unit", "127.0.0.1:" + port, "--workdir",

@@ -277,6 +277,7 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
     run.emplace(*source, terminal, options.csv.empty() ? nullptr : &outputs.csv_stream,
                 ProbeTakenRecords(provider, config));
     device.Create(provider, options.plugin, bridge);
+    recorder.SetSignalNames(device.Names());
     device.Init(std::make_shared<SMDController>());
     const std::uint64_t mark = bridge.Lines().Mark();
     device.InitSetting();

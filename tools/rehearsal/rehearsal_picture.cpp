@@ -17,6 +17,7 @@ constexpr const char* kValueColour = "#1f5fa8";
 constexpr const char* kLimitColour = "#b00020";
 constexpr const char* kBandColour = "#f6c36b";
 constexpr const char* kSpanColour = "#f08080";
+constexpr const char* kReportColour = "#2a9d3a";
 constexpr int kPanelHeight = 260;
 constexpr int kWidth = 1000;
 
@@ -72,9 +73,10 @@ void LimitLine(std::string& script, std::string& plot, float value, const std::s
   plot += ", \\\n  keyentry with lines " + style + " title " + GnuplotString(title);
 }
 
-void Values(std::string& script, const PicturePanel& panel, const std::string& block) {
+void Values(std::string& script, const std::vector<std::pair<StampSeconds, double>>& values,
+            const std::string& block) {
   script += block + " << EOD\n";
-  for (const auto& [time, value] : panel.values) {
+  for (const auto& [time, value] : values) {
     if (std::isfinite(value)) script += std::to_string(time) + " " + Number(value) + "\n";
   }
   script += "EOD\n";
@@ -82,7 +84,9 @@ void Values(std::string& script, const PicturePanel& panel, const std::string& b
 
 void Panel(std::string& script, const PicturePanel& panel, std::size_t number) {
   const std::string block = "$values" + std::to_string(number);
-  Values(script, panel, block);
+  Values(script, panel.values, block);
+  const std::string reports = "$reports" + std::to_string(number);
+  if (!panel.reports.empty()) Values(script, panel.reports, reports);
   const std::string title =
       panel.description.empty() ? panel.signal : panel.signal + ": " + panel.description;
   script += "set title " + GnuplotString(title) + "\n";
@@ -112,6 +116,10 @@ void Panel(std::string& script, const PicturePanel& panel, std::size_t number) {
   if (!panel.spans.empty()) {
     plot += ", \\\n  NaN with boxes fs solid 0.35 noborder lc rgb '" + std::string(kSpanColour) +
             "' title 'alarm raised'";
+  }
+  if (!panel.reports.empty()) {
+    plot += ", \\\n  " + reports + " using 1:2 with points pt 7 ps 0.8 lc rgb '" + kReportColour +
+            "' title 'report sent'";
   }
   script += plot + "\n";
   for (int k = 1; k <= object; ++k) script += "unset object " + std::to_string(k) + "\n";
@@ -162,6 +170,8 @@ std::vector<PicturePanel> PicturePanels(
     for (const AlarmSpan& span : timeline.Spans()) {
       if (span.signal == signal) panel.spans.emplace_back(span.from, span.to);
     }
+    const auto reported = timeline.ReportSamples().find(signal);
+    if (reported != timeline.ReportSamples().end()) panel.reports = reported->second.Values();
     panels.push_back(std::move(panel));
   }
   return panels;

@@ -13,12 +13,13 @@
 namespace runner {
 
 // One panel of the picture: a signal's values over the recorded time, its
-// thresholds with their hysteresis bands, and its alarm spans.
+// thresholds with their hysteresis bands, its alarm spans and its reports.
 struct PicturePanel {
   std::string signal;
   std::vector<std::pair<StampSeconds, double>> values;
   std::vector<ThresholdLimit> limits;
   std::vector<std::pair<StampSeconds, StampSeconds>> spans;
+  std::vector<std::pair<StampSeconds, double>> reports;  // the values reported, thinned
   std::string unit;         // of the signal's value in the register map, if any
   std::string description;  // the same
 };

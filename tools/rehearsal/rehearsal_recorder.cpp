@@ -36,9 +36,16 @@ std::optional<double> FiniteOf(const Json::Value& value) {
   return number;
 }
 
+// The signal's key when `names` know the id, else `otherwise`.
+std::string KeyOf(const SignalNames* names, const std::string& id, const std::string& otherwise) {
+  if (names == nullptr) return otherwise;
+  const auto found = names->key_by_id.find(id);
+  return found == names->key_by_id.end() ? otherwise : found->second;
+}
+
 }  // namespace
 
-std::optional<CheckCall> CheckCallOf(const HostCall& call) {
+std::optional<CheckCall> CheckCallOf(const HostCall& call, const SignalNames* names) {
   const Json::Value& args = call.args;
   CheckCall check;
   if (call.name == "CheckThresholdBool") {
@@ -50,14 +57,21 @@ std::optional<CheckCall> CheckCallOf(const HostCall& call) {
     check.active = args["active"].asBool();
   } else if (call.name == "CheckThreshold") {
     check.kind = CheckCall::Kind::kThreshold;
-    check.signal = args["name"].asString();
+    check.signal = KeyOf(names, args["id"].asString(), args["name"].asString());
     check.number = FiniteOf(args["value"]);
     check.value = FloatText(args["value"]);
+    const Json::Value& decision = args["host_alarm"];
+    if (decision.isObject()) {
+      check.decided = true;
+      check.alarm_id = args["id"].asString();
+      check.active = decision["active"].asBool();
+    }
   } else if (call.name == "CheckAOReport") {
     check.kind = CheckCall::Kind::kReport;
-    check.signal = args["signal_id"].asString();
+    check.signal = KeyOf(names, args["signal_id"].asString(), args["signal_id"].asString());
     check.number = FiniteOf(args["value"]);
     check.value = FloatText(args["value"]);
+    check.cause = args["cause"].asString();
   } else {
     return std::nullopt;
   }
@@ -73,11 +87,16 @@ void RehearsalRecorder::OnHostCall(const HostCall& call) {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (call.name == "SendSP") {
       round_.published = true;
-    } else if (std::optional<CheckCall> check = CheckCallOf(call)) {
+    } else if (std::optional<CheckCall> check = CheckCallOf(call, &names_)) {
       round_.checks.push_back(std::move(*check));
     }
   }
   if (next_ != nullptr) next_->OnHostCall(call);
+}
+
+void RehearsalRecorder::SetSignalNames(SignalNames names) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  names_ = std::move(names);
 }
 
 RoundCalls RehearsalRecorder::TakeRound() {

@@ -5,6 +5,7 @@
 
 #include "host/standin/host_observer.h"
 #include "tools/rehearsal/rehearsal_timeline.h"
+#include "tools/runner/host_settings.h"
 
 namespace runner {
 
@@ -25,14 +26,18 @@ class RehearsalRecorder : public HostObserver {
 
   // The calls since the last TakeRound, and a fresh start.
   RoundCalls TakeRound();
+  // Signals are named by their keys from now on (CheckCallOf).
+  void SetSignalNames(SignalNames names);
 
  private:
   HostObserver* const next_;
   std::mutex mutex_;
   RoundCalls round_;
+  SignalNames names_;
 };
 
-// The check call that a host call is, if it is one.
-std::optional<CheckCall> CheckCallOf(const HostCall& call);
+// The check call that a host call is, if it is one. With `names`, a signal
+// that CheckThreshold or CheckAOReport names by its id is named by its key.
+std::optional<CheckCall> CheckCallOf(const HostCall& call, const SignalNames* names = nullptr);
 
 }  // namespace runner

@@ -44,6 +44,13 @@ std::string TimelineLine(const AlarmChange& change) {
          StateName(change.raised) + ", value " + desk::ShownText(change.value);
 }
 
+std::string ReportLine(const ReportMark& report) {
+  std::string line = StampText(report.time) + " " + desk::ShownText(report.signal) +
+                     ": report, value " + desk::ShownText(report.value);
+  if (!report.cause.empty()) line += " (" + desk::ShownText(report.cause) + ")";
+  return line;
+}
+
 std::string TimelineCsvHeader() {
   return "time,frame,signal,alarm_id,old_state,new_state,value\r\n";
 }
@@ -54,6 +61,13 @@ std::string TimelineCsvLine(const AlarmChange& change) {
          CsvField(desk::ShownText(change.signal)) + "," +
          CsvField(desk::ShownText(change.alarm_id)) + "," + StateName(!change.raised) + "," +
          StateName(change.raised) + "," + CsvField(desk::ShownText(change.value)) + "\r\n";
+}
+
+std::string ReportCsvLine(const ReportMark& report) {
+  using history::CsvField;
+  return StampText(report.time) + "," + std::to_string(report.frame) + "," +
+         CsvField(desk::ShownText(report.signal)) + ",,,report," +
+         CsvField(desk::ShownText(report.value)) + "\r\n";
 }
 
 std::vector<std::string> RehearsalSummary(const RehearsalTimeline& timeline) {

@@ -33,6 +33,14 @@ constexpr long kFailuresTold = 10;
 // same on both paths.
 constexpr const char* kRefused = "the device refuses the record: ";
 
+std::unique_ptr<historyfile::HistoryReader> OpenHistory(const std::string& history) {
+  try {
+    return historyfile::HistoryReader::Open(history);
+  } catch (const desk::Failure& e) {
+    throw desk::Failure(kExitUsage, std::string("--rehearse: ") + e.what());
+  }
+}
+
 }  // namespace
 
 RehearsalRun::RehearsalRun(fieldsim::ReplaySource& source, const StdoutDiversion& terminal,
@@ -54,12 +62,7 @@ void RehearsalRun::Line(const std::string& text) {
 
 void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, RehearsalRecorder& recorder,
                              const std::string& history) {
-  std::unique_ptr<historyfile::HistoryReader> reader;
-  try {
-    reader = historyfile::HistoryReader::Open(history);
-  } catch (const desk::Failure& e) {
-    throw desk::Failure(kExitUsage, std::string("--rehearse: ") + e.what());
-  }
+  const std::unique_ptr<historyfile::HistoryReader> reader = OpenHistory(history);
   std::vector<unsigned char> record;
   historyfile::HistoryReader::Frame frame;
   while (served_ < source_.FrameCount() && StopSignal() == 0 && reader->Next(frame)) {
@@ -69,6 +72,7 @@ void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, Rehearsal
     record.assign(content.record, content.record + content.length);
     const auto view = registermap::RecordView::Of(content.record, content.length);
     const Rehearsed rehearsed{frame.number, view ? view->Stamp() : boost::posix_time::ptime()};
+    FollowClock(rehearsed.stamp);
     recorder.TakeRound();
     const std::uint64_t mark = bridge.Lines().Mark();
     const RestoreResult result = device.Restore(record, bridge);
@@ -100,6 +104,8 @@ void RehearsalRun::OverModbus(DrivenDevice& device, const HostBridge& bridge,
         progress_.Update(served_);
         continue;
       }
+      // The record the round gets: its stamp is the clock of the round.
+      FollowClock(coming->stamp);
     }
     recorder.TakeRound();
     const RoundResult result = device.PollOnce(bridge);
@@ -146,6 +152,16 @@ std::string RehearsalRun::RestoreRefusal(const historyfile::FrameContent& conten
   return why;
 }
 
+void RehearsalRun::FollowClock(const boost::posix_time::ptime& stamp) {
+  clock_.Follow(stamp);
+  if (clock_checked_ || !clock_.Following()) return;
+  clock_checked_ = true;
+  if (clock_.InForce()) return;
+  Line(
+      "rehearsal: this program's calendar clock cannot follow the records: the plug-in runs on "
+      "the clock of the rehearsal");
+}
+
 void RehearsalRun::Shortfall(const std::string& error) {
   // The file lost records since it was counted, or could not be read on.
   Line("rehearsal: the history gave " + std::to_string(served_) + " of its " +
@@ -176,6 +192,10 @@ void RehearsalRun::Join(const Rehearsed& record, const RoundCalls& calls, const 
   for (const AlarmChange& change : timeline_.AddRound(*time, record.frame, calls)) {
     Line(TimelineLine(change));
     if (csv_ != nullptr) *csv_ << TimelineCsvLine(change);
+  }
+  for (const ReportMark& report : timeline_.LastReports()) {
+    Line(ReportLine(report));
+    if (csv_ != nullptr) *csv_ << ReportCsvLine(report);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "tools/rehearsal/taken_records.h"
 #include "tools/runner/driven_device.h"
 #include "tools/runner/host_bridge.h"
+#include "tools/runner/recorded_clock.h"
 #include "tools/runner/stdout_diversion.h"
 
 namespace runner {
@@ -25,7 +26,8 @@ namespace runner {
 // either handing each record to LoadFromCache (the host's restore call: the
 // round completion and the checks on this thread), or having the plug-in
 // poll the replay's simulator over Modbus TCP, one connection per record.
-// Stops at the current record on SIGINT or SIGTERM.
+// Stops at the current record on SIGINT or SIGTERM. During each round the
+// plug-in's calendar clock stands at the record's own time (RecordedClock).
 class RehearsalRun {
  public:
   // `csv`: where each alarm change goes as it happens (CSV line), or null.
@@ -55,6 +57,8 @@ class RehearsalRun {
   // Why LoadFromCache refused a record, with what the plug-in said to it.
   std::string RestoreRefusal(const historyfile::FrameContent& content,
                              const std::vector<std::string>& said) const;
+  // The plug-in's calendar clock stands at the record's stamp for its round.
+  void FollowClock(const boost::posix_time::ptime& stamp);
   void Shortfall(const std::string& error);
   void Stopped();
 
@@ -68,6 +72,8 @@ class RehearsalRun {
   StampSeconds last_time_ = 0;
   long checks_ = 0;
   long failures_told_ = 0;
+  RecordedClock clock_;
+  bool clock_checked_ = false;
 };
 
 }  // namespace runner

@@ -17,6 +17,7 @@ void RehearsalTimeline::Sample(StampSeconds time, const CheckCall& call,
 std::vector<AlarmChange> RehearsalTimeline::AddRound(StampSeconds time, std::size_t frame,
                                                      const RoundCalls& calls) {
   ++rounds_;
+  last_reports_.clear();
   if (!calls.published) {
     ++failed_;
     return {};
@@ -30,9 +31,14 @@ std::vector<AlarmChange> RehearsalTimeline::AddRound(StampSeconds time, std::siz
     Sample(time, call, sampled);
     if (call.kind == CheckCall::Kind::kReport) {
       ++reports_[call.signal];
+      last_reports_.push_back(
+          ReportMark{time, frame, call.signal, call.value, call.number, call.cause});
+      if (call.number) {
+        report_samples_.try_emplace(call.signal, columns_).first->second.Add(time, *call.number);
+      }
       continue;
     }
-    if (call.kind != CheckCall::Kind::kThresholdBool) continue;
+    if (call.kind != CheckCall::Kind::kThresholdBool && !call.decided) continue;
     const auto key = std::make_pair(call.signal, call.alarm_id);
     const auto open = open_.find(key);
     const bool was_raised = open != open_.end();

@@ -20,11 +20,13 @@ struct CheckCall {
     kReport,         // CheckAOReport: a report-on-change sent
   };
   Kind kind = Kind::kThresholdBool;
-  std::string signal;            // the signal key; for a report, the signal id
-  std::string alarm_id;          // CheckThresholdBool only
+  std::string signal;            // the signal key (a name or id the device has no key for)
+  std::string alarm_id;          // CheckThresholdBool; CheckThreshold decided by the host
   std::string value;             // as the call carried it, as text
   std::optional<double> number;  // the value, when it is a number
-  bool active = false;           // CheckThresholdBool only
+  bool active = false;           // CheckThresholdBool; CheckThreshold decided by the host
+  bool decided = false;          // a CheckThreshold whose alarm the host decided by its limits
+  std::string cause;             // a report's, as the host saw it ("delta", "period", ...)
 };
 
 // What the plug-in did in one round.
@@ -46,6 +48,16 @@ struct AlarmChange {
   std::string alarm_id;
   bool raised = false;  // false: cleared
   std::string value;
+};
+
+// A report-on-change the device sent.
+struct ReportMark {
+  StampSeconds time = 0;
+  std::size_t frame = 0;  // the history frame of the round
+  std::string signal;
+  std::string value;
+  std::optional<double> number;
+  std::string cause;
 };
 
 // From the raise to the clear of one alarm, or to the last record when it
@@ -71,8 +83,11 @@ class RehearsalTimeline {
   // thinned to for the picture (ThinnedSeries).
   explicit RehearsalTimeline(int columns = 800) : columns_(columns) {}
 
-  // The changes this round made, in the order of its calls.
+  // The changes this round made, in the order of its calls; its reports
+  // are LastReports().
   std::vector<AlarmChange> AddRound(StampSeconds time, std::size_t frame, const RoundCalls& calls);
+  // The reports of the last round added.
+  const std::vector<ReportMark>& LastReports() const { return last_reports_; }
   // A round that got no frame or published nothing.
   void AddFailedRound() {
     ++rounds_;
@@ -87,6 +102,8 @@ class RehearsalTimeline {
   const std::map<std::string, ThinnedSeries>& Samples() const { return samples_; }
   std::map<std::string, SignalSummary> SignalSummaries() const;
   const std::map<std::string, long>& ReportsBySignal() const { return reports_; }
+  // Each signal's reported values, thinned as its values are.
+  const std::map<std::string, ThinnedSeries>& ReportSamples() const { return report_samples_; }
   long Rounds() const { return rounds_; }
   long Published() const { return published_; }
   long Failed() const { return failed_; }
@@ -103,6 +120,8 @@ class RehearsalTimeline {
   int columns_;
   std::map<std::string, ThinnedSeries> samples_;
   std::map<std::string, long> reports_;
+  std::vector<ReportMark> last_reports_;
+  std::map<std::string, ThinnedSeries> report_samples_;
   long rounds_ = 0;
   long published_ = 0;
   long failed_ = 0;

@@ -9,6 +9,10 @@
 #include "tools/history-file/frame_codec.h"
 #include "tools/runner/config.h"
 #include "tools/runner/exit_status.h"
+#include "tools/runner/host_settings.h"
+#include "tools/runner/output.h"
+#include "unidata/settings_mode.h"
+#include "unidata/signal_file.h"
 
 namespace runner {
 
@@ -53,6 +57,12 @@ void DrivenDevice::Create(Provider& provider, const std::string& plugin_path, Ho
   }
   key_ = historyfile::DeviceKey(DeviceIdentity(config_));
   bridge.AddDevice(socket_, index_, key_);
+  // The host keeps its settings of the device before the device's Init.
+  DeviceHostSettings host = ReadHostSettings(config_, Name(), object_->DeviceType());
+  for (const std::string& warning : host.warnings) PrintWarning(warning);
+  host_standin::SetDeviceSettings(socket_, std::move(host.standin));
+  names_ = host.names;
+  bridge.AddSignalNames(index_, std::move(host.names));
   // The plug-in starts the lines about a device's rounds with its name.
   bridge.Lines().Watch(index_, object_->DeviceType() + " " + stats_.address + ": ");
 }

@@ -12,6 +12,7 @@
 #include "host/smd_controller.h"
 #include "host/smd_socket_device.h"
 #include "tools/runner/host_bridge.h"
+#include "tools/runner/host_settings.h"
 #include "tools/runner/report.h"
 
 namespace runner {
@@ -59,6 +60,8 @@ class DrivenDevice {
   // Once, after the device's first publication: the data id its records
   // carry and the one they were published under, which its type chooses.
   std::optional<std::string> PublicationLine(const HostBridge& bridge);
+  // How the device's signals are named: by their keys in its signal file.
+  const SignalNames& Names() const { return names_; }
   DeviceStats& Stats() { return stats_; }
   const DeviceStats& Stats() const { return stats_; }
 
@@ -68,6 +71,7 @@ class DrivenDevice {
   std::unique_ptr<VDeviceInterface> object_;
   SMDSocketDevice* socket_ = nullptr;  // object_ as the socket device it must be
   DeviceStats stats_;
+  SignalNames names_;
   std::uint32_t key_ = 0;  // its history key
   bool publication_said_ = false;
 };

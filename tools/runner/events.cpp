@@ -30,9 +30,9 @@ const std::map<std::string, std::vector<std::string>>& KnownFields() {
       {"SendSP", {"data_id", "length"}},
       {"SaveDeviceHistory", {"length"}},
       {"DoBatchCheckThreshold", {"rule_values"}},
-      {"CheckThreshold", {"id", "name", "value", "level"}},
+      {"CheckThreshold", {"id", "name", "value", "level", "host_alarm"}},
       {"CheckThresholdBool", {"level", "key", "alarm_id", "value", "text", "active"}},
-      {"CheckAOReport", {"signal_id", "value"}},
+      {"CheckAOReport", {"signal_id", "value", "cause"}},
       {"Reset", {}},
       {"InitSetting", {}},
       {"DeviceIoControl", {"code"}},
@@ -47,6 +47,14 @@ std::string NumberText(double number) { return desk::JsonValue(desk::NumberText(
 
 std::string JsonText(const Json::Value& value) {
   if (value.type() == Json::realValue) return NumberText(value.asDouble());
+  if (value.isObject() && !value.empty()) {
+    // Numbers within an object keep their shortest text too.
+    std::string text;
+    for (const std::string& key : value.getMemberNames()) {
+      text += (text.empty() ? "{" : ",") + JsonText(Json::Value(key)) + ":" + JsonText(value[key]);
+    }
+    return text + "}";
+  }
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   builder["emitUTF8"] = true;

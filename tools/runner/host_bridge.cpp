@@ -21,6 +21,16 @@ void HostBridge::AddDevice(const SMDVDevice* device, int index, std::uint32_t ke
   known_[device] = Known{index, key};
 }
 
+void HostBridge::AddSignalNames(int index, SignalNames names) {
+  if (map_ != nullptr) {
+    for (const registermap::MappedValue& value : map_->values) {
+      if (!value.unit.empty()) names.unit_by_key[value.name] = value.unit;
+    }
+  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  host_lines_.AddDevice(index, std::move(names));
+}
+
 std::optional<desk::Failure> HostBridge::RecordFailure(int index,
                                                        const std::vector<unsigned char>& record,
                                                        bool storing) const {
@@ -89,6 +99,9 @@ void HostBridge::OnHostCall(const HostCall& call) {
   if (events_ != nullptr) events_->Write(EventLine(index, call, shown ? map_ : nullptr));
   if (const std::optional<std::string> alarm = alarms_.Note(index, call)) {
     if (show_alarms_) PrintHostLine(*alarm);
+  }
+  if (const std::optional<std::string> line = host_lines_.Note(index, call)) {
+    if (show_alarms_) PrintHostLine(*line);
   }
   if (call.name == "SendSP") {
     ++published_[index];

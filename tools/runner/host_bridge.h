@@ -14,6 +14,7 @@
 #include "tools/runner/alarm_lines.h"
 #include "tools/runner/events.h"
 #include "tools/runner/exit_status.h"
+#include "tools/runner/host_setting_lines.h"
 #include "tools/runner/plugin_lines.h"
 #include "values/register_map.h"
 
@@ -43,6 +44,9 @@ class HostBridge : public HostObserver {
   // Calls of `device` are reported under `index` from now on, and its
   // saved records are stored under `key` (historyfile::DeviceKey).
   void AddDevice(const SMDVDevice* device, int index, std::uint32_t key);
+  // How the reports and host alarms of device `index` are named on the
+  // terminal; the units of --map go before those of its own map.
+  void AddSignalNames(int index, SignalNames names);
 
   void OnHostCall(const HostCall& call) override;
 
@@ -91,6 +95,7 @@ class HostBridge : public HostObserver {
   mutable std::mutex mutex_;  // calls may come from several host threads
   AlarmLines alarms_;         // shown on the terminal as they change
   bool show_alarms_ = true;
+  HostSettingLines host_lines_;
   struct Known {
     int index;
     std::uint32_t key;
