@@ -14,6 +14,7 @@
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/fieldsim/replay_source.h"
 #include "tools/rehearsal/gnuplot_process.h"
+#include "tools/rehearsal/picture_value_names.h"
 #include "tools/rehearsal/rehearsal_picture.h"
 #include "tools/rehearsal/rehearsal_recorder.h"
 #include "tools/rehearsal/rehearsal_report.h"
@@ -160,6 +161,7 @@ void CommitCsv(const Options& options, RehearsalOutputs& outputs) {
 struct PictureNames {
   std::string device;  // "data id 5156 at 192.168.1.20:502", as configured
   std::optional<registermap::RegisterMap> map;
+  std::map<std::string, std::string> value_names;  // of signals in mode 1
 };
 
 // The device as its configuration names it, before the replay's unit
@@ -167,8 +169,9 @@ struct PictureNames {
 // ("appSetting"."register_map", from the working directory, as the device
 // reads it), for the units and descriptions of its values.
 PictureNames NamesForPicture(const Options& options, const Json::Value& config,
-                             const registermap::RegisterMap* map) {
+                             const registermap::RegisterMap* map, const std::string& device_type) {
   PictureNames names;
+  names.value_names = SignalFileValueNames(config, device_type);
   try {
     names.device = DeviceIdentity(LoadConfig(options.config).devices.front());
   } catch (const desk::Failure&) {
@@ -195,7 +198,7 @@ void DrawPicture(const std::string& gnuplot, const Options& options, RehearsalOu
                  const std::map<std::string, std::vector<ThresholdLimit>>& limits,
                  const PictureNames& names) {
   const std::vector<PicturePanel> panels =
-      PicturePanels(timeline, limits, names.map ? &*names.map : nullptr);
+      PicturePanels(timeline, limits, names.map ? &*names.map : nullptr, names.value_names);
   if (panels.empty()) {
     outputs.picture.Discard();
     throw desk::Failure(kExitPlugin,
@@ -204,7 +207,11 @@ void DrawPicture(const std::string& gnuplot, const Options& options, RehearsalOu
   const std::string title = "Rehearsal of " + names.device + ", " +
                             StampText(timeline.First().value_or(0)) + " to " +
                             StampText(timeline.Last().value_or(0));
-  DrawWithGnuplot(gnuplot, GnuplotScript(panels, title), outputs.picture);
+  DrawWithGnuplot(
+      gnuplot,
+      GnuplotScript(panels, title,
+                    std::make_pair(timeline.First().value_or(0), timeline.Last().value_or(0))),
+      outputs.picture);
 }
 
 // The status follows the records published: a rehearsal in which a record
@@ -251,11 +258,13 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
   EnterWorkdir(options.workdir);
   RehearsalRecorder recorder;
   RehearsalRun run(*source, terminal, options.csv.empty() ? nullptr : &outputs.csv_stream);
+  std::string device_type;  // for the signal file the picture reads
   {
     DrivenDevice device(0, config);
     device.Create(ProviderOf(plugin, device, config), options.plugin, bridge);
     device.Init(std::make_shared<SMDController>());
     device.InitSetting();
+    device_type = device.DeviceType();
     if (options.over_modbus) {
       run.OverModbus(device, bridge, recorder);
     } else {
@@ -280,7 +289,7 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
   CommitCsv(options, outputs);
   if (gnuplot) {
     DrawPicture(*gnuplot, options, outputs, run.Timeline(), limits,
-                NamesForPicture(options, config, map));
+                NamesForPicture(options, config, map, device_type));
   }
   return status;
 }
