@@ -39,6 +39,8 @@ std::optional<double> FiniteOf(const Json::Value& value) {
 }  // namespace
 
 std::optional<CheckCall> CheckCallOf(const HostCall& call) {
+  // Most calls of a round are none: they are told apart by their first letters.
+  if (call.name.compare(0, 5, "Check") != 0) return std::nullopt;
   const Json::Value& args = call.args;
   CheckCall check;
   if (call.name == "CheckThresholdBool") {
@@ -84,6 +86,8 @@ RoundCalls RehearsalRecorder::TakeRound() {
   const std::lock_guard<std::mutex> lock(mutex_);
   RoundCalls taken = std::move(round_);
   round_ = RoundCalls{};
+  // A round makes the calls the last one made: room for them at once.
+  round_.checks.reserve(taken.checks.size());
   return taken;
 }
 
