@@ -11,6 +11,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -18,7 +19,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -561,15 +561,31 @@ TEST_F(RehearsalTest, TwoRehearsalsDrawingOnePictureDoNotMix) {
   }
 }
 
-// The x positions at which the SVG's texts `text` are drawn.
-std::vector<double> TextPositions(const std::string& svg, const std::string& text) {
-  std::vector<double> found;
-  const std::regex drawn("translate\\(([0-9.]+),[0-9.]+\\)[^>]*>\\s*<text>" + text + "</text>");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), drawn); it != std::sregex_iterator();
-       ++it) {
-    found.push_back(std::stod((*it)[1]));
+// The texts of the SVG, each with the x at which it is drawn (the
+// translate() of the group gnuplot puts it in).
+std::vector<std::pair<std::string, double>> Texts(const std::string& svg) {
+  std::vector<std::pair<std::string, double>> texts;
+  const std::string open = "<text>";
+  for (std::size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at + 1)) {
+    const std::size_t from = at + open.size();
+    const std::size_t translate = svg.rfind("translate(", at);
+    if (translate == std::string::npos) continue;
+    texts.emplace_back(svg.substr(from, svg.find("</text>", from) - from),
+                       std::stod(svg.substr(translate + 10)));
   }
-  return found;
+  return texts;
+}
+
+// Where the plots end: the right end of the grid lines ("M80.00,272.34 L719.99,272.34").
+double PlotRight(const std::string& svg) {
+  double right = 0;
+  const std::string gridline = "class=\"gridline\"";
+  for (std::size_t at = svg.find(gridline); at != std::string::npos;
+       at = svg.find(gridline, at + 1)) {
+    const std::size_t to = svg.find(" L", at);
+    if (to != std::string::npos) right = std::max(right, std::stod(svg.substr(to + 2)));
+  }
+  return right;
 }
 
 // A month's picture, drawn by gnuplot and rendered by librsvg: each key
@@ -604,35 +620,37 @@ TEST_F(RehearsalTest, AMonthsPictureKeepsItsKeysBesideThePlotsAndItsAxisToTheRec
   }
   EXPECT_EQ(Slurp(dir_.path() / "month.err"), "");
   const std::string picture = Slurp(svg);
-  // The plots end where their grid lines do; every key entry starts right of that.
-  double plot_right = 0;
-  const std::regex gridline("class=\"gridline\"\\s+d='M[0-9.]+,[0-9.]+ L([0-9.]+),");
-  for (auto it = std::sregex_iterator(picture.begin(), picture.end(), gridline);
-       it != std::sregex_iterator(); ++it) {
-    plot_right = std::max(plot_right, std::stod((*it)[1]));
-  }
+  // Every key entry starts right of where the plots end.
+  const double plot_right = PlotRight(picture);
   ASSERT_GT(plot_right, 0.0);
+  const std::vector<std::pair<std::string, double>> texts = Texts(picture);
   const std::vector<std::pair<std::string, std::size_t>> entries = {
       {"value", 2},
       {"hysteresis band", 2},
       {"alarm raised", 2},
       {"Low2 5156020004: cleared at 1300", 1}};  // reg_20's last
   for (const auto& [entry, count] : entries) {
-    const std::vector<double> at = TextPositions(picture, entry);
-    EXPECT_EQ(at.size(), count) << entry;
-    for (const double x : at) EXPECT_GT(x, plot_right) << entry;
+    std::size_t found = 0;
+    for (const auto& [text, x] : texts) {
+      if (text != entry) continue;
+      ++found;
+      EXPECT_GT(x, plot_right) << entry;
+    }
+    EXPECT_EQ(found, count) << entry;
   }
   // Dated ticks, none before the first record's day or past the last's.
-  const std::vector<double> first = TextPositions(picture, "2026-12-18");
-  EXPECT_EQ(first.size(), 2U);
-  const std::regex date("<text>(\\d{4}-\\d\\d-\\d\\d)</text>");
-  std::size_t dates = 0;
-  for (auto it = std::sregex_iterator(picture.begin(), picture.end(), date);
-       it != std::sregex_iterator(); ++it, ++dates) {
-    EXPECT_GE((*it)[1].str(), "2026-12-18");
-    EXPECT_LE((*it)[1].str(), "2027-01-16");
+  std::vector<std::string> dates;
+  for (const auto& [text, x] : texts) {
+    const bool date = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+                      std::all_of(text.begin(), text.begin() + 4, ::isdigit);
+    if (date) dates.push_back(text);
   }
-  EXPECT_GE(dates, 2U * 4U);
+  EXPECT_GE(dates.size(), 2U * 4U);
+  EXPECT_EQ(std::count(dates.begin(), dates.end(), "2026-12-18"), 2);
+  for (const std::string& date : dates) {
+    EXPECT_GE(date, "2026-12-18");
+    EXPECT_LE(date, "2027-01-16");
+  }
 
   const std::filesystem::path png = dir_.path() / "month.png";
   ASSERT_EQ(
