@@ -1,7 +1,8 @@
 // The rehearsal's rate: a month at one record a second (2,592,000 records,
 // or --records N, one a second from 2026-12-18T00:00:00) rehearsed through
 // the plug-in by meltrix7c-host --rehearse, timed from start to exit, with
-// the runner's peak memory. By default each record is restored through
+// the runner's peak memory; a month restored is weighed against its target
+// (kMonthTargetSeconds). By default each record is restored through
 // LoadFromCache; --over-modbus serves it over loopback Modbus TCP instead
 // (the runner, its simulator and the plug-in then share the core). Pin it
 // to one core with taskset.
@@ -61,6 +62,8 @@ constexpr long kMaxRecords = 40L * rehearsal_test::kDaySeconds;
 constexpr long kPairedRecords = 20000;  // the default of --against-raw
 constexpr int kMaxPairs = 99;
 constexpr std::uint32_t kKey = 0x1234abcdU;
+// What a month restored may take on one core of the reference machine.
+constexpr double kMonthTargetSeconds = 15.0;
 
 struct Args {
   long records = kMonth;
@@ -258,5 +261,10 @@ int main(int argc, char** argv) {
       args.records, args.over_modbus ? "over Modbus" : "restored", run.cost.wall,
       static_cast<double>(args.records) / run.cost.wall, run.cost.user, run.cost.system,
       run.peak_kib);
+  if (args.records == kMonth && !args.over_modbus) {
+    std::printf("a month restored: %.1f s against a target of %.0f s on one core: %s\n",
+                run.cost.wall, kMonthTargetSeconds,
+                run.cost.wall < kMonthTargetSeconds ? "within it" : "over it");
+  }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "modbus-device/register_block.h"
 #include "modbus-device/round_failure_notice.h"
 #include "modbus-device/round_start_notice.h"
+#include "modbus-device/unit_socket.h"
 #include "unidata/uni_data_device.h"
 
 // A device type that polls one field unit's holding registers over Modbus
@@ -109,12 +110,13 @@ class ModbusDevice : public UniDataDevice<Record, SMDSocketDevice, Traits::kData
 
   // Held across the decision to poll and the round itself, so two host
   // threads never run two rounds, and a restart never frees a context that
-  // a round still uses. The poll touches modbus_ctx_, data_ and the
-  // notices only under it.
+  // a round still uses. The poll touches modbus_ctx_, data_, the notices
+  // and the unit's parsed address only under it.
   std::mutex round_mutex_;
   mutable std::mutex control_mutex_;
   modbusdevice::RoundStartNotice start_notice_;
   modbusdevice::RoundFailureNotice failure_notice_;
+  modbusdevice::UnitAddressMemo unit_address_;
   // Replaced by InitSetting and read by the round, both under values_mutex_.
   modbusdevice::DeviceValues values_;
 };

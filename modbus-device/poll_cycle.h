@@ -81,8 +81,7 @@ bool ModbusDevice<Record, Traits>::StartRound() {
   // The address is checked before libmodbus sees it: the library copies it
   // into a buffer of its own and complains on standard error about a longer
   // text every time.
-  const std::optional<sockaddr_in> address =
-      modbusdevice::UnitAddress(this->ip_address_.c_str(), this->port_);
+  const std::optional<sockaddr_in>& address = unit_address_.For(this->ip_address_, this->port_);
   modbusdevice::UnitSocket socket{-1, UnitSocketError::kBadAddress};
   if (address) {
     modbus_ctx_.reset(modbus_new_tcp(this->ip_address_.c_str(), this->port_));

@@ -48,6 +48,16 @@ std::optional<sockaddr_in> UnitAddress(const char* ip, std::uint16_t port) {
   return address;
 }
 
+const std::optional<sockaddr_in>& UnitAddressMemo::For(const std::string& ip, std::uint16_t port) {
+  if (!known_ || port != port_ || ip != ip_) {
+    address_ = UnitAddress(ip.c_str(), port);
+    ip_ = ip;
+    port_ = port;
+    known_ = true;
+  }
+  return address_;
+}
+
 UnitSocket ConnectUnitSocket(const sockaddr_in& address, std::chrono::microseconds timeout) {
   // Non-blocking as libmodbus makes its own: it waits for every answer with
   // select() and then reads what is there.

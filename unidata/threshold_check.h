@@ -4,6 +4,7 @@
 // recover value, hold in between; each evaluated signal is reported every
 // round with its state and alarm text.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,14 @@
 #include "unidata/value_text.h"
 
 namespace unidata {
+
+// Whether finding `signals` values among `members` costs less by a lookup
+// each (about log2(members) comparisons) than by one walk past them all.
+inline bool LookUpEachSignal(std::size_t signals, std::size_t members) {
+  std::size_t depth = 1;
+  while ((std::size_t{1} << depth) < members) ++depth;
+  return signals * depth < members;
+}
 
 inline std::string AlarmText(bool upper, const std::string& value_text, float threshold) {
   return std::string("当前值") + value_text + (upper ? "高于阈值:" : "低于阈值:") +
@@ -27,20 +36,29 @@ void UniDataDevice<Record, Base, RecordDataId>::CheckSignalThresholdMap(SignalTh
   if (!values.isObject()) return;
   // The table and the object's members are both ordered by the bytes of their
   // keys, so one walk side by side finds every value: no lookup per signal,
-  // and a round stays linear in the number of signals.
+  // and a round stays linear in the number of signals. A table of a few
+  // signals among many values (two thresholds, a map of 182 registers)
+  // looks each up instead of walking past every value before it.
+  const bool look_up = unidata::LookUpEachSignal(table.size(), values.size());
   auto member = values.begin();
   const auto members_end = values.end();
   for (auto& [key, entry] : table) {
-    int order = 1;
-    for (; member != members_end; ++member) {
-      const char* name_end = nullptr;
-      const char* const name = member.memberName(&name_end);
-      order = std::string_view(name, static_cast<std::size_t>(name_end - name)).compare(key);
-      if (order >= 0) break;
+    const Json::Value* found = nullptr;
+    if (look_up) {
+      found = values.find(key.data(), key.data() + key.size());
+    } else {
+      int order = 1;
+      for (; member != members_end; ++member) {
+        const char* name_end = nullptr;
+        const char* const name = member.memberName(&name_end);
+        order = std::string_view(name, static_cast<std::size_t>(name_end - name)).compare(key);
+        if (order >= 0) break;
+      }
+      if (member == members_end) break;
+      if (order == 0) found = &*member;
     }
-    if (member == members_end) break;
-    if (order != 0 || !member->isNumeric()) continue;
-    const float value = member->asFloat();
+    if (found == nullptr || !found->isNumeric()) continue;
+    const float value = found->asFloat();
     auto& [alarm_id, threshold, recover, active, level] = entry;
 
     const std::string value_text = unidata::ValueText(value);

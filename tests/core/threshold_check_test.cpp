@@ -108,24 +108,29 @@ TEST(ThresholdCheck, SignalsWithoutANumericValueAreSkippedAndKeepTheirState) {
 }
 
 // Keys that share prefixes, differ only in length, or use bytes above 0x7F
-// find their own value and no other.
+// find their own value and no other: among as many values as keys (found
+// in one walk) and among many more (looked up one by one).
 TEST(ThresholdCheck, EachKeyFindsItsOwnValueWhateverTheOtherKeys) {
-  ProbeDevice device;
-  RecordingObserver host;
-  const char* const values[] = {"a", "ab", "b", "Z", "\xC3\xA9", "z"};
-  for (int i = 0; i < 6; ++i) device.signal_values_[values[i]] = 10 + i;
-  SignalThresholdMap table;
-  for (const char* key : {"", "a", "aa", "ab", "c", "Z", "\xC3\xA9", "\xC3\xA9x", "zz"}) {
-    table[key] = {"1001", 0, 0, false, 1};
+  for (const int others : {0, 200}) {
+    SCOPED_TRACE(others);
+    ProbeDevice device;
+    RecordingObserver host;
+    const char* const values[] = {"a", "ab", "b", "Z", "\xC3\xA9", "z"};
+    for (int i = 0; i < 6; ++i) device.signal_values_[values[i]] = 10 + i;
+    for (int i = 0; i < others; ++i) device.signal_values_["a" + std::to_string(i)] = i;
+    SignalThresholdMap table;
+    for (const char* key : {"", "a", "aa", "ab", "c", "Z", "\xC3\xA9", "\xC3\xA9x", "zz"}) {
+      table[key] = {"1001", 0, 0, false, 1};
+    }
+    device.CheckSignalThresholdMap(table, true);
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const HostCall& call : host.Named("CheckThresholdBool")) {
+      seen.emplace_back(call.args["key"].asString(), call.args["value"].asString());
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Z", "13"}, {"a", "10"}, {"ab", "11"}, {"\xC3\xA9", "14"}};
+    EXPECT_EQ(seen, expected);
   }
-  device.CheckSignalThresholdMap(table, true);
-  std::vector<std::pair<std::string, std::string>> seen;
-  for (const HostCall& call : host.Named("CheckThresholdBool")) {
-    seen.emplace_back(call.args["key"].asString(), call.args["value"].asString());
-  }
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"Z", "13"}, {"a", "10"}, {"ab", "11"}, {"\xC3\xA9", "14"}};
-  EXPECT_EQ(seen, expected);
 }
 
 TEST(ThresholdCheck, EmptyTableOrNoValuesMakeNoCall) {

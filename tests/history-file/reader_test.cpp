@@ -2,6 +2,8 @@
 // is found, whatever is damaged or torn before or after it.
 #include <gtest/gtest.h>
 
+#include <boost/crc.hpp>
+
 #include <string>
 #include <vector>
 
@@ -61,6 +63,25 @@ std::vector<std::string> Read(const std::string& path,
   }
   EXPECT_EQ(reader->error(), "");
   return seen;
+}
+
+// The frames' checksum is the CRC-32 that Boost's crc_32_type computes (and
+// earlier versions wrote), at every length and alignment of the bytes.
+TEST(FrameCodec, TheChecksumIsTheCrc32OfTheFormat) {
+  const std::string check = "123456789";
+  EXPECT_EQ(historyfile::Crc32(reinterpret_cast<const unsigned char*>(check.data()), check.size()),
+            0xCBF43926U);
+  EXPECT_EQ(historyfile::Crc32(nullptr, 0), 0U);
+  std::vector<unsigned char> bytes(400);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 151 + 7);
+  for (std::size_t start = 0; start < 8; ++start) {
+    for (const std::size_t length : {1U, 7U, 8U, 9U, 15U, 16U, 17U, 387U}) {
+      boost::crc_32_type reference;
+      reference.process_bytes(bytes.data() + start, length);
+      EXPECT_EQ(historyfile::Crc32(bytes.data() + start, length), reference.checksum())
+          << start << "+" << length;
+    }
+  }
 }
 
 TEST(HistoryReader, FramesOfEveryKindAndSizeAreReadInOrder) {

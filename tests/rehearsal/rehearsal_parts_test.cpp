@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/desk_failure.h"
@@ -196,6 +199,168 @@ TEST(RehearsalPicture, TimeTicksFitTheSpan) {
     const std::string script = runner::GnuplotScript({panel}, "t");
     EXPECT_NE(script.find(c.format + "\n"), std::string::npos) << c.first << ": " << script;
   }
+}
+
+// The words after "set NAME " on the script's first line that sets it.
+std::string Setting(const std::string& script, const std::string& name) {
+  const std::string start = "set " + name + " ";
+  const std::size_t at = script.find(start);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + start.size();
+  return script.substr(from, script.find('\n', from) - from);
+}
+
+// Every "set NAME" line's words.
+std::vector<std::string> Settings(const std::string& script, const std::string& name) {
+  std::vector<std::string> found;
+  const std::string start = "\nset " + name + " ";
+  for (std::size_t at = script.find(start); at != std::string::npos;
+       at = script.find(start, at + 1)) {
+    const std::size_t from = at + start.size();
+    found.push_back(script.substr(from, script.find('\n', from) - from));
+  }
+  return found;
+}
+
+runner::PicturePanel Panel(const std::string& signal,
+                           std::vector<std::pair<runner::StampSeconds, double>> values) {
+  runner::PicturePanel panel;
+  panel.signal = signal;
+  panel.values = std::move(values);
+  return panel;
+}
+
+// The time axis runs over the records and no further (a month's from its
+// first to its last record, whatever the thinning kept), with ticks at
+// whole steps that their labels leave room for.
+TEST(RehearsalPicture, TheTimeAxisRunsOverTheRecordsWithRoomyTicks) {
+  constexpr runner::StampSeconds kDay = 1797552000;  // 2026-12-18T00:00:00
+  constexpr runner::StampSeconds kMonth = 30 * 86400;
+  struct Case {
+    const char* what;
+    runner::StampSeconds first;
+    runner::StampSeconds last;
+    bool span_given;  // as the rehearsal gives it; else the values' own
+    std::string xrange;
+    std::string xtics;
+    std::string format;
+  };
+  const std::vector<Case> cases = {
+      {"a month from midnight", kDay, kDay + kMonth - 60, true, "['1797552000':'1800143940']",
+       "'1797552000', 604800", "\"%Y-%m-%d\""},
+      {"a month from noon: ticks from midnight", kDay + 43200, kDay + 43200 + kMonth, false,
+       "['1797595200':'1800187200']", "'1797638400', 604800", "\"%Y-%m-%d\""},
+      {"a day", kDay, kDay + 86399, true, "['1797552000':'1797638399']", "'1797552000', 7200",
+       "\"%H:%M\""},
+      {"a day past midnight", kDay + 3600, kDay + 86400 + 3600, false,
+       "['1797555600':'1797642000']", "'1797573600', 21600", "\"%Y-%m-%d\\n%H:%M\""},
+      {"a minute", kDay + 10740, kDay + 10799, true, "['1797562740':'1797562799']",
+       "'1797562740', 10", "\"%H:%M:%S\""},
+      {"one record: a minute around it", kDay + 100, kDay + 100, false,
+       "['1797552070':'1797552130']", "'1797552070', 10", "\"%H:%M:%S\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Thinned values need not hold the first and the last record.
+    std::vector<std::pair<runner::StampSeconds, double>> values = {{c.first, 1.0}, {c.last, 2.0}};
+    std::optional<std::pair<runner::StampSeconds, runner::StampSeconds>> span;
+    if (c.span_given) {
+      span = std::make_pair(c.first, c.last);
+      values = {{c.first + (c.last - c.first) / 3, 1.0}, {c.last - (c.last - c.first) / 3, 2.0}};
+    }
+    const std::string script = runner::GnuplotScript({Panel("s", values)}, "t", span);
+    EXPECT_EQ(Setting(script, "xrange"), c.xrange);
+    EXPECT_EQ(Setting(script, "xtics"), c.xtics);
+    EXPECT_EQ(Setting(script, "format x"), c.format);
+  }
+}
+
+// Each key stands in one column right of its plot, whatever its length:
+// the panels grow as high, the picture as wide as the longest key needs,
+// and the plots keep their place and width.
+TEST(RehearsalPicture, EachKeyStandsInOneColumnBesideItsPlot) {
+  runner::PicturePanel many = Panel("many", {{0, 1.0}, {3600, 9.0}});
+  for (const char* kind : {"Up", "Up2", "Low", "Low2"}) {
+    many.limits.push_back(runner::ThresholdLimit{kind, "1", true, 5.0F, 4.0F});
+  }
+  many.spans = {{600, 1200}};  // value, 8 lines, band, spans: 11 entries
+  runner::PicturePanel few = Panel("few", {{0, 1.0}, {3600, 2.0}});
+  runner::PicturePanel wide = few;
+  wide.limits.push_back(runner::ThresholdLimit{"Up", std::string(60, '7'), true, 5.0F, 4.0F});
+  struct Case {
+    std::vector<runner::PicturePanel> panels;
+    int width;
+    int height;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {{few}, 1000, 260 + 40, {"1"}},
+      {{many, few}, 1000, 2 * (11 * 16 + 105) + 40, {"11", "1"}},
+      {{wide}, 720 + 50 + 7 * 77, 260 + 40, {"4"}},  // "Up 777...: cleared at 4"
+  };
+  for (const Case& c : cases) {
+    const std::string script = runner::GnuplotScript(c.panels, "t");
+    const std::string size = Setting(script, "terminal svg size");
+    EXPECT_EQ(size.substr(0, size.find(' ')),
+              std::to_string(c.width) + "," + std::to_string(c.height));
+    EXPECT_EQ(Settings(script, "key maxrows"), c.rows);
+    const double plot_left = std::stod(Setting(script, "lmargin at screen"));
+    const double plot_right = std::stod(Setting(script, "rmargin at screen"));
+    EXPECT_DOUBLE_EQ(plot_left * c.width, 80.0);
+    EXPECT_DOUBLE_EQ(plot_right * c.width, 720.0);
+    const std::string key = Setting(script, "key at screen");
+    EXPECT_GT(std::stod(key), plot_right) << key;
+    EXPECT_NE(key.find(", graph 1 left top "), std::string::npos) << key;
+  }
+}
+
+// An alarm of a minute in a month is drawn at least a pixel wide (a month
+// over 640 pixels: 4050 s), and a span never reaches past the axis.
+TEST(RehearsalPicture, AlarmSpansShowAtLeastAPixelWithinTheAxis) {
+  constexpr runner::StampSeconds kMonth = 30 * 86400;
+  runner::PicturePanel panel = Panel("s", {{0, 1.0}, {kMonth, 2.0}});
+  panel.spans = {{1000000, 1000060}, {kMonth, kMonth}, {0, 86400}};
+  const std::string script = runner::GnuplotScript({panel}, "t");
+  const std::vector<std::string> rects = Settings(script, "object");
+  ASSERT_EQ(rects.size(), 3U) << script;
+  const std::vector<std::pair<runner::StampSeconds, runner::StampSeconds>> want = {
+      {1000000, 1004050}, {kMonth - 4050, kMonth}, {0, 86400}};
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const std::string drawn = "rect from '" + std::to_string(want[i].first) + "', graph 0 to '" +
+                              std::to_string(want[i].second) + "', graph 1 ";
+    EXPECT_NE(rects[i].find(drawn), std::string::npos) << rects[i];
+  }
+}
+
+// gnuplot says nothing of a picture it drew, also of panels whose values
+// are one value or none (which would give it an empty range to warn
+// about); what it says of one it could not draw is shown.
+TEST(RehearsalPicture, GnuplotSpeaksOnlyWhenItFails) {
+  const std::optional<std::string> gnuplot = runner::FindGnuplot();
+  if (!gnuplot) GTEST_SKIP() << "needs gnuplot";
+  const testsupport::TempDir dir;
+  const std::string svg = (dir.path() / "quiet.svg").string();
+  const double nan = std::nan("");
+  const std::vector<runner::PicturePanel> panels = {
+      Panel("zero", {{0, 0.0}, {600, 0.0}}), Panel("constant", {{0, 47.5}, {600, 47.5}}),
+      Panel("none", {{0, nan}, {600, nan}}), Panel("moving", {{0, 1.0}, {600, 2.0}})};
+  {
+    desk::OutputFile file = desk::OutputFile::Open(svg);
+    testing::internal::CaptureStderr();
+    runner::DrawWithGnuplot(*gnuplot, runner::GnuplotScript(panels, "t"), file);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+  EXPECT_NE(testsupport::ReadFile(svg).find("</svg>"), std::string::npos);
+
+  const std::string broken = (dir.path() / "broken.svg").string();
+  desk::OutputFile file = desk::OutputFile::Open(broken);
+  testing::internal::CaptureStderr();
+  const std::string failure = testsupport::FailureText(
+      [&] { runner::DrawWithGnuplot(*gnuplot, "plot $no_such_block\n", file); });
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(failure.find("did not draw the picture"), std::string::npos) << failure;
+  EXPECT_NE(said.find("no_such_block"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(broken));
 }
 
 TEST(RehearsalProgress, SaysRecordsDoneRateAndTimeLeft) {

@@ -11,6 +11,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -674,6 +675,109 @@ TEST_F(RehearsalTest, TwoRehearsalsDrawingOnePictureDoNotMix) {
   }
 }
 
+// The texts of the SVG, each with the x at which it is drawn (the
+// translate() of the group gnuplot puts it in).
+std::vector<std::pair<std::string, double>> Texts(const std::string& svg) {
+  std::vector<std::pair<std::string, double>> texts;
+  const std::string open = "<text>";
+  for (std::size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at + 1)) {
+    const std::size_t from = at + open.size();
+    const std::size_t translate = svg.rfind("translate(", at);
+    if (translate == std::string::npos) continue;
+    texts.emplace_back(svg.substr(from, svg.find("</text>", from) - from),
+                       std::stod(svg.substr(translate + 10)));
+  }
+  return texts;
+}
+
+// Where the plots end: the right end of the grid lines ("M80.00,272.34 L719.99,272.34").
+double PlotRight(const std::string& svg) {
+  double right = 0;
+  const std::string gridline = "class=\"gridline\"";
+  for (std::size_t at = svg.find(gridline); at != std::string::npos;
+       at = svg.find(gridline, at + 1)) {
+    const std::size_t to = svg.find(" L", at);
+    if (to != std::string::npos) right = std::max(right, std::stod(svg.substr(to + 2)));
+  }
+  return right;
+}
+
+// A month's picture, drawn by gnuplot and rendered by librsvg: each key
+// beside its plot, never over it; the time axis over the records' days and
+// labelled with dates; gnuplot silent.
+TEST_F(RehearsalTest, AMonthsPictureKeepsItsKeysBesideThePlotsAndItsAxisToTheRecords) {
+  if (!OnPath("gnuplot") || !OnPath("rsvg-convert")) {
+    GTEST_SKIP() << "needs gnuplot and rsvg-convert (scripts/setup-deps.sh installs them)";
+  }
+  const std::filesystem::path month = dir_.path() / "month.bin";
+  rehearsal_test::WriteDay(month, 600, kKey, 30L * rehearsal_test::kDaySeconds);
+  // Eleven key entries for reg_20: more than one column of a panel of the
+  // least height holds.
+  dir_.Write("month.json", R"({"data_id": 5156, "ip": "127.0.0.1", "port": 1502,
+    "appSetting": {"b_mode": 5},
+    "thresholdSetting": {
+      "warm": {"ID": "5156020", "SignalName": "reg_20",
+               "UpValue": "2800", "UpReconverValue": "2400", "UpAlarmLevel": "2",
+               "Up2Value": "2900", "Up2ReconverValue": "2700", "Up2AlarmLevel": "1",
+               "LowValue": "1200", "LowReconverValue": "1400", "LowAlarmLevel": "2",
+               "Low2Value": "1100", "Low2ReconverValue": "1300", "Low2AlarmLevel": "1"},
+      "battery": {"ID": "5156021", "SignalName": "reg_21", "LowValue": "4700",
+                  "LowReconverValue": "4750", "LowAlarmLevel": "1"}}})");
+  const std::filesystem::path svg = dir_.path() / "month.svg";
+  {
+    testsupport::ChildProcess host(
+        {MELTRIX_HOST_PATH, "--plugin", MELTRIX_VALUED_PLUGIN, "--rehearse", month.string(),
+         "--config", (dir_.path() / "month.json").string(), "--workdir", dir_.path().string(),
+         "--picture", svg.string()},
+        dir_.path() / "month.out", dir_.path() / "month.err");
+    ASSERT_EQ(host.Wait(120s), 0) << Slurp(dir_.path() / "month.err");
+  }
+  EXPECT_EQ(Slurp(dir_.path() / "month.err"), "");
+  const std::string picture = Slurp(svg);
+  // Every key entry starts right of where the plots end.
+  const double plot_right = PlotRight(picture);
+  ASSERT_GT(plot_right, 0.0);
+  const std::vector<std::pair<std::string, double>> texts = Texts(picture);
+  const std::vector<std::pair<std::string, std::size_t>> entries = {
+      {"value", 2},
+      {"hysteresis band", 2},
+      {"alarm raised", 2},
+      {"Low2 5156020004: cleared at 1300", 1}};  // reg_20's last
+  for (const auto& [entry, count] : entries) {
+    std::size_t found = 0;
+    for (const auto& [text, x] : texts) {
+      if (text != entry) continue;
+      ++found;
+      EXPECT_GT(x, plot_right) << entry;
+    }
+    EXPECT_EQ(found, count) << entry;
+  }
+  // Dated ticks, none before the first record's day or past the last's.
+  std::vector<std::string> dates;
+  for (const auto& [text, x] : texts) {
+    const bool date = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+                      std::all_of(text.begin(), text.begin() + 4, ::isdigit);
+    if (date) dates.push_back(text);
+  }
+  EXPECT_GE(dates.size(), 2U * 4U);
+  EXPECT_EQ(std::count(dates.begin(), dates.end(), "2026-12-18"), 2);
+  for (const std::string& date : dates) {
+    EXPECT_GE(date, "2026-12-18");
+    EXPECT_LE(date, "2027-01-16");
+  }
+
+  const std::filesystem::path png = dir_.path() / "month.png";
+  ASSERT_EQ(
+      RunNative({"rsvg-convert", "--background-color", "white", "-o", png.string(), svg.string()}),
+      0);
+  EXPECT_EQ(Slurp(png).substr(1, 3), "PNG");
+  // MELTRIX_REHEARSAL_PICTURE_DIR=docs keeps the example of the docs.
+  if (const char* keep = std::getenv("MELTRIX_REHEARSAL_PICTURE_DIR")) {
+    std::filesystem::copy_file(png, std::filesystem::path(keep) / "rehearsal-month.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
 // Thresholds the settings loader takes, infinite or not a number, are drawn
 // as what they mean; the picture is valid XML and renders.
 TEST_F(RehearsalTest, ThresholdsThatAreNotFiniteAreDrawnAsWhatTheyMean) {
@@ -722,25 +826,32 @@ namespace {
 // rehearsal of the shipped plug-in with a register map: the checks see
 // volts, and the picture shows them with the unit on the axis, the value's
 // description and the device by its address and data id.
-TEST_F(RehearsalTest, ADayFromACsvRehearsesInTheUnitsOfTheMap) {
+// A day of battery volts in a history of the example map's registers, made
+// from a CSV by the history tool's import: 52 V, sagging to 45.12 V around
+// noon.
+std::filesystem::path ImportVoltsDay(const testsupport::TempDir& dir) {
   const std::string map = std::string(MELTRIX_EXAMPLES_DIR) + "/register-map.ini";
   std::string csv = "time,battery_voltage (V)\r\n";
   for (int minute = 0; minute < 24 * 60; ++minute) {
-    // 52 V, sagging to 45.12 V around noon.
     const double volts = 52.0 - 6.88 * std::exp(-std::pow((minute - 720) / 90.0, 2));
     char row[64];
     std::snprintf(row, sizeof row, "%s,%.2f\r\n", Stamp(minute * 60).c_str(), volts);
     csv += row;
   }
-  const std::filesystem::path day_csv = dir_.Write("day.csv", csv);
-  const std::filesystem::path day = dir_.path() / "volts.bin";
-  {
-    testsupport::ChildProcess import(
-        {MELTRIX_HISTORY_PATH, "import", day_csv.string(), "--map", map, "--device", "0x00000001",
-         "--data-id", "5156", "-o", day.string()},
-        dir_.path() / "import.out", dir_.path() / "import.err");
-    ASSERT_EQ(import.Wait(60s), 0) << Slurp(dir_.path() / "import.err");
-  }
+  const std::filesystem::path day_csv = dir.Write("day.csv", csv);
+  const std::filesystem::path day = dir.path() / "volts.bin";
+  testsupport::ChildProcess import(
+      {MELTRIX_HISTORY_PATH, "import", day_csv.string(), "--map", map, "--device", "0x00000001",
+       "--data-id", "5156", "-o", day.string()},
+      dir.path() / "import.out", dir.path() / "import.err");
+  EXPECT_EQ(import.Wait(60s), 0) << Slurp(dir.path() / "import.err");
+  return day;
+}
+
+TEST_F(RehearsalTest, ADayFromACsvRehearsesInTheUnitsOfTheMap) {
+  const std::string map = std::string(MELTRIX_EXAMPLES_DIR) + "/register-map.ini";
+  const std::filesystem::path day = ImportVoltsDay(dir_);
+  ASSERT_FALSE(HasFailure());
   const std::filesystem::path config = dir_.Write("volts.json", R"({"data_id": 5156,
     "ip": "192.168.1.20", "port": 502,
     "appSetting": {"b_mode": 5, "register_map": ")" + map + R"("},
@@ -765,6 +876,38 @@ TEST_F(RehearsalTest, ADayFromACsvRehearsesInTheUnitsOfTheMap) {
   EXPECT_NE(picture.find("Rehearsal of data id 5156 at 192.168.1.20:502"), std::string::npos);
   if (OnPath("xmllint")) {
     EXPECT_EQ(RunNative({"xmllint", "--noout", svg.string()}), 0);
+  }
+}
+
+// In settings mode 1 the checks name a signal by its name in the signal
+// file: with a map in force the picture still has each value's unit and
+// description, and gnuplot says nothing of the values that stay at 0.
+TEST_F(RehearsalTest, AModeOnePictureCarriesTheUnitsOfTheMap) {
+  if (!OnPath("gnuplot")) GTEST_SKIP() << "needs gnuplot";
+  const std::filesystem::path day = ImportVoltsDay(dir_);
+  ASSERT_FALSE(HasFailure());
+  std::filesystem::create_directories(dir_.path() / "ini");
+  std::filesystem::copy_file(std::string(MELTRIX_EXAMPLES_DIR) + "/ini/5156.ini",
+                             dir_.path() / "ini" / "5156.ini");
+  const std::filesystem::path config = dir_.Write("mode1.json", R"({"data_id": 5156,
+    "ip": "192.168.1.20", "port": 502,
+    "appSetting": {"b_mode": 1, "register_map": ")" + std::string(MELTRIX_EXAMPLES_DIR) +
+                                                                    R"(/register-map.ini"}})");
+  const std::filesystem::path svg = dir_.path() / "mode1.svg";
+  {
+    testsupport::ChildProcess host(
+        {MELTRIX_HOST_PATH, "--plugin", MELTRIX_SHIPPED_PLUGIN, "--rehearse", day.string(),
+         "--config", config.string(), "--workdir", dir_.path().string(), "--picture", svg.string()},
+        dir_.path() / "mode1.out", dir_.path() / "mode1.err");
+    ASSERT_EQ(host.Wait(120s), 0) << Slurp(dir_.path() / "mode1.err");
+  }
+  EXPECT_EQ(Slurp(dir_.path() / "mode1.err"), "");
+  const std::string picture = Slurp(svg);
+  for (const std::string shown :
+       {">battery_voltage: Battery voltage</text>", ">V</text>",
+        ">cabinet_temperature: Cabinet temperature</text>", ">°C</text>",
+        ">load_current: Battery current, negative while discharging</text>", ">A</text>"}) {
+    EXPECT_NE(picture.find(shown), std::string::npos) << shown;
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <cstddef>
 
 namespace history {
 
@@ -12,8 +12,11 @@ std::string DeviceName(const historyfile::FrameContent& content) {
 }
 
 std::string DeviceKeyName(std::uint32_t key) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "0x%08x", static_cast<unsigned>(key));
+  // As "0x%08x" prints it, without a format to interpret: a replay names
+  // the device of every frame it reads.
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text = "0x00000000";
+  for (std::size_t i = text.size(); i > 2; --i, key >>= 4U) text[i - 1] = kDigits[key & 0xFU];
   return text;
 }
 

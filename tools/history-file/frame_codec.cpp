@@ -1,10 +1,10 @@
 #include "tools/history-file/frame_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
-#include <boost/crc.hpp>
 #include <boost/endian/conversion.hpp>
 
 #include "tools/desk/failure.h"
@@ -26,12 +26,45 @@ bool HasMagic(const unsigned char* data, std::size_t size,
   return std::equal(data, data + n, magic.begin());
 }
 
+// The CRC-32 of the frames (Boost's crc_32_type: reflected 0x04C11DB7,
+// all ones in and out), eight bytes a step ("slicing by eight"): every
+// record of a replay is checked twice, once to survey the file and once to
+// serve it, and a byte at a time the checksum was a tenth of a month's
+// rehearsal. kCrcSlices[k][b] is the CRC of byte b followed by k zero bytes.
+using CrcSlices = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr CrcSlices MakeCrcSlices() {
+  CrcSlices slices{};
+  for (std::uint32_t b = 0; b < 256; ++b) {
+    std::uint32_t crc = b;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1U) ^ ((crc & 1U) != 0 ? 0xEDB88320U : 0U);
+    slices[0][b] = crc;
+  }
+  for (std::size_t k = 1; k < slices.size(); ++k) {
+    for (std::size_t b = 0; b < 256; ++b) {
+      const std::uint32_t previous = slices[k - 1][b];
+      slices[k][b] = (previous >> 8U) ^ slices[0][previous & 0xFFU];
+    }
+  }
+  return slices;
+}
+
+constexpr CrcSlices kCrcSlices = MakeCrcSlices();
+
 }  // namespace
 
 std::uint32_t Crc32(const unsigned char* data, std::size_t size) {
-  boost::crc_32_type crc;
-  crc.process_bytes(data, size);
-  return crc.checksum();
+  const CrcSlices& t = kCrcSlices;
+  std::uint32_t crc = 0xFFFFFFFFU;
+  for (; size >= 8; data += 8, size -= 8) {
+    const std::uint32_t low = crc ^ load_little_u32(data);
+    const std::uint32_t high = load_little_u32(data + 4);
+    crc = t[7][low & 0xFFU] ^ t[6][(low >> 8U) & 0xFFU] ^ t[5][(low >> 16U) & 0xFFU] ^
+          t[4][low >> 24U] ^ t[3][high & 0xFFU] ^ t[2][(high >> 8U) & 0xFFU] ^
+          t[1][(high >> 16U) & 0xFFU] ^ t[0][high >> 24U];
+  }
+  for (; size > 0; ++data, --size) crc = (crc >> 8U) ^ t[0][(crc ^ *data) & 0xFFU];
+  return crc ^ 0xFFFFFFFFU;
 }
 
 std::uint32_t DeviceKey(const std::string& identity) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 
 #include "tools/desk/failure.h"
 #include "tools/desk/unique_fd.h"
+#include "tools/desk/utf8_text.h"
 #include "tools/desk/write_all.h"
 #include "tools/runner/exit_status.h"
 
@@ -66,11 +69,12 @@ class SpawnAttributes {
 
 // Starts gnuplot reading `input` and writing `output`; its pid. Throws when
 // it cannot start.
-pid_t SpawnGnuplot(const std::string& gnuplot, int input, int output) {
+pid_t SpawnGnuplot(const std::string& gnuplot, int input, int output, int messages) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  if (messages >= 0) posix_spawn_file_actions_adddup2(&actions, messages, STDERR_FILENO);
   const SpawnAttributes attributes;
   std::string name = "gnuplot";
   char* const argv[] = {name.data(), nullptr};
@@ -91,6 +95,34 @@ int WaitFor(pid_t pid) {
   return status;
 }
 
+// Where gnuplot's messages go: a file in memory, read only when it failed,
+// so that the warnings of a picture it drew do not reach the terminal. -1
+// when none can be made: then they go to standard error as they come.
+desk::UniqueFd MessagesFile() { return desk::UniqueFd(::memfd_create("gnuplot", MFD_CLOEXEC)); }
+
+// The messages gnuplot wrote, as text a terminal shows as it is: valid
+// UTF-8, control characters other than line breaks and tabs as "\xHH".
+// At most the first 64 KiB.
+std::string MessagesOf(int fd) {
+  constexpr std::size_t kMost = 64 * 1024;
+  std::string text(kMost, '\0');
+  const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
+  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  std::string shown;
+  for (const char c : desk::ValidUtf8(text)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7F) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      shown += "\\x";
+      shown += kHex[byte >> 4U];
+      shown += kHex[byte & 0xFU];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 }  // namespace
 
 void DrawWithGnuplot(const std::string& gnuplot, const std::string& script, desk::OutputFile& svg) {
@@ -102,9 +134,10 @@ void DrawWithGnuplot(const std::string& gnuplot, const std::string& script, desk
   }
   desk::UniqueFd read_end(pipe_fds[0]);
   desk::UniqueFd write_end(pipe_fds[1]);
+  const desk::UniqueFd messages = MessagesFile();
   pid_t pid = -1;
   try {
-    pid = SpawnGnuplot(gnuplot, read_end.get(), svg.Fd());
+    pid = SpawnGnuplot(gnuplot, read_end.get(), svg.Fd(), messages.get());
   } catch (const desk::Failure&) {
     svg.Discard();
     throw;
@@ -115,6 +148,10 @@ void DrawWithGnuplot(const std::string& gnuplot, const std::string& script, desk
   const int status = WaitFor(pid);
   if (!written || status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     svg.Discard();
+    if (messages.get() >= 0) {
+      const std::string said = MessagesOf(messages.get());
+      std::cerr << said << (said.empty() || said.back() == '\n' ? "" : "\n") << std::flush;
+    }
     throw desk::Failure(
         kExitPlugin,
         gnuplot + " did not draw the picture (" +

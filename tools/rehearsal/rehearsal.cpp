@@ -186,7 +186,11 @@ void DrawPicture(const std::string& gnuplot, const Options& options, RehearsalOu
   const std::string title = "Rehearsal of " + names.device + ", " +
                             StampText(timeline.First().value_or(0)) + " to " +
                             StampText(timeline.Last().value_or(0));
-  DrawWithGnuplot(gnuplot, GnuplotScript(panels, title), outputs.picture);
+  DrawWithGnuplot(
+      gnuplot,
+      GnuplotScript(panels, title,
+                    std::make_pair(timeline.First().value_or(0), timeline.Last().value_or(0))),
+      outputs.picture);
 }
 
 // Whether the plug-in's lines of InitSetting say that the device loaded a

@@ -28,7 +28,8 @@ struct PicturePanel {
 // the values as the timeline thinned them (ThinnedSeries): a day draws as
 // fast as an hour and no peak is lost.
 // With `map` (the device's register map), a signal that names one of its
-// values carries that value's unit and description.
+// values (in settings mode 1 too, whose signals are named by their keys),
+// carries that value's unit and description.
 std::vector<PicturePanel> PicturePanels(
     const RehearsalTimeline& timeline,
     const std::map<std::string, std::vector<ThresholdLimit>>& limits,
@@ -48,8 +49,14 @@ std::string GnuplotString(const std::string& text);
 // or bottom edge; one that is not a number never raises or clears, and is
 // named in the key as not drawn. Values that are not finite are left out.
 // A panel with a unit has it on its y axis, and its title says the value's
-// description. The time axis carries the date when the records pass
-// midnight and seconds when they span less than ten minutes.
-std::string GnuplotScript(const std::vector<PicturePanel>& panels, const std::string& title);
+// description. Each key stands in one column right of its plot, the
+// panels as high as the longest key needs. The time axis runs over `span`
+// (the records' first and last time; by default the panels' values'), with
+// ticks at whole steps that its labels leave room for: the date when the
+// ticks are days apart or the records pass midnight, seconds when they are
+// seconds apart. An alarm span is drawn at least a pixel wide; a panel
+// whose values and thresholds are one value gets a range around it.
+std::string GnuplotScript(const std::vector<PicturePanel>& panels, const std::string& title,
+                          std::optional<std::pair<StampSeconds, StampSeconds>> span = std::nullopt);
 
 }  // namespace runner

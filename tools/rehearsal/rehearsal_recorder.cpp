@@ -46,6 +46,8 @@ std::string KeyOf(const SignalNames* names, const std::string& id, const std::st
 }  // namespace
 
 std::optional<CheckCall> CheckCallOf(const HostCall& call, const SignalNames* names) {
+  // Most calls of a round are none: they are told apart by their first letters.
+  if (call.name.compare(0, 5, "Check") != 0) return std::nullopt;
   const Json::Value& args = call.args;
   CheckCall check;
   if (call.name == "CheckThresholdBool") {
@@ -103,6 +105,8 @@ RoundCalls RehearsalRecorder::TakeRound() {
   const std::lock_guard<std::mutex> lock(mutex_);
   RoundCalls taken = std::move(round_);
   round_ = RoundCalls{};
+  // A round makes the calls the last one made: room for them at once.
+  round_.checks.reserve(taken.checks.size());
   return taken;
 }
 

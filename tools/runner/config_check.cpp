@@ -226,7 +226,7 @@ void HearThePlugin(const CheckRequest& request, const std::vector<CheckedDevice>
     }
     SignalFileReading signal_file;
     if (checked.settings.mode == unidata::kSignalFileMode) {
-      signal_file = ReadDeviceSignalFile(checked.config["data_id"].asUInt(), device.Type(),
+      signal_file = ReadDeviceSignalFile(checked.config["data_id"].asUInt(), device.DeviceType(),
                                          at_device, start, out);
     }
     HeardLines heard(std::cout);
@@ -236,7 +236,7 @@ void HearThePlugin(const CheckRequest& request, const std::vector<CheckedDevice>
     } catch (const desk::Failure& e) {
       if (!signal_file.refused) out.push_back({config_name, checked.settings.line, e.what()});
     }
-    const std::string prefix = device.Type() + " " + checked.config["ip"].asString() + ":" +
+    const std::string prefix = device.DeviceType() + " " + checked.config["ip"].asString() + ":" +
                                std::to_string(checked.config["port"].asUInt()) + ": ";
     MapLines map_lines(checked, config_name, signal_file, start, out);
     for (const std::string& line : heard.Take()) {

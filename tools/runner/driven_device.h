@@ -52,8 +52,8 @@ class DrivenDevice {
   int Index() const { return index_; }
   // "device N"
   std::string Name() const;
-  // The device type of the object made.
-  std::string Type() const { return object_->DeviceType(); }
+  // The type the plug-in's object says it is, once created.
+  std::string DeviceType() const { return object_ ? object_->DeviceType() : std::string(); }
   // The line that says what was made: type, data id, field unit and the
   // key its records are stored under in a history.
   std::string Description() const;
