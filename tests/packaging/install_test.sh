@@ -104,7 +104,7 @@ check_packages() {  # ARCH
   grep -qx "meltrix7c_1 $version" <<<"$(strings "$so")" || fail "the plug-in file carries no version $version"
   # Only the host's own libraries belong in the platform's library directory.
   files=$(cd "$root" && find . -name 'libmeltrix7c-host-standin.so*')
-  [ "$files" = "./usr/lib/$triplet/meltrix7c-tools/libmeltrix7c-host-standin.so" ] ||
+  [ "$files" = "./usr/lib/$triplet/meltrix7c-tools/libmeltrix7c-host-standin.so.1" ] ||
     fail "the stand-in host library ($arch) is at: $files"
   [ "$arch" = "$native" ] || check_programs "$root" "$arch"
   check_tiny_plugin "$root" "$arch" "$triplet"
