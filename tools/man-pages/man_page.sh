@@ -81,7 +81,7 @@ grep -q . <(sed -n '/^\[EXIT STATUS\]/,/^\[SEE ALSO\]/p' "$work/sections.h2m" | 
   { echo "$program --help says nothing under \"Exit status:\"" >&2; exit 1; }
 
 cat >"$work/$program" <<WRAPPER
-#!/bin/sh
+#!/usr/bin/env bash
 if [ "\$1" = --help ]; then exec cat "$work/help.txt"; fi
 exec $(printf '%q ' "$@") "\$@"
 WRAPPER
