@@ -4,9 +4,9 @@
 # itself: "Requires" names the pkg-config modules among them (imported as
 # PkgConfig::<prefix>), "Libs" every static library of this project among
 # them, in link order, and the thread flag; "Cflags" the include directory
-# and the interface definitions. Paths are the installation's own, as
-# written; a package unpacked elsewhere is read with PKG_CONFIG_SYSROOT_DIR
-# set to where it lies.
+# and the interface definitions. Paths are the installation's own
+# (prefix=/usr), canonical; a package unpacked elsewhere is read through a
+# copy whose prefix names where it lies.
 
 # The modules pkg_check_modules imported a PkgConfig:: target from.
 function(_meltrix_pc_module target out)
