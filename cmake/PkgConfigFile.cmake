@@ -4,8 +4,9 @@
 # itself: "Requires" names the pkg-config modules among them (imported as
 # PkgConfig::<prefix>), "Libs" every static library of this project among
 # them, in link order, and the thread flag; "Cflags" the include directory
-# and the interface definitions. Paths are relative to the file's own
-# directory (${pcfiledir}), so an unpacked package works where it lies.
+# and the interface definitions. Paths are the installation's own
+# (prefix=/usr), canonical; a package unpacked elsewhere is read through a
+# copy whose prefix names where it lies.
 
 # The modules pkg_check_modules imported a PkgConfig:: target from.
 function(_meltrix_pc_module target out)
@@ -83,9 +84,5 @@ function(meltrix_write_pkg_config)
   foreach(definition IN LISTS MELTRIX_TIME_DEFINITIONS)
     string(APPEND MELTRIX_PC_CFLAGS " -D${definition}")
   endforeach()
-  # From the pkg-config directory back to the prefix.
-  file(RELATIVE_PATH MELTRIX_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${MELTRIX_PKGCONFIG_INSTALL_DIR}
-       ${CMAKE_INSTALL_PREFIX})
-  string(REGEX REPLACE "/$" "" MELTRIX_PC_TO_PREFIX "${MELTRIX_PC_TO_PREFIX}")
   configure_file(${ARG_TEMPLATE} ${ARG_OUTPUT} @ONLY)
 endfunction()

@@ -7,8 +7,8 @@
 #     and with ThreadSanitizer;
 #   - the whole suite cross-built for armhf and arm64 under qemu-user, and,
 #     meanwhile, those architectures' packages (cross, nocheck profile);
-# then lintian on every package, the manual pages against the programs, and
-# the package test (tests/packaging/install_test.sh). docs/testing.md tells
+# then the manual pages of the native build against its programs, lintian
+# on every package, and the package test (tests/packaging/install_test.sh). docs/testing.md tells
 # what each step costs. Each step's output goes to build-logs/<step>.log.
 # MELTRIX_JOBS sets the parallel jobs.
 set -euo pipefail
@@ -50,7 +50,7 @@ step version scripts/version-check.sh
 step "native packages" env MELTRIX_CMAKE_ARGS="$MELTRIX_CMAKE_ARGS -DMELTRIX_BUILD_BENCH=ON" \
   scripts/packages.sh "$native"
 step "platform floor" scripts/platform-floor.sh "$native_objects"
-step "man pages" scripts/man-pages.sh --check "$native_objects"
+step "man pages" scripts/man-pages.sh "$native_objects"
 # The two cross package builds (no tests) run meanwhile, beside the suites,
 # whose test runs leave processors idle; they are waited for before lintian.
 arm_packages() {

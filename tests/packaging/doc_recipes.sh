@@ -43,7 +43,9 @@ for real in /usr/bin/pkg-config /usr/bin/*-linux-gnu*-pkg-config; do
   [ -x "$real" ] || continue
   name=${real##*/} triplet=${name%-pkg-config}
   [ "$name" = pkg-config ] && triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-  printf '#!/bin/sh\nPKG_CONFIG_PATH=%s/usr/lib/%s/pkgconfig exec %s "$@"\n' "$root" "$triplet" "$real" \
+  [ ! -f "$root/usr/lib/$triplet/pkgconfig/meltrix7c.pc" ] ||
+    "$(dirname "$0")/unpacked_pc.sh" "$root" "$triplet" "$work/pkgconfig-$triplet"
+  printf '#!/bin/sh\nPKG_CONFIG_PATH=%s exec %s "$@"\n' "$work/pkgconfig-$triplet" "$real" \
     >"$work/bin/$name"
   chmod +x "$work/bin/$name"
 done

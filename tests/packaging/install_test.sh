@@ -11,14 +11,14 @@
 # the unpacked development package with a plain toolchain: it exports
 # get_providers alone and, on 32-bit ARM, calls the 64-bit time functions;
 # the same for the three-file type pv-inverter/ through CMake and through
-# pkg-config; no packaged file carries the build directory. The reference's
-# relative links resolve in the documentation package. The recipes of
+# pkg-config; no packaged file carries the build directory. The recipes of
 # docs/adding-a-device-type.md and docs/packaging.md are built (natively).
 # Then, with dpkg on a database of its own in a temporary root (the machine
 # stays as it was): the build machine's packages and the development
 # package of every other architecture install side by side, the programs
-# run from there, the autopkgtest scripts of debian/tests run on them, and
-# purging them leaves nothing behind.
+# run from there, the autopkgtest scripts of debian/tests run on them and
+# each fails with a file of its package emptied or removed, and purging them
+# leaves nothing behind.
 set -euo pipefail
 deb_root=$(realpath "$1") tiny_source=$(realpath "$2")
 shift 2
@@ -54,12 +54,15 @@ check_programs() {  # ROOT ARCH: the installed programs run from ROOT
   for program in meltrix7c-host meltrix7c-fieldsim meltrix7c-history; do
     out=$($emulator "$root/usr/bin/$program" --version) || fail "$program --version ($arch)"
     [ "$out" = "$program $version" ] || fail "$program --version ($arch) printed: $out"
+    # The manual page, made from the same program in the package build.
+    zcat "$root/usr/share/man/man1/$program.1.gz" | grep -q "^\.TH .* \"$program $version\"" ||
+      fail "the manual page of $program ($arch) does not name version $version"
   done
   $emulator "$root/usr/bin/meltrix7c-host" --demo --rounds 3 --interval 100 >"$work/demo.out" 2>&1 ||
     { cat "$work/demo.out"; fail "the installed demo ($arch)"; }
   grep -q 'summary: 3 rounds, 3 published, 0 failed' "$work/demo.out" ||
     { cat "$work/demo.out"; fail "the installed demo's summary ($arch)"; }
-  echo "== the installed programs ($arch) print version $version and run the demo"
+  echo "== the installed programs ($arch) and their manual pages say version $version; the demo runs"
 }
 
 check_packages() {  # ARCH
@@ -101,7 +104,7 @@ check_packages() {  # ARCH
   grep -qx "meltrix7c_1 $version" <<<"$(strings "$so")" || fail "the plug-in file carries no version $version"
   # Only the host's own libraries belong in the platform's library directory.
   files=$(cd "$root" && find . -name 'libmeltrix7c-host-standin.so*')
-  [ "$files" = "./usr/lib/$triplet/meltrix7c-tools/libmeltrix7c-host-standin.so" ] ||
+  [ "$files" = "./usr/lib/$triplet/meltrix7c-tools/libmeltrix7c-host-standin.so.1" ] ||
     fail "the stand-in host library ($arch) is at: $files"
   [ "$arch" = "$native" ] || check_programs "$root" "$arch"
   check_tiny_plugin "$root" "$arch" "$triplet"
@@ -170,8 +173,9 @@ check_pv_inverter() {  # ROOT ARCH TRIPLET: the three-file type, through CMake a
     { cat "$work/pv.log"; fail "building pv-inverter with CMake against meltrix7c-dev:$arch"; }
   [ "$(exports_of "$readelf" "$build/pv_inverter.so")" = get_providers ] ||
     fail "pv-inverter built with CMake ($arch) exports: $(exports_of "$readelf" "$build/pv_inverter.so" | tr '\n' ' ')"
+  "$here/unpacked_pc.sh" "$root" "$triplet" "$work/pkgconfig-$arch" || fail "the package config ($arch)"
   # shellcheck disable=SC2046  # pkg-config's words are flags
-  (cd "$source" && PKG_CONFIG_PATH=$root/usr/lib/$triplet/pkgconfig &&
+  (cd "$source" && PKG_CONFIG_PATH=$work/pkgconfig-$arch &&
     export PKG_CONFIG_PATH && "$cxx" -std=c++17 -O2 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -I.. \
       entry.cpp $($pkg_config --cflags meltrix7c) $($pkg_config --variable=plugin_ldflags meltrix7c) \
       $($pkg_config --libs meltrix7c) -o "$build/pv_inverter_pc.so") >"$work/pv.log" 2>&1 ||
@@ -198,20 +202,6 @@ check_build_paths() {  # ARCH: no packaged file (debug files included) names the
   echo "== no packaged file ($arch) names the build directory"
 }
 
-check_doc_links() {  # ROOT: every relative link of the installed reference resolves
-  local doc=$1/usr/share/doc/meltrix7c-doc file target missing=""
-  [ -f "$doc/README.md" ] || fail "the README is not installed beside the reference"
-  [ -z "$(find "$doc" -name '*.md.gz')" ] || fail "compressed reference pages: $(find "$doc" -name '*.md.gz')"
-  while IFS= read -r file; do
-    while IFS= read -r target; do
-      target=${target%%#*}
-      [ -z "$target" ] || [ -e "$(dirname "$file")/$target" ] || missing+=" ${file#"$doc"/}:$target"
-    done < <(grep -oE '\]\([^)]+\)' "$file" | sed -E 's/^\]\(//; s/\)$//' | grep -vE '^[a-z]+:')
-  done < <(find "$doc" -name '*.md')
-  [ -z "$missing" ] || fail "dead links in the installed reference:$missing"
-  echo "== the installed reference's links resolve"
-}
-
 for arch in "${arches[@]}"; do check_packages "$arch"; check_build_paths "$arch"; done
 
 echo "== install with dpkg into a temporary root"
@@ -220,8 +210,9 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/d
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 dpkg_root=(dpkg --root="$root" --force-not-root --force-depends --no-triggers)
 for arch in "${arches[@]:1}"; do "${dpkg_root[@]}" --add-architecture "$arch"; done
-set=("$(deb_of meltrix7c-plugin "$native")" "$(deb_of meltrix7c-tools "$native")"
-     "$(deb_of meltrix7c-dev "$native")" "$(deb_of meltrix7c-doc "$native")")
+set=("$(deb_of meltrix7c-plugin "$native")" "$(deb_of meltrix7c-plugin-example-meter "$native")"
+     "$(deb_of meltrix7c-tools "$native")" "$(deb_of meltrix7c-dev "$native")"
+     "$(deb_of meltrix7c-doc "$native")")
 for arch in "${arches[@]:1}"; do set+=("$(deb_of meltrix7c-dev "$arch")"); done
 # dpkg refuses a file that two packages hold unless they are instances of
 # one Multi-Arch: same package with the same contents.
@@ -229,17 +220,41 @@ for arch in "${arches[@]:1}"; do set+=("$(deb_of meltrix7c-dev "$arch")"); done
   { cat "$work/dpkg.log"; fail "installing the packages side by side"; }
 "${dpkg_root[@]}" --list 'meltrix7c-*' | awk '/^ii/ {print "   " $2, $3, $4}'
 check_programs "$root" "$native"
-check_doc_links "$root"
 # The autopkgtest scripts, on the packages installed in the temporary root.
-for test in $(sed -n 's/^Tests: //p' "$here/../../debian/tests/control"); do
+autopkgtest() {  # TEST: its status; its output in $work/autopkgtest.log
   (cd "$here/../.." && MELTRIX_ROOT=$root AUTOPKGTEST_TMP=$(mktemp -d "$work/autopkgtest-XXXXXX") \
-    sh "debian/tests/$test") >"$work/autopkgtest.log" 2>&1 ||
-    { cat "$work/autopkgtest.log"; fail "autopkgtest $test"; }
+    sh "debian/tests/$1") >"$work/autopkgtest.log" 2>&1
+}
+tests=$(sed -n 's/^Tests: //p' "$here/../../debian/tests/control")
+for test in $tests; do
+  autopkgtest "$test" || { cat "$work/autopkgtest.log"; fail "autopkgtest $test"; }
   echo "== autopkgtest $test: $(tail -n 1 "$work/autopkgtest.log")"
 done
+# Each of them fails on its package made empty or broken: a file of the
+# package emptied or removed, the test run, the file put back.
+triplet=$(triplet_of "$native")
+mutations="installed-demo|usr/lib/$triplet/meltrix7c/meltrix7c_1.so|empty|the installed demo failed
+example-meter|usr/lib/$triplet/meltrix7c/example_meter.so|empty|example_meter did not publish
+tools-version|usr/share/man/man1/meltrix7c-history.1.gz|remove|does not name meltrix7c-history
+out-of-tree-type|usr/include/meltrix7c/values/map_file.h|remove|the installed headers differ
+doc-links|usr/share/doc/meltrix7c-doc/docs/register-map.md|remove|dead links in the installed reference"
+for test in $tests; do
+  grep -q "^$test|" <<<"$mutations" || fail "autopkgtest $test has no mutation that it must catch"
+done
+while IFS='|' read -r test file change expected; do
+  cp -a "$root/$file" "$work/mutated"
+  if [ "$change" = empty ]; then : >"$root/$file"; else rm -- "$root/$file"; fi
+  status=0
+  autopkgtest "$test" || status=$?
+  mv -- "$work/mutated" "$root/$file"
+  [ "$status" -ne 0 ] || { cat "$work/autopkgtest.log"; fail "autopkgtest $test passes with $file ($change)"; }
+  grep -qF "$expected" "$work/autopkgtest.log" ||
+    { cat "$work/autopkgtest.log"; fail "autopkgtest $test failed, but not for $file"; }
+  echo "== autopkgtest $test fails with $file: $change"
+done <<<"$mutations"
 "$here/doc_recipes.sh" "$root" "$here/../../docs/adding-a-device-type.md" "$here/../../docs/packaging.md" ||
   fail "the documented recipes"
-"${dpkg_root[@]}" --purge meltrix7c-tools meltrix7c-plugin meltrix7c-doc \
+"${dpkg_root[@]}" --purge meltrix7c-tools meltrix7c-plugin meltrix7c-plugin-example-meter meltrix7c-doc \
   $(printf 'meltrix7c-dev:%s ' "${arches[@]}") >"$work/dpkg.log" 2>&1 ||
   { cat "$work/dpkg.log"; fail "purging the packages"; }
 left=$(cd "$root" && find . -mindepth 1 -not -path './var/lib/dpkg*' -not -path ./var/lib -not -path ./var)

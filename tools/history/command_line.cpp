@@ -195,6 +195,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CLI::App app("Reads the history file that meltrix7c-host --history writes.", kOutput.Name());
   app.set_version_flag("--version", std::string(kOutput.Name()) + " " + MELTRIX_VERSION,
                        "show the version");
+  app.footer(
+      "Exit status: 0 when the work is done, 1 when a frame is damaged, the file\n"
+      "cannot be read to its end, the output cannot be written or what was asked\n"
+      "for is not in the file (also a CSV without rows), 2 for a usage error or an\n"
+      "input that is no history file, register map or CSV of the expected form.");
   const CLI::App* check = AddCommands(app, parsed.line, filters);
   const CLI::App* importer = AddImport(app, parsed.line, filters);
   parsed.help = ReadArgs(app, args);
