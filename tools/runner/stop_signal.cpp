@@ -2,10 +2,21 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "tools/desk/write_all.h"
+#include "tools/runner/exit_status.h"
+#include "tools/runner/output.h"
+#include "tools/runner/plugin_calls.h"
 
 namespace runner {
 
@@ -15,9 +26,28 @@ namespace {
 volatile std::sig_atomic_t g_stop_signal = 0;
 int g_wake_pipe[2] = {-1, -1};
 
+const char* SignalName(int signal_number) { return signal_number == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+// Only what a signal handler may call.
+void WriteError(const char* text) {
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
+}
+
 extern "C" void OnStopSignal(int signal_number) {
-  g_stop_signal = signal_number;
   const int saved = errno;
+  if (g_stop_signal != 0) {
+    // The second: whatever the plug-in is doing, the process ends by the
+    // signal once the handler returns.
+    WriteError(kProgramName);
+    WriteError(": ");
+    WriteError(SignalName(signal_number));
+    WriteError(" again: ending without waiting for the plug-in\n");
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    errno = saved;
+    return;
+  }
+  g_stop_signal = signal_number;
   const char byte = 1;
   [[maybe_unused]] const ssize_t ignored = ::write(g_wake_pipe[1], &byte, 1);
   errno = saved;
@@ -32,9 +62,8 @@ void InstallStopHandlers() {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a blocking call returns with EINTR. SA_RESETHAND: the
-  // second signal takes its default action and ends the process.
-  action.sa_flags = static_cast<int>(SA_RESETHAND);
+  // No SA_RESTART: a blocking call returns with EINTR.
+  action.sa_flags = 0;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
@@ -64,6 +93,35 @@ bool WaitForStop(std::chrono::steady_clock::time_point deadline, int wake_fd) {
     if (g_stop_signal != 0) return true;
     if ((wake[1].revents & POLLIN) != 0) return false;
   }
+}
+
+StopWatchdog::StopWatchdog() : quit_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (!quit_) throw std::system_error(errno, std::generic_category(), "eventfd");
+  thread_ = std::thread([quit = quit_.get()] {
+    using std::chrono::steady_clock;
+    if (!WaitForStop(steady_clock::time_point::max(), quit)) return;
+    const steady_clock::time_point since = steady_clock::now();
+    for (;;) {
+      pollfd ending{quit, POLLIN, 0};
+      if (::poll(&ending, 1, 100) > 0) return;
+      if (const std::optional<std::string> call = OverdueCall(since, kStopGrace)) {
+        // Straight to the descriptor: the stuck thread may hold a stream.
+        desk::WriteAll(
+            STDERR_FILENO,
+            kOutput.Message(std::string("stopping after ") + SignalName(StopSignal()) + ": " +
+                            *call + " has not returned within " +
+                            std::to_string(kStopGrace.count()) + " s; leaving the plug-in") +
+                "\n");
+        ::_exit(kExitPlugin);
+      }
+    }
+  });
+}
+
+StopWatchdog::~StopWatchdog() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(quit_.get(), &one, sizeof one);
+  thread_.join();
 }
 
 }  // namespace runner
