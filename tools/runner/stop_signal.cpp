@@ -61,7 +61,10 @@ void InstallStopHandlers() {
   }
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
+  // One handler at a time, so that of two signals the second sees the first.
   sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
   // No SA_RESTART: a blocking call returns with EINTR.
   action.sa_flags = 0;
   sigaction(SIGINT, &action, nullptr);

@@ -51,9 +51,6 @@ done
 [ $# -ge 5 ] || usage
 host=$1 fieldsim=$2 plugin=$3 data_id=$4 reads=$5 readelf=${6:-readelf}
 [[ $bound =~ ^[1-9][0-9]*$ ]] || { echo "--bound takes whole seconds: $bound" >&2; exit 2; }
-[ -n "$history_tool" ] || history_tool=$(dirname "$host")/meltrix7c-history
-[ -x "$history_tool" ] || history_tool=$(command -v meltrix7c-history) ||
-  { echo "no meltrix7c-history beside $host nor on the path (--history-tool)" >&2; exit 2; }
 if [ -n "$map" ]; then
   map=$(realpath -e "${workdir:-.}/$map" 2>/dev/null || realpath -e "$map") ||
     { echo "--map: no file $map" >&2; exit 2; }
@@ -221,6 +218,11 @@ else
       printf '\n'
     done
   } >"$work/images.csv"
+  if [ -z "$history_tool" ]; then
+    history_tool=$(dirname "$host")/meltrix7c-history
+    [ -x "$history_tool" ] || history_tool=$(command -v meltrix7c-history) ||
+      { echo "no meltrix7c-history beside $host nor on the path (--history-tool)" >&2; exit 2; }
+  fi
   "$history_tool" import "$work/images.csv" -o "$work/images.bin" >"$work/import.out" 2>&1 ||
     { cat "$work/import.out" >&2; echo "the history tool cannot write the register images" >&2; exit 1; }
   rounds=3

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Runs the device kit on a faulty plug-in and passes only when the kit fails
-# it (status 1) saying WHY, within the kit's bound:
+# it (status 1), its output saying each TEXT:
 #
-#   kit_fails.sh WHY KIT-ARGUMENTS...
+#   kit_fails.sh --says TEXT [--says TEXT]... -- KIT-ARGUMENTS...
 #
 # The kit's output is shown either way.
 set -uo pipefail
-why=$1
+says=()
+while [ "${1:-}" = --says ]; do says+=("$2"); shift 2; done
+[ "${1:-}" = -- ] && [ "${#says[@]}" -gt 0 ] || { sed -n '5p' "$0" >&2; exit 2; }
 shift
 here=$(cd "$(dirname "$0")" && pwd)
 out=$(mktemp "${TMPDIR:-/tmp}/meltrix-kit-fails-XXXXXX")
@@ -15,5 +17,7 @@ status=0
 "$here/device_kit.sh" "$@" >"$out" 2>&1 || status=$?
 cat "$out"
 [ "$status" -eq 1 ] || { echo "the kit ended with status $status, not 1 (failed)" >&2; exit 1; }
-grep -qF -- "$why" "$out" || { echo "the kit failed, but not saying: $why" >&2; exit 1; }
-echo "== the kit fails it: $why"
+for text in "${says[@]}"; do
+  grep -qF -- "$text" "$out" || { echo "the kit failed, but nothing said: $text" >&2; exit 1; }
+done
+echo "== the kit fails it, saying: $(printf '"%s" ' "${says[@]}")"

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <iostream>
 #include <thread>
 
 #include "modbus-device/device_provider.h"
@@ -32,8 +33,10 @@ struct FaultyTraits {
 
 using FaultyDevice = ModbusDevice<faulty_Data_t, FaultyTraits>;
 
-// A call that never returns; signals do not end it.
-[[noreturn]] inline void HangForever() {
+// A call that never returns; signals do not end it. It says so first, so
+// that a test knows the call has begun.
+[[noreturn]] inline void HangForever(const char* call) {
+  std::cout << "faulty_type: hangs in " << call << std::endl;
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 

@@ -6,7 +6,7 @@ class hang_in_destructor : public FaultyDevice {
   hang_in_destructor() = default;
   hang_in_destructor(const hang_in_destructor&) = delete;
   hang_in_destructor& operator=(const hang_in_destructor&) = delete;
-  ~hang_in_destructor() override { HangForever(); }
+  ~hang_in_destructor() override { HangForever("the destructor"); }
 };
 
 MELTRIX_FAULTY_PLUGIN(hang_in_destructor)

@@ -4,7 +4,7 @@
 class hang_in_init : public FaultyDevice {
  public:
   int Init(std::weak_ptr<SMDController>, unsigned int, const Json::Value&) override {
-    HangForever();
+    HangForever("Init");
   }
 };
 

@@ -3,7 +3,7 @@
 
 class hang_in_refresh : public FaultyDevice {
  public:
-  int RefreshStatus() override { HangForever(); }
+  int RefreshStatus() override { HangForever("RefreshStatus"); }
 };
 
 MELTRIX_FAULTY_PLUGIN(hang_in_refresh)
