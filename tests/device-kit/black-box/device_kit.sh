@@ -36,7 +36,7 @@
 # SECONDS + 10 s of that run's start. The simulator ends by itself
 # SECONDS + 30 s after it starts, and its start is awaited 30 s at most.
 set -euo pipefail
-usage() { sed -n '6,7p' "$0" | sed 's/^# *//' >&2; exit 2; }
+usage() { sed -n '6,7p' "$0" | sed 's/^#   //' >&2; exit 2; }
 workdir= map= bound=20 history_tool=
 while [ $# -gt 0 ]; do
   case $1 in
