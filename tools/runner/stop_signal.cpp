@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -22,8 +23,10 @@ namespace runner {
 
 namespace {
 
-// What a signal handler may touch: a flag and the write end of a pipe.
-volatile std::sig_atomic_t g_stop_signal = 0;
+// What a signal handler may touch: a flag (lock-free, so that any thread
+// may read it) and the write end of a pipe.
+std::atomic<int> g_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler's flag");
 int g_wake_pipe[2] = {-1, -1};
 
 const char* SignalName(int signal_number) { return signal_number == SIGINT ? "SIGINT" : "SIGTERM"; }
