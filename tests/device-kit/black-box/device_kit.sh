@@ -37,7 +37,7 @@
 # SECONDS + 30 s after it starts, and its start is awaited 30 s at most.
 set -euo pipefail
 usage() { sed -n '6,7p' "$0" | sed 's/^#   //' >&2; exit 2; }
-workdir= map= bound=20 history_tool=
+workdir='' map='' bound=20 history_tool=''
 while [ $# -gt 0 ]; do
   case $1 in
     --workdir) workdir=${2:?}; shift 2 ;;
@@ -248,7 +248,7 @@ else
   if [ -z "$thresholds" ]; then
     cat "$work/host.out" >&2; fail "no value of the register map was decoded from the simulator's records"
   else
-    members= n=0
+    members='' n=0
     while read -r kind name middle high; do
       [ "$kind" != same ] || { fail "$name decodes to '$middle' and '$high' from 0x0000 and 0x4000"; continue; }
       n=$((n + 1))
