@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,29 +16,28 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using testsupport::ChildProcess;
 using testsupport::ReadFile;
 
 struct StopCase {
   const char* what;
-  std::vector<int> signals;
-  std::vector<int> statuses;  // any of these (-N: ended by signal N)
+  bool second;  // a second signal after the runner said it waits
+  int status;   // -N: ended by signal N
   std::string says;
 };
 
 TEST(RunnerStop, APluginThatDoesNotReturnIsLeftSayingSo) {
+  const std::string waits =
+      "meltrix7c-host: stopping after SIGTERM: waiting for RefreshStatus of device 0 to return; "
+      "leaving the plug-in 4 s from now, or at a second signal\n";
   const StopCase cases[] = {
-      {"one signal: left at the bound",
-       {SIGTERM},
-       {1},
+      {"one signal: left at the bound", false, 1,
        "meltrix7c-host: stopping after SIGTERM: RefreshStatus of device 0 has not returned "
        "within 5 s; leaving the plug-in\n"},
-      // Which of the two the process takes first is the kernel's choice.
-      {"a second signal: at once",
-       {SIGTERM, SIGINT},
-       {-SIGTERM, -SIGINT},
-       " again: ending without waiting for the plug-in\n"},
+      {"a second signal: at once", true, -SIGINT,
+       "meltrix7c-host: SIGINT again: ending without waiting for the plug-in\n"},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -49,17 +48,22 @@ TEST(RunnerStop, APluginThatDoesNotReturnIsLeftSayingSo) {
     ChildProcess host({MELTRIX_HOST_PATH, "--plugin", MELTRIX_HANG_PLUGIN, "--config",
                        config.string(), "--workdir", dir.path().string(), "--rounds", "1"},
                       dir.path() / "out", dir.path() / "err");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (ReadFile(dir.path() / "out").find("hangs in RefreshStatus") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline && !host.Wait(milliseconds(10))) {
-    }
-    ASSERT_NE(ReadFile(dir.path() / "out").find("hangs in RefreshStatus"), std::string::npos)
+    // Until the file holds `what` or the runner ended, 30 s at most.
+    const auto await = [&host](const fs::path& file, const std::string& what) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (ReadFile(file).find(what) == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline && !host.Wait(milliseconds(10))) {
+      }
+      return ReadFile(file).find(what) != std::string::npos;
+    };
+    ASSERT_TRUE(await(dir.path() / "out", "hangs in RefreshStatus"))
         << ReadFile(dir.path() / "err");
-    for (const int signal_number : c.signals) host.Signal(signal_number);
+    host.Signal(SIGTERM);
+    ASSERT_TRUE(await(dir.path() / "err", waits)) << ReadFile(dir.path() / "err");
+    if (c.second) host.Signal(SIGINT);
     const std::optional<int> status = host.Wait(milliseconds(30000));
     ASSERT_TRUE(status.has_value()) << "the runner stays";
-    EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), *status), c.statuses.end())
-        << *status;
+    EXPECT_EQ(*status, c.status);
     const std::string err = ReadFile(dir.path() / "err");
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
   }

@@ -101,24 +101,39 @@ bool WaitForStop(std::chrono::steady_clock::time_point deadline, int wake_fd) {
   }
 }
 
+namespace {
+
+// Straight to the descriptor: the stuck thread may hold a stream.
+void SayStopping(const std::string& text) {
+  desk::WriteAll(STDERR_FILENO, kOutput.Message(std::string("stopping after ") +
+                                                SignalName(StopSignal()) + ": " + text) +
+                                    "\n");
+}
+
+}  // namespace
+
 StopWatchdog::StopWatchdog() : quit_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (!quit_) throw std::system_error(errno, std::generic_category(), "eventfd");
   thread_ = std::thread([quit = quit_.get()] {
     using std::chrono::steady_clock;
     if (!WaitForStop(steady_clock::time_point::max(), quit)) return;
     const steady_clock::time_point since = steady_clock::now();
+    bool noticed = false;
     for (;;) {
       pollfd ending{quit, POLLIN, 0};
       if (::poll(&ending, 1, 100) > 0) return;
       if (const std::optional<std::string> call = OverdueCall(since, kStopGrace)) {
-        // Straight to the descriptor: the stuck thread may hold a stream.
-        desk::WriteAll(
-            STDERR_FILENO,
-            kOutput.Message(std::string("stopping after ") + SignalName(StopSignal()) + ": " +
-                            *call + " has not returned within " +
-                            std::to_string(kStopGrace.count()) + " s; leaving the plug-in") +
-                "\n");
+        SayStopping(*call + " has not returned within " + std::to_string(kStopGrace.count()) +
+                    " s; leaving the plug-in");
         ::_exit(kExitPlugin);
+      }
+      // Why the stop takes long, once, and how to shorten it.
+      if (noticed) continue;
+      if (const std::optional<std::string> call = OverdueCall(since, kStopNotice)) {
+        noticed = true;
+        SayStopping("waiting for " + *call + " to return; leaving the plug-in " +
+                    std::to_string((kStopGrace - kStopNotice).count()) +
+                    " s from now, or at a second signal");
       }
     }
   });

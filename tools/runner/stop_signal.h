@@ -13,13 +13,16 @@ namespace runner {
 // ignored.
 void InstallStopHandlers();
 
-// How long a stop waits for a call into the plug-in that is under way.
+// How long a stop waits for a call into the plug-in that is under way, and
+// after how long it says that it waits.
 constexpr std::chrono::seconds kStopGrace{5};
+constexpr std::chrono::seconds kStopNotice{1};
 
 // While it lives, a thread that leaves a plug-in which does not return: once
 // a stop was asked for, a call into the plug-in (see PluginCall) that has
-// not returned within kStopGrace of it is named on standard error and the
-// process ends with status 1, the plug-in's objects as they are.
+// not returned within kStopNotice of it is named on standard error, and if
+// it has not returned within kStopGrace the process ends with status 1, the
+// plug-in's objects as they are.
 class StopWatchdog {
  public:
   // Throws std::system_error when the thread cannot be made.
