@@ -18,14 +18,19 @@
 #   - a round against a clean unit publishes every register read, as served,
 #     in as many reads as given, and the record carries the configured data
 #     id in its bytes 0-3;
-#   - a round that loses any one of its reads (connection closed, exception
-#     answer) or cannot connect publishes nothing;
+#   - a round against a unit that closes after the last of those reads
+#     publishes (it reads no more); one that loses any one of its reads
+#     (connection closed, exception answer) or cannot connect publishes
+#     nothing;
 #   - a device whose configured data id is not the type's publishes every
 #     round, its records carrying that id in bytes 0-3, not the type's;
 #   - the register map in force (the type's default, or FILE) loads against
-#     the registers read, and a mode-5 threshold on each of its values is
-#     raised and cleared against the simulator (a type with no map in force
-#     is said to have none: its values are not checked);
+#     the registers read, and a mode-5 threshold on each of its values, at
+#     the middle of what it decodes from registers all 0x0000 and all
+#     0x4000, is raised once and cleared once while the simulator serves
+#     those images in turn (replayed from a history that PROGRAM writes); a
+#     type with no map in force is said to have none: its values go
+#     unchecked;
 #   - the plug-in file exports get_providers alone.
 #
 # Bound: each run of the runner gets SECONDS (default 20), then SIGTERM
