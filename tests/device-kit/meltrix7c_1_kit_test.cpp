@@ -10,6 +10,9 @@ struct Meltrix7c1Kit {
   using Provider = meltrix7c_1Provider;
   static constexpr Read kReads[] = {{0, 86},   {86, 18}, {104, 1},  {105, 28}, {133, 1},
                                     {134, 18}, {152, 1}, {153, 28}, {181, 1}};
+  // The type gives no default map: its values are the example map's, named
+  // by the configuration, as on a unit (from examples/, beside ini/5156.ini).
+  static constexpr const char* kValuesMap = "./register-map.ini";
 };
 
 MELTRIX_DEVICE_KIT(Meltrix7c1, Meltrix7c1Kit);

@@ -5,7 +5,10 @@
 // directory, fills the values its checks read. A mode-5 threshold on each
 // value of the map fires and clears; in mode 1 each [AI] signal of the
 // type's signal file reaches the host's threshold check and report-on-change
-// with its value. A type without a default map is skipped, saying so.
+// with its value. A type that gives no default map is run with the map its
+// kit names as `kValuesMap` (a path from the type's folder), which every
+// configuration of the suite names as a unit's would; without either it is
+// skipped, saying so.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <json/value.h>
@@ -47,6 +51,17 @@ class TypeFolder {
   std::filesystem::path previous_;
 };
 
+// The map a kit names for a type that gives no default one; nullptr when
+// it names none.
+template <typename Kit, typename = void>
+struct KitValuesMap {
+  static constexpr const char* kPath = nullptr;
+};
+template <typename Kit>
+struct KitValuesMap<Kit, std::void_t<decltype(Kit::kValuesMap)>> {
+  static constexpr const char* kPath = Kit::kValuesMap;
+};
+
 template <typename Kit>
 class ValuesDevice : public Device<Kit> {
  public:
@@ -58,11 +73,15 @@ class ValuesKit : public ::testing::Test {
  public:
   using TypeTraits = typename Device<Kit>::Traits;
 
-  // The type's default map, or a skip naming the type.
-  registermap::RegisterMap DefaultMap() {
-    const char* path = modbusdevice::DefaultRegisterMap<TypeTraits>::kPath;
-    if (path == nullptr) return {};
-    const auto loaded = registermap::LoadRegisterMap(path, TypeTraits::kRegisterCount);
+  static constexpr const char* kDefaultMap = modbusdevice::DefaultRegisterMap<TypeTraits>::kPath;
+  // The map the device reads: the type's default, else the kit's.
+  static constexpr const char* kMap =
+      kDefaultMap != nullptr ? kDefaultMap : KitValuesMap<Kit>::kPath;
+
+  // The map, loaded against the type's registers as the device loads it.
+  registermap::RegisterMap Map() {
+    if (kMap == nullptr) return {};
+    const auto loaded = registermap::LoadRegisterMap(kMap, TypeTraits::kRegisterCount);
     EXPECT_TRUE(loaded.ok) << loaded.error;
     return loaded.map;
   }
@@ -71,6 +90,9 @@ class ValuesKit : public ::testing::Test {
   static Json::Value Config(std::uint16_t port, int mode) {
     Json::Value config = Device<Kit>::Config(port);
     config["appSetting"]["b_mode"] = mode;
+    if (kDefaultMap == nullptr && kMap != nullptr) {
+      config["appSetting"][modbusdevice::kRegisterMapKey] = kMap;
+    }
     return config;
   }
 
@@ -99,12 +121,12 @@ inline std::string Text(double number) {
 TYPED_TEST_P(ValuesKit, AThresholdOnEachValueOfTheDefaultMapFiresAndClears) {
   using Kit = TypeParam;
   using Traits = typename TestFixture::TypeTraits;
-  if (modbusdevice::DefaultRegisterMap<Traits>::kPath == nullptr) {
+  if (TestFixture::kMap == nullptr) {
     GTEST_SKIP() << Traits::kTypeName
-                 << " gives no default register map: its checks get values only from a map "
-                    "its configuration names";
+                 << " gives no default register map and its kit names none: its checks get "
+                    "values only from a map its configuration names";
   }
-  const registermap::RegisterMap map = this->DefaultMap();
+  const registermap::RegisterMap map = this->Map();
   ASSERT_FALSE(map.values.empty());
   fieldsim::FieldUnitServer server(ServerOptions<Kit>());
   for (const registermap::MappedValue& value : map.values) {
@@ -149,12 +171,12 @@ TYPED_TEST_P(ValuesKit, AThresholdOnEachValueOfTheDefaultMapFiresAndClears) {
 TYPED_TEST_P(ValuesKit, EachAiSignalReachesTheChecksWithItsValue) {
   using Kit = TypeParam;
   using Traits = typename TestFixture::TypeTraits;
-  if (modbusdevice::DefaultRegisterMap<Traits>::kPath == nullptr) {
+  if (TestFixture::kMap == nullptr) {
     GTEST_SKIP() << Traits::kTypeName
-                 << " gives no default register map: its [AI] signals get values only from a "
-                    "map its configuration names";
+                 << " gives no default register map and its kit names none: its [AI] signals "
+                    "get values only from a map its configuration names";
   }
-  const registermap::RegisterMap map = this->DefaultMap();
+  const registermap::RegisterMap map = this->Map();
   fieldsim::FieldUnitServer server(ServerOptions<Kit>());
   ValuesDevice<Kit> device;
   device.Connect(server.port());

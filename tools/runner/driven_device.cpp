@@ -11,6 +11,7 @@
 #include "tools/runner/exit_status.h"
 #include "tools/runner/host_settings.h"
 #include "tools/runner/output.h"
+#include "tools/runner/plugin_calls.h"
 #include "unidata/settings_mode.h"
 #include "unidata/signal_file.h"
 
@@ -41,10 +42,17 @@ DrivenDevice::DrivenDevice(int index, Json::Value config)
   stats_.address = AddressOf(config_);
 }
 
+DrivenDevice::~DrivenDevice() {
+  if (!object_) return;
+  const PluginCall call("the destructor", index_);
+  object_.reset();
+}
+
 std::string DrivenDevice::Name() const { return desk::DeviceLabel(index_); }
 
 void DrivenDevice::Create(Provider& provider, const std::string& plugin_path, HostBridge& bridge) {
   try {
+    const PluginCall call("create", index_);
     object_.reset(provider.create());
   } catch (...) {
     throw desk::Failure(kExitPlugin, Name() + ": create() threw: " + CurrentExceptionText());
@@ -69,6 +77,7 @@ void DrivenDevice::Create(Provider& provider, const std::string& plugin_path, Ho
 
 void DrivenDevice::Init(const std::shared_ptr<SMDController>& controller) {
   try {
+    const PluginCall call("Init", index_);
     socket_->Init(controller, static_cast<unsigned>(index_), config_);
   } catch (...) {
     throw desk::Failure(kExitUsage, Name() + ": Init failed: " + CurrentExceptionText());
@@ -77,6 +86,7 @@ void DrivenDevice::Init(const std::shared_ptr<SMDController>& controller) {
 
 void DrivenDevice::InitSetting() {
   try {
+    const PluginCall call("InitSetting", index_);
     socket_->InitSetting(config_);
   } catch (...) {
     // The settings loader lets the ini reader's errors through: a signal
@@ -107,6 +117,7 @@ RestoreResult DrivenDevice::Restore(const std::vector<unsigned char>& record, Ho
   RestoreResult result;
   bridge.SetRestoring(index_, true);
   try {
+    const PluginCall call("LoadFromCache", index_);
     result.loaded = object_->LoadFromCache(blob) == 1;
   } catch (...) {
     result.error = Name() + ": LoadFromCache threw: " + CurrentExceptionText();
@@ -122,6 +133,7 @@ RoundResult DrivenDevice::PollOnce(const HostBridge& bridge) {
   RoundResult result;
   const Clock::time_point start = Clock::now();
   try {
+    const PluginCall call("RefreshStatus", index_);
     socket_->RefreshStatus();
   } catch (...) {
     result.why = "RefreshStatus threw: " + CurrentExceptionText();

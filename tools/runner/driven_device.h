@@ -38,6 +38,10 @@ struct RestoreResult {
 class DrivenDevice {
  public:
   DrivenDevice(int index, Json::Value config);
+  // Destroys the plug-in's object, a call into the plug-in like the others.
+  ~DrivenDevice();
+  DrivenDevice(DrivenDevice&&) = default;
+  DrivenDevice& operator=(DrivenDevice&&) = default;
 
   // Has the provider make the object and tells the bridge whose calls are
   // this device's.

@@ -13,6 +13,7 @@ struct PvInverterTraits {
   static constexpr std::uint8_t kUnitId = 1;
   static constexpr int kRegisterCount = 24;
   static constexpr const auto& kBlocks = kPvInverterBlocks;
+  static constexpr const char* kDefaultRegisterMap = "./ini/pv_inverter-register-map.ini";
 };
 
 class pv_inverter : public ModbusDevice<pv_inverter_Data_t, PvInverterTraits> {};

@@ -1,0 +1,10 @@
+// Its default register map reads register 40 of its 40.
+#include "tests/device-kit/faulty-types/faulty_type.h"
+
+struct MapPastRegistersTraits : FaultyTraits {
+  static constexpr const char* kDefaultRegisterMap = "./ini/map_past_registers-register-map.ini";
+};
+
+class map_past_registers : public ModbusDevice<faulty_Data_t, MapPastRegistersTraits> {};
+
+MELTRIX_FAULTY_PLUGIN(map_past_registers)
