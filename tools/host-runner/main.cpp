@@ -172,6 +172,11 @@ bool WarnLostEvents(const runner::EventsFile* events) {
 
 int Run(runner::Options options) {
   MakePathsAbsolute(options);
+  // From the first call into the plug-in (a run checks its configuration
+  // through the plug-in first) and outliving the last, its destructors'
+  // included: a stop leaves a call that does not return.
+  runner::InstallStopHandlers();
+  const runner::StopWatchdog watchdog;
   if (options.check) return Check(options);
   // Before any file is opened: no output may name an input or another output.
   runner::FilesOfRun(options).Check();
@@ -194,7 +199,6 @@ int Run(runner::Options options) {
   plan.history = history.get();
   plan.options = std::move(options);
 
-  runner::InstallStopHandlers();
   int status = runner::kExitOk;
   try {
     status = runner::Drive(plan);

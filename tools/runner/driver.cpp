@@ -224,8 +224,6 @@ int Drive(const RunPlan& plan) {
   // destructors), then the providers, then the library, and the bridge last
   // so that nothing a device does on its way out is lost.
   HostBridge bridge(plan.events, plan.history, plan.map, plan.options.registers);
-  // Outlives every call into the plug-in, the destructors' included.
-  const StopWatchdog watchdog;
   {
     // The plug-in's own lines go to --plugin-log, or are dropped when the
     // run is quiet; the runner's lines still reach the terminal.
