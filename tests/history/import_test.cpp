@@ -119,8 +119,10 @@ TEST_F(HistoryImport, ExportImportExportGivesTheSameCsvByteForByte) {
   const std::string original = History();
   dir_.Write("h.bin", original);
   dir_.Write("map.ini", kMap);
-  for (const std::string& map : {std::string(), Path("map.ini")}) {
-    SCOPED_TRACE(map.empty() ? "registers" : "map");
+  // A unit that export shows escaped names its column all the same.
+  dir_.Write("shown.ini", std::string(kMap) + "[odd]\nregister = 90\ntype = u16\nunit = V\\\x1b\n");
+  for (const std::string& map : {std::string(), Path("map.ini"), Path("shown.ini")}) {
+    SCOPED_TRACE(map.empty() ? "registers" : map);
     ASSERT_EQ(Export(Path("h.bin"), Path("first.csv"), map).status, 0);
     const Outcome imported = Import(Path("first.csv"), Path("back.bin"), map);
     ASSERT_EQ(imported.status, 0) << imported.err;
@@ -134,8 +136,8 @@ TEST_F(HistoryImport, ExportImportExportGivesTheSameCsvByteForByte) {
       EXPECT_EQ(ReadFile(Path("back.bin")), original);
     }
   }
-  EXPECT_EQ(Names(),
-            (std::vector<std::string>{"back.bin", "first.csv", "h.bin", "map.ini", "second.csv"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"back.bin", "first.csv", "h.bin", "map.ini",
+                                               "second.csv", "shown.ini"}));
 }
 
 TEST_F(HistoryImport, ValuesFromAnotherSystemGoToTheNearestStepOfTheirRegisters) {

@@ -12,6 +12,7 @@
 #include "tools/desk/failure.h"
 #include "tools/desk/output_file.h"
 #include "tools/desk/regular_file.h"
+#include "tools/desk/terminal_text.h"
 #include "tools/desk/write_all.h"
 #include "tools/history-file/device_name.h"
 #include "tools/history-file/frame_codec.h"
@@ -85,8 +86,14 @@ std::optional<int> RegisterColumn(const std::string& name) {
 
 const MappedValue* MapColumn(const registermap::RegisterMap& map, const std::string& name) {
   for (const MappedValue& value : map.values) {
-    if (name == value.name || (!value.unit.empty() && name == value.name + " (" + value.unit + ")"))
+    if (name == value.name) return &value;
+    // Export writes a unit shown (its control characters escaped): that
+    // form and the unit as the map holds it name the same column.
+    if (value.unit.empty()) continue;
+    if (name == value.name + " (" + desk::ShownText(value.unit) + ")" ||
+        name == value.name + " (" + value.unit + ")") {
       return &value;
+    }
   }
   return nullptr;
 }

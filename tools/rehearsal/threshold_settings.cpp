@@ -1,7 +1,10 @@
 #include "tools/rehearsal/threshold_settings.h"
 
+#include <array>
+#include <cstddef>
 #include <optional>
 
+#include "unidata/setting_keys.h"
 #include "unidata/settings_mode.h"
 #include "unidata/threshold_limits.h"
 
@@ -13,16 +16,18 @@ std::map<std::string, std::vector<ThresholdLimit>> ConfiguredThresholds(const Js
   }
   const unidata::ThresholdTables tables = unidata::ConfiguredThresholdTables(config);
   std::map<std::string, std::vector<ThresholdLimit>> limits;
-  const auto add = [&limits](const SignalThresholdMap& table, const char* kind, bool upper) {
+  const auto add = [&limits](const SignalThresholdMap& table, const unidata::ThresholdKind& kind) {
     for (const auto& [key, entry] : table) {
       const auto& [alarm_id, threshold, recover, active, level] = entry;
-      limits[key].push_back(ThresholdLimit{kind, alarm_id, upper, threshold, recover});
+      limits[key].push_back(ThresholdLimit{kind.name, alarm_id, kind.upper, threshold, recover});
     }
   };
-  add(tables.up, "Up", true);
-  add(tables.up2, "Up2", true);
-  add(tables.low, "Low", false);
-  add(tables.low2, "Low2", false);
+  // The tables in the order of the kinds' names and sides.
+  const std::array<const SignalThresholdMap*, 4> in_order = {&tables.up, &tables.up2, &tables.low,
+                                                             &tables.low2};
+  for (std::size_t kind = 0; kind < in_order.size(); ++kind) {
+    add(*in_order[kind], unidata::kThresholdKinds[kind]);
+  }
   return limits;
 }
 
