@@ -37,7 +37,9 @@ Examples:
   PROGRAM --check --config unit.json --workdir site
 
 Exit status: 0 after a normal stop (also after SIGINT/SIGTERM), 1 when the
-plug-in cannot be loaded or used, 2 for a usage or configuration error.
+plug-in cannot be loaded or used, or when a call into it has not returned 5 s
+after a stop was asked for, 2 for a usage or configuration error. A second
+SIGINT/SIGTERM ends the program at once, by that signal.
 With --check: 0 without findings, 1 with findings, 2 for a usage error or a
 file that cannot be read.)";
 
