@@ -213,5 +213,49 @@ TEST_F(UnitValuesOverLoopback, AScenarioCrossesAndClearsAThresholdAroundAFault) 
                                  "scenario line 7 at 4 s: battery_voltage ~50 V\n");
 }
 
+// The mode-1 example against a scenario that moves the battery through the
+// host's lower limit (45.6 V) and back: reports on the terminal and in the
+// events file, and the stand-in host's alarm raised and then cleared.
+TEST_F(UnitValuesOverLoopback, AScenarioGivesTheModeOneExampleReportsAndAHostAlarm) {
+  const fs::path scenario = dir_.Write("scenario.csv",
+                                       "seconds,battery_voltage\n"
+                                       "0,50\n"
+                                       "0.5,~44\n"
+                                       "2,44\n"
+                                       "2.5,~50\n");
+  const std::string port =
+      StartSimulator({"--map", Example("register-map.ini"), "--scenario", scenario.string()});
+  // The example is run from its own folder: its signal file and its map.
+  const fs::path site = dir_.path() / "site";
+  fs::create_directories(site / "ini");
+  fs::copy_file(Example("ini/5156.ini"), site / "ini" / "5156.ini");
+  fs::copy_file(Example("register-map.ini"), site / "register-map.ini");
+  const fs::path events = dir_.path() / "events.jsonl";
+  const Run run = Host({"--config", Example("config-mode1.json"), "--workdir", site.string(),
+                        "--unit", "127.0.0.1:" + port, "--seconds", "4", "--interval", "100",
+                        "--quiet", "--events", events.string()});
+  ASSERT_EQ(run.status, 0) << run.out << ReadFile(dir_.path() / "host.err");
+  const std::size_t raised = run.out.find("host alarm 041600101 raised on battery_voltage");
+  const std::size_t cleared = run.out.find("host alarm 041600101 cleared on battery_voltage");
+  ASSERT_NE(raised, std::string::npos) << run.out;
+  ASSERT_NE(cleared, std::string::npos) << run.out;
+  EXPECT_LT(raised, cleared);
+  EXPECT_NE(run.out.find("report battery_voltage = "), std::string::npos) << run.out;
+  std::istringstream lines(ReadFile(events));
+  int reports = 0;
+  std::vector<bool> decisions;  // the stand-in's, on the battery's CheckThreshold
+  for (std::string line; std::getline(lines, line);) {
+    const Json::Value event = testsupport::ParseJson(line);
+    if (event["call"] == "CheckAOReport" && event["signal_id"] == "041800101") ++reports;
+    if (event["call"] == "CheckThreshold" && event["id"] == "041600101") {
+      const bool active = event["host_alarm"]["active"].asBool();
+      if (decisions.empty() || decisions.back() != active) decisions.push_back(active);
+    }
+  }
+  EXPECT_GE(reports, 3);
+  EXPECT_EQ(decisions, (std::vector<bool>{false, true, false}));
+  StopSimulator();
+}
+
 }  // namespace
 }  // namespace fieldsim
