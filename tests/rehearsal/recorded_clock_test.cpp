@@ -33,7 +33,7 @@ constexpr long kRecords = 2 * 3600 / kStep;
 long SecondsOfDay(const std::string& line) {
   const boost::posix_time::ptime at =
       boost::posix_time::from_iso_extended_string(line.substr(0, 19));
-  return at.time_of_day().total_seconds();
+  return static_cast<long>(at.time_of_day().total_seconds());
 }
 
 TEST(RecordedClock, TwoRecordedHoursGiveTheirPeriodicReports) {
