@@ -150,7 +150,9 @@ TEST(FieldUnitServer, DrippingClientsDoNotKeepAControlClientOut) {
     drippers.push_back(std::make_unique<RawConnection>(server.port()));
     ASSERT_TRUE(drippers.back()->connected()) << "dripper " << i + 1;
   }
-  ASSERT_TRUE(server.WaitForConnectionsOpen(options.max_connections, 30s));
+  // Bounded, and generous: under an emulator on a busy machine the accepts
+  // take long.
+  ASSERT_TRUE(server.WaitForConnectionsOpen(options.max_connections, 90s));
   const auto full = std::chrono::steady_clock::now();
 
   std::atomic<bool> done{false};

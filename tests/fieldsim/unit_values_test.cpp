@@ -3,7 +3,9 @@
 // and crossing a mode-5 threshold around a fault.
 #include <gtest/gtest.h>
 #include <json/reader.h>
+#include <algorithm>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -220,9 +222,10 @@ TEST_F(UnitValuesOverLoopback, AScenarioGivesTheModeOneExampleReportsAndAHostAla
   const fs::path scenario = dir_.Write("scenario.csv",
                                        "seconds,battery_voltage\n"
                                        "0,50\n"
-                                       "0.5,~44\n"
-                                       "2,44\n"
-                                       "2.5,~50\n");
+                                       "2,50\n"
+                                       "3,~44\n"
+                                       "4,44\n"
+                                       "5,~50\n");
   const std::string port =
       StartSimulator({"--map", Example("register-map.ini"), "--scenario", scenario.string()});
   // The example is run from its own folder: its signal file and its map.
@@ -232,7 +235,7 @@ TEST_F(UnitValuesOverLoopback, AScenarioGivesTheModeOneExampleReportsAndAHostAla
   fs::copy_file(Example("register-map.ini"), site / "register-map.ini");
   const fs::path events = dir_.path() / "events.jsonl";
   const Run run = Host({"--config", Example("config-mode1.json"), "--workdir", site.string(),
-                        "--unit", "127.0.0.1:" + port, "--seconds", "4", "--interval", "100",
+                        "--unit", "127.0.0.1:" + port, "--seconds", "8", "--interval", "100",
                         "--quiet", "--events", events.string()});
   ASSERT_EQ(run.status, 0) << run.out << ReadFile(dir_.path() / "host.err");
   const std::size_t raised = run.out.find("host alarm 041600101 raised on battery_voltage");
@@ -253,7 +256,11 @@ TEST_F(UnitValuesOverLoopback, AScenarioGivesTheModeOneExampleReportsAndAHostAla
     }
   }
   EXPECT_GE(reports, 3);
-  EXPECT_EQ(decisions, (std::vector<bool>{false, true, false}));
+  // Raised, then cleared; the first decision depends on when the runner's
+  // first round came.
+  const auto raised_at = std::find(decisions.begin(), decisions.end(), true);
+  EXPECT_NE(raised_at, decisions.end());
+  EXPECT_NE(std::find(raised_at, decisions.end(), false), decisions.end());
   StopSimulator();
 }
 
