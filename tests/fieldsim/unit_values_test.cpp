@@ -3,7 +3,6 @@
 // and crossing a mode-5 threshold around a fault.
 #include <gtest/gtest.h>
 #include <json/reader.h>
-#include <algorithm>
 
 #include <algorithm>
 #include <chrono>
