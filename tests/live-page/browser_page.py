@@ -43,8 +43,17 @@ class Browser:
         self.session = None
 
     def close(self):
-        self.process.kill()
-        self.process.wait(timeout=10)
+        # Asked first, so that the browser's own children end with it.
+        try:
+            self.session = None
+            self.call('Browser.close', time.monotonic() + 5)
+        except (TimeoutError, RuntimeError, OSError):
+            pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=10)
 
     def call(self, method, deadline, **params):
         self.next_id += 1
@@ -94,6 +103,10 @@ def main():
     parser.add_argument('--url', required=True)
     parser.add_argument('--wait', action='append', default=[], metavar='NAME=EXPRESSION',
                         help='a condition that must become true')
+    parser.add_argument('--check', action='append', default=[], metavar='NAME=EXPRESSION',
+                        help='a condition that must hold once the waits are met and the page '
+                             'has run on for --settle seconds')
+    parser.add_argument('--settle', type=float, default=1.0)
     parser.add_argument('--seconds', type=float, default=30)
     parser.add_argument('--dom', help='write the DOM here')
     parser.add_argument('--screenshot', help='write a PNG here')
@@ -102,18 +115,29 @@ def main():
     width, height = (int(n) for n in args.size.split('x'))
     deadline = time.monotonic() + args.seconds
 
-    with tempfile.TemporaryDirectory() as profile:
+    # A child of the browser may still write to its profile as it ends.
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
         browser = Browser(args.chromium, profile)
         try:
             browser.open_page(args.url, width, height, deadline)
             for condition in args.wait:
                 name, expression = condition.split('=', 1)
-                while browser.evaluate('Boolean(' + expression + ')', deadline) is not True:
-                    if time.monotonic() >= deadline:
+                while True:
+                    if time.monotonic() >= deadline - 1:
                         print('not met in %g s: %s' % (args.seconds, name))
                         return 1
+                    if browser.evaluate('Boolean(' + expression + ')', deadline) is True:
+                        break
                     time.sleep(0.1)
                 print('met: ' + name)
+            if args.check:
+                time.sleep(args.settle)
+            for condition in args.check:
+                name, expression = condition.split('=', 1)
+                if browser.evaluate('Boolean(' + expression + ')', deadline) is not True:
+                    print('does not hold: ' + name)
+                    return 1
+                print('holds: ' + name)
             if args.dom:
                 with open(args.dom, 'w', encoding='utf-8') as out:
                     out.write(browser.evaluate('document.documentElement.outerHTML', deadline))

@@ -94,7 +94,8 @@ function chartFor(entry, name, holder) {
   let chart = entry.charts.get(name);
   if (!chart) {
     const box = holder.appendChild(el('div', 'chart'));
-    box.appendChild(el('div', 'chart-name', name));
+    const value = (entry.state.values || []).find((v) => v.name === name);
+    box.appendChild(el('div', 'chart-name', value && value.unit ? name + ' (' + value.unit + ')' : name));
     const canvas = box.appendChild(el('canvas'));
     chart = {box, chart: new window.Chart(canvas, {
       type: 'line',
