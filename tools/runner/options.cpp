@@ -73,8 +73,8 @@ const CLI::Validator kServeAddress(
     [](const std::string& text) {
       return ParseServeAddress(text) ? std::string()
                                      : "'" + text +
-                                           "' is not [ADDR:]PORT with an IPv4 address and a port "
-                                           "from 0 to 65535";
+                                           "' is not [ADDR:]PORT with one IPv4 address (not "
+                                           "0.0.0.0) and a port from 0 to 65535";
     },
     "");
 
@@ -273,8 +273,12 @@ std::optional<Endpoint> ParseServeAddress(const std::string& text) {
   const std::size_t colon = text.rfind(':');
   Endpoint endpoint;
   endpoint.host = colon == std::string::npos || colon == 0 ? "127.0.0.1" : text.substr(0, colon);
-  in_addr ignored{};
-  if (::inet_pton(AF_INET, endpoint.host.c_str(), &ignored) != 1) return std::nullopt;
+  // One address, the one a browser names in its Host: not "every address".
+  in_addr address{};
+  if (::inet_pton(AF_INET, endpoint.host.c_str(), &address) != 1 ||
+      address.s_addr == htonl(INADDR_ANY)) {
+    return std::nullopt;
+  }
   const std::string digits = colon == std::string::npos ? text : text.substr(colon + 1);
   unsigned port = 0;
   const char* const end = digits.data() + digits.size();

@@ -59,8 +59,9 @@ Options ParseOptions(const std::vector<std::string>& args);
 // "HOST:PORT" with a port of 1 to 65535.
 std::optional<Endpoint> ParseEndpoint(const std::string& text);
 
-// --serve's "ADDR:PORT", ":PORT" or "PORT" (address 127.0.0.1): an IPv4
-// address and a port of 0 (a free one) to 65535.
+// --serve's "ADDR:PORT", ":PORT" or "PORT" (address 127.0.0.1): one IPv4
+// address (not 0.0.0.0, which no request names as its Host) and a port of
+// 0 (a free one) to 65535.
 std::optional<Endpoint> ParseServeAddress(const std::string& text);
 
 std::string Usage(const std::string& program);
