@@ -1,5 +1,6 @@
 #include "tools/live-page/page_server.h"
 
+#include <chrono>
 #include <utility>
 
 #include <boost/asio/ip/address_v4.hpp>
@@ -15,7 +16,7 @@ using boost::asio::ip::tcp;
 PageServer::PageServer(boost::asio::io_context& io, const runner::Endpoint& at,
                        const PageState& state, SseHub& hub, std::string chart_js,
                        SessionLimits limits)
-    : acceptor_(io) {
+    : acceptor_(io), retry_(io) {
   const std::string where = "--serve " + at.host + ":" + std::to_string(at.port);
   try {
     const tcp::endpoint endpoint(boost::asio::ip::make_address_v4(at.host), at.port);
@@ -38,14 +39,21 @@ PageServer::PageServer(boost::asio::io_context& io, const runner::Endpoint& at,
 void PageServer::Accept() {
   acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
     if (ec == boost::asio::error::operation_aborted) return;
-    if (!ec) {
-      const long open = slots_.use_count() - 1;
-      if (open >= static_cast<long>(context_.limits.max_clients)) {
-        boost::system::error_code ignored;
-        socket.close(ignored);  // over the limit: dropped as it comes
-      } else {
-        std::make_shared<HttpSession>(std::move(socket), context_, slots_)->Start();
-      }
+    if (ec) {
+      // Out of descriptors, say: try again a little later, not at once
+      // and for ever.
+      retry_.expires_after(std::chrono::milliseconds(100));
+      retry_.async_wait([this](boost::system::error_code wait) {
+        if (!wait) Accept();
+      });
+      return;
+    }
+    const long open = slots_.use_count() - 1;
+    if (open >= static_cast<long>(context_.limits.max_clients)) {
+      boost::system::error_code ignored;
+      socket.close(ignored);  // over the limit: dropped as it comes
+    } else {
+      std::make_shared<HttpSession>(std::move(socket), context_, slots_)->Start();
     }
     Accept();
   });

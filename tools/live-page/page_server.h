@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "tools/live-page/session_context.h"
 #include "tools/runner/options.h"
@@ -32,6 +33,7 @@ class PageServer {
   void Accept();
 
   boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer retry_;  // of an accept that failed
   std::uint16_t port_ = 0;
   SessionContext context_;
   // One more owner per open connection.

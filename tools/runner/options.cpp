@@ -249,6 +249,12 @@ std::string RehearsalError(const Options& o) {
   return "";
 }
 
+// Whether any option of polling is given, which --check does not do.
+bool PollOptionGiven(const Options& o) {
+  return o.demo || o.unit || o.rounds || o.seconds || !o.events.empty() || !o.history.empty() ||
+         !o.cache.empty() || !o.map.empty() || o.registers || !o.plugin_log.empty() || o.serve;
+}
+
 }  // namespace
 
 std::optional<Endpoint> ParseEndpoint(const std::string& text) {
@@ -325,8 +331,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
   }
   if (!o.rehearse.empty()) return o;  // checked in full above
   if (o.check) {
-    if (o.demo || o.unit || o.rounds || o.seconds || !o.events.empty() || !o.history.empty() ||
-        !o.cache.empty() || !o.map.empty() || o.registers || !o.plugin_log.empty() || o.serve) {
+    if (PollOptionGiven(o)) {
       throw desk::Failure::Usage(
           "--check polls nothing: it takes --config, --plugin and --workdir only");
     }
