@@ -13,4 +13,12 @@ if(MELTRIX_SANITIZE)
   add_compile_options(-fsanitize=${MELTRIX_SANITIZE} -fno-omit-frame-pointer
                       -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${MELTRIX_SANITIZE})
+  # GCC says that ThreadSanitizer does not model atomic_thread_fence, which
+  # Asio's handler memory uses (-Wtsan): a limit of the sanitizer, not a
+  # race, and an error with warnings as errors. Off for this build alone;
+  # every other warning stays an error.
+  if(MELTRIX_SANITIZE STREQUAL "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()

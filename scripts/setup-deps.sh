@@ -12,9 +12,13 @@ set -euo pipefail
 # Programs of the build machine (python3 runs bench/many_units.py), the
 # package tools (debhelper, lintian, help2man), the format and lint
 # programs, and gnuplot, which draws the rehearsal's picture, with librsvg's
-# rsvg-convert and libxml2's xmllint, which render and check it in the tests.
+# rsvg-convert and libxml2's xmllint, which render and check it in the tests;
+# the chart library the runner's live page serves, and Chromium, which the
+# page's test runs headless, with a font for the shipped signal file's
+# Chinese alarm texts in its screenshot.
 tools=(build-essential cmake file binutils dpkg-dev time python3 debhelper lintian
-       help2man clang-format clang-tidy gnuplot-nox librsvg2-bin libxml2-utils)
+       help2man clang-format clang-tidy gnuplot-nox librsvg2-bin libxml2-utils
+       libjs-chart.js chromium fonts-wqy-microhei)
 # Header-only, one package for every architecture.
 headers=(libcli11-dev)
 # Libraries the code links, installed for each architecture built, and

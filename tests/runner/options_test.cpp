@@ -83,6 +83,13 @@ TEST(RunnerOptions, RejectsWhatItCannotUseAndSaysWhy) {
       {{"--config", "c.json", "--round", "3"}, "unknown option --round"},
       {{"--config", "c.json", "extra"}, "unexpected argument 'extra'"},
       {{"--demo", "--unit", "127.0.0.1:502"}, "--demo"},
+      {{"--demo", "--serve", "0.0.0.0:8080"}, "[ADDR:]PORT"},
+      {{"--demo", "--serve", "localhost:8080"}, "[ADDR:]PORT"},
+      {{"--demo", "--serve", "::1:8080"}, "[ADDR:]PORT"},
+      {{"--demo", "--serve", "65536"}, "[ADDR:]PORT"},
+      {{"--demo", "--serve", "127.0.0.1:"}, "[ADDR:]PORT"},
+      {{"--demo", "--serve", "80x"}, "[ADDR:]PORT"},
+      {{"--check", "--config", "c.json", "--serve", "8080"}, "--check polls nothing"},
   };
   for (const auto& c : cases) {
     const std::optional<desk::Failure> failure =
@@ -93,6 +100,27 @@ TEST(RunnerOptions, RejectsWhatItCannotUseAndSaysWhy) {
     EXPECT_NE(std::string(failure->what()).find(c.error), std::string::npos)
         << ::testing::PrintToString(c.args) << " gave: " << failure->what();
   }
+}
+
+TEST(RunnerOptions, ThePageIsServedOnLoopbackUnlessAnAddressIsGiven) {
+  const struct {
+    std::string text;
+    std::string host;
+    std::uint16_t port;
+  } cases[] = {
+      {"8080", "127.0.0.1", 8080},
+      {":8080", "127.0.0.1", 8080},
+      {"0", "127.0.0.1", 0},
+      {"127.0.0.2:80", "127.0.0.2", 80},
+      {"192.168.1.5:65535", "192.168.1.5", 65535},
+  };
+  for (const auto& c : cases) {
+    const runner::Options o = ParseOptions({"--demo", "--serve", c.text});
+    ASSERT_TRUE(o.serve) << c.text;
+    EXPECT_EQ(o.serve->host, c.host) << c.text;
+    EXPECT_EQ(o.serve->port, c.port) << c.text;
+  }
+  EXPECT_FALSE(ParseOptions({"--demo"}).serve);
 }
 
 TEST(RunnerOptions, NumbersAreDecimalAndTheLastOfARepeatedOptionCounts) {
@@ -147,7 +175,7 @@ TEST(RunnerOptions, EveryOptionTheHelpShowsIsTakenWithTheValueItNames) {
   const std::map<std::string, std::string> values = {
       {"FILE", "f"},        {"PATH", "p"},         {"DIR", "d"},
       {"N", "1"},           {"MS", "1"},           {"HOST:PORT", "127.0.0.1:502"},
-      {"HISTORY", "h.bin"}, {"KEY", "0x00000001"},
+      {"HISTORY", "h.bin"}, {"KEY", "0x00000001"}, {"[ADDR:]PORT", "8080"},
   };
   // Options of a rehearsal only, given with the history to rehearse.
   const std::set<std::string> rehearsal_only = {"--device", "--csv", "--picture", "--over-modbus"};

@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
+
 #include "tools/history-file/frame_codec.h"
 #include "tools/history-file/history_appender.h"
 #include "tools/host-runner/default_plugin.h"
 #include "tools/host-runner/demo.h"
+#include "tools/live-page/live_page.h"
+#include "tools/live-page/loop_thread.h"
 #include "tools/rehearsal/rehearsal.h"
 #include "tools/runner/cached_records.h"
 #include "tools/runner/config.h"
@@ -170,6 +174,26 @@ bool WarnLostEvents(const runner::EventsFile* events) {
   return true;
 }
 
+// The live page (--serve) on its own loop thread while the run lasts; the
+// thread is joined before the page goes.
+struct ServedPage {
+  boost::asio::io_context io;
+  std::unique_ptr<livepage::LivePage> page;
+  std::optional<livepage::LoopThread> loop;
+
+  void Start(const runner::Options& options, const std::optional<registermap::RegisterMap>& map) {
+    if (!options.serve) return;
+    page =
+        std::make_unique<livepage::LivePage>(io, *options.serve, map, livepage::DefaultChartPath());
+    PrintHostLine("page: serving " + page->Url() +
+                  (page->HasChart() ? ""
+                                    : " (without charts: " + livepage::DefaultChartPath() +
+                                          " cannot be read; install libjs-chart.js)"));
+    loop.emplace(io);
+  }
+  runner::RunObserver* Feed() { return page ? &page->Feed() : nullptr; }
+};
+
 int Run(runner::Options options) {
   MakePathsAbsolute(options);
   // From the first call into the plug-in (a run checks its configuration
@@ -183,7 +207,9 @@ int Run(runner::Options options) {
   if (!options.rehearse.empty()) {
     const std::optional<registermap::RegisterMap> map = LoadMap(options.map);
     const std::unique_ptr<runner::EventsFile> events = OpenEvents(options.events);
-    return runner::Rehearse(options, events.get(), map ? &*map : nullptr);
+    ServedPage served;
+    served.Start(options, map);
+    return runner::Rehearse(options, events.get(), map ? &*map : nullptr, served.Feed());
   }
   const std::unique_ptr<runner::Demo> demo = options.demo ? StartDemo(options) : nullptr;
   ResolveUnit(options);
@@ -197,6 +223,9 @@ int Run(runner::Options options) {
   const std::unique_ptr<runner::EventsFile> events = OpenEvents(options.events);
   plan.events = events.get();
   plan.history = history.get();
+  ServedPage served;
+  served.Start(options, map);
+  plan.observer = served.Feed();
   plan.options = std::move(options);
 
   int status = runner::kExitOk;

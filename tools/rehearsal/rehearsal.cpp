@@ -246,7 +246,8 @@ int PublishedStatus(RehearsalRun& run) {
 
 }  // namespace
 
-int Rehearse(const Options& options, EventsFile* events, const registermap::RegisterMap* map) {
+int Rehearse(const Options& options, EventsFile* events, const registermap::RegisterMap* map,
+             RunObserver* observer) {
   // Before the first line, so that a signal after it always stops cleanly.
   InstallStopHandlers();
   FilesOfRun(options).Check();
@@ -267,6 +268,7 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
   // Read as the plug-in reads them, before any host call is observed.
   const std::map<std::string, std::vector<ThresholdLimit>> limits = ReadLimits(config);
   HostBridge bridge(events, nullptr, map);
+  bridge.SetRunObserver(observer);
   LoadedPlugin plugin = LoadPlugin(options.plugin);
   EnterWorkdir(options.workdir);
   // The timeline shows each alarm change: the device's own line would
@@ -286,6 +288,7 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
     const std::uint64_t mark = bridge.Lines().Mark();
     device.InitSetting();
     map_in_force = MapInForce(bridge.Lines().LinesSince(mark));
+    bridge.NoteDevice(device.Index(), device.Facts());
     if (options.over_modbus) {
       run->OverModbus(device, bridge, recorder);
     } else {

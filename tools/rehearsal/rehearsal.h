@@ -2,6 +2,7 @@
 
 #include "tools/runner/events.h"
 #include "tools/runner/options.h"
+#include "tools/runner/run_observer.h"
 #include "values/register_map.h"
 
 namespace runner {
@@ -14,6 +15,8 @@ namespace runner {
 // and writes the CSV and the picture that `options` ask for. `options`
 // holds absolute paths and the plug-in. Returns the exit status of a
 // rehearsal that ran; throws desk::Failure when a step cannot go on.
-int Rehearse(const Options& options, EventsFile* events, const registermap::RegisterMap* map);
+// `observer`, when given, follows the device and its rounds (the live page).
+int Rehearse(const Options& options, EventsFile* events, const registermap::RegisterMap* map,
+             RunObserver* observer = nullptr);
 
 }  // namespace runner

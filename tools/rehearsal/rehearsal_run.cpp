@@ -79,10 +79,13 @@ void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, Rehearsal
     const RoundCalls calls = recorder.TakeRound();
     checks_ += static_cast<long>(calls.checks.size());
     ++served_;
-    Join(rehearsed, calls,
-         !result.error.empty() ? result.error
-         : result.loaded       ? "no record published"
-                               : RestoreRefusal(content, bridge.Lines().LinesSince(mark)));
+    const std::string why = calls.published         ? std::string()
+                            : !result.error.empty() ? result.error
+                            : result.loaded
+                                ? "no record published"
+                                : RestoreRefusal(content, bridge.Lines().LinesSince(mark));
+    Join(rehearsed, calls, why);
+    bridge.NoteRound(device.Index(), served_, calls.published, why);
     progress_.Update(served_);
   }
   if (served_ < source_.FrameCount() && StopSignal() == 0) Shortfall(reader->error());
@@ -128,6 +131,7 @@ void RehearsalRun::OverModbus(DrivenDevice& device, const HostBridge& bridge,
     without_record = 0;
     served_ = frame->served;
     Join(Rehearsed{frame->frame, frame->stamp}, calls, result.why);
+    bridge.NoteRound(device.Index(), served_, calls.published, result.why);
     progress_.Update(served_);
   }
   Stopped();

@@ -102,6 +102,12 @@ std::string DrivenDevice::Description() const {
          ", field unit " + stats_.address + ", history key " + history::DeviceKeyName(key_);
 }
 
+DeviceFacts DrivenDevice::Facts() const {
+  const Json::Value& map = config_["appSetting"]["register_map"];
+  return DeviceFacts{object_->DeviceType(), stats_.address, object_->DataId(),
+                     map.isString() ? map.asString() : std::string()};
+}
+
 std::optional<std::string> DrivenDevice::PublicationLine(const HostBridge& bridge) {
   if (publication_said_) return std::nullopt;
   const std::optional<int> under = bridge.PublishedUnder(index_);

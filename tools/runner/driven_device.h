@@ -14,6 +14,7 @@
 #include "tools/runner/host_bridge.h"
 #include "tools/runner/host_settings.h"
 #include "tools/runner/report.h"
+#include "tools/runner/run_observer.h"
 
 namespace runner {
 
@@ -61,6 +62,8 @@ class DrivenDevice {
   // The line that says what was made: type, data id, field unit and the
   // key its records are stored under in a history.
   std::string Description() const;
+  // The same for a watcher of the run (run_observer.h).
+  DeviceFacts Facts() const;
   // Once, after the device's first publication: the data id its records
   // carry and the one they were published under, which its type chooses.
   std::optional<std::string> PublicationLine(const HostBridge& bridge);

@@ -146,6 +146,7 @@ std::vector<DrivenDevice> SetUpDevices(LoadedPlugin& plugin, HostBridge& bridge,
     device.Create(ProviderOf(plugin, device, plan.devices[i]), plan.options.plugin, bridge);
     device.Init(controller);
     device.InitSetting();
+    bridge.NoteDevice(device.Index(), device.Facts());
     if (!plan.options.quiet) PrintHostLine(device.Description());
     const auto cached = plan.cached.find(device.Index());
     if (cached != plan.cached.end()) Restore(device, cached->second, bridge, plan);
@@ -156,6 +157,7 @@ std::vector<DrivenDevice> SetUpDevices(LoadedPlugin& plugin, HostBridge& bridge,
 
 void Report(long round, DrivenDevice& device, const RoundResult& result, const HostBridge& bridge,
             const RunPlan& plan) {
+  bridge.NoteRound(device.Index(), round, result.published, result.why);
   // Quiet keeps why a round failed: a run that says only "1 failed" says
   // too little.
   if (!plan.options.quiet || !result.published) {
@@ -224,6 +226,7 @@ int Drive(const RunPlan& plan) {
   // destructors), then the providers, then the library, and the bridge last
   // so that nothing a device does on its way out is lost.
   HostBridge bridge(plan.events, plan.history, plan.map, plan.options.registers);
+  bridge.SetRunObserver(plan.observer);
   {
     // The plug-in's own lines go to --plugin-log, or are dropped when the
     // run is quiet; the runner's lines still reach the terminal.

@@ -12,6 +12,7 @@
 #include "tools/runner/exit_status.h"
 #include "tools/runner/options.h"
 #include "tools/runner/plugin_library.h"
+#include "tools/runner/run_observer.h"
 #include "values/register_map.h"
 
 namespace runner {
@@ -24,6 +25,7 @@ struct RunPlan {
   EventsFile* events = nullptr;
   historyfile::HistoryAppender* history = nullptr;
   const registermap::RegisterMap* map = nullptr;  // names values, when given
+  RunObserver* observer = nullptr;                // follows the run, when given
 };
 
 class DrivenDevice;

@@ -103,6 +103,7 @@ void HostBridge::OnHostCall(const HostCall& call) {
   if (const std::optional<std::string> line = host_lines_.Note(index, call)) {
     if (show_alarms_) PrintHostLine(*line);
   }
+  if (run_observer_ != nullptr) run_observer_->OnHostCall(index, call);
   if (call.name == "SendSP") {
     ++published_[index];
     last_record_[index] = call.bytes;
@@ -115,6 +116,21 @@ void HostBridge::OnHostCall(const HostCall& call) {
       PrintMessage("a record saved by a device the runner did not make is not stored");
     }
   }
+}
+
+void HostBridge::SetRunObserver(RunObserver* observer) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  run_observer_ = observer;
+}
+
+void HostBridge::NoteDevice(int index, const DeviceFacts& facts) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (run_observer_ != nullptr) run_observer_->OnDevice(index, facts);
+}
+
+void HostBridge::NoteRound(int index, long round, bool published, const std::string& why) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (run_observer_ != nullptr) run_observer_->OnRound(index, round, published, why);
 }
 
 void HostBridge::SetRestoring(int index, bool restoring) {

@@ -16,6 +16,7 @@
 #include "tools/runner/exit_status.h"
 #include "tools/runner/host_setting_lines.h"
 #include "tools/runner/plugin_lines.h"
+#include "tools/runner/run_observer.h"
 #include "values/register_map.h"
 
 namespace runner {
@@ -49,6 +50,13 @@ class HostBridge : public HostObserver {
   void AddSignalNames(int index, SignalNames names);
 
   void OnHostCall(const HostCall& call) override;
+
+  // A watcher of the run (the live page) is told of every device, host
+  // call and round from now on; nullptr: none. It must outlive the bridge
+  // or be unset first.
+  void SetRunObserver(RunObserver* observer);
+  void NoteDevice(int index, const DeviceFacts& facts);
+  void NoteRound(int index, long round, bool published, const std::string& why) const;
 
   // While the device takes back a cached record, the record it saves is
   // that one, already in a history under its old time: it is not stored
@@ -91,6 +99,7 @@ class HostBridge : public HostObserver {
   const registermap::RegisterMap* const map_;
   const bool decode_;
   HostObserver* const previous_;
+  RunObserver* run_observer_ = nullptr;  // set before the devices are made
 
   mutable std::mutex mutex_;  // calls may come from several host threads
   AlarmLines alarms_;         // shown on the terminal as they change

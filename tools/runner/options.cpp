@@ -1,5 +1,7 @@
 #include "tools/runner/options.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -69,6 +71,15 @@ const CLI::Validator kEndpoint(
     },
     "");
 
+const CLI::Validator kServeAddress(
+    [](const std::string& text) {
+      return ParseServeAddress(text) ? std::string()
+                                     : "'" + text +
+                                           "' is not [ADDR:]PORT with one IPv4 address (not "
+                                           "0.0.0.0) and a port from 0 to 65535";
+    },
+    "");
+
 // What the runner loads and where from.
 void DescribeInputs(CLI::App& app, Options& o, std::string& unit) {
   app.add_option("--config", o.config,
@@ -116,7 +127,7 @@ void DescribeSchedule(CLI::App& app, Options& o) {
 }
 
 // The files it writes and reads back, and what it prints.
-void DescribeOutputs(CLI::App& app, Options& o) {
+void DescribeOutputs(CLI::App& app, Options& o, std::string& serve) {
   app.add_option("--events", o.events,
                  "write every host call of the plug-in to FILE, one JSON\n"
                  "object a line (the file is replaced)")
@@ -139,6 +150,13 @@ void DescribeOutputs(CLI::App& app, Options& o) {
       ->type_name("FILE")
       ->check(kNonEmpty);
   app.add_flag("--registers", o.registers, "print the register values of every published record");
+  app.add_option("--serve", serve,
+                 "serve a live page of the devices at http://ADDR:PORT/\n"
+                 "(ADDR 127.0.0.1 unless given; PORT 0: a free one): each\n"
+                 "device's last round, values, alarms and last hour,\n"
+                 "updated as rounds come; also in a rehearsal")
+      ->type_name("[ADDR:]PORT")
+      ->check(kServeAddress);
   app.add_flag("--quiet", o.quiet,
                "no line per device or published round, and the plug-in's\n"
                "own lines dropped (or in --plugin-log); the warnings, the\n"
@@ -185,7 +203,7 @@ void DescribeRehearsal(CLI::App& app, Options& o) {
 
 // Every option of the program, with its help, in the order the help lists
 // them. Fills `o` when `app` parses.
-void Describe(CLI::App& app, Options& o, std::string& unit) {
+void Describe(CLI::App& app, Options& o, std::string& unit, std::string& serve) {
   app.description(kDescription);
   app.formatter(std::make_shared<RunnerFormatter>());
   app.get_formatter()->column_width(21);
@@ -197,7 +215,7 @@ void Describe(CLI::App& app, Options& o, std::string& unit) {
       CLI::MultiOptionPolicy::TakeLast);
   DescribeInputs(app, o, unit);
   DescribeSchedule(app, o);
-  DescribeOutputs(app, o);
+  DescribeOutputs(app, o, serve);
   app.add_flag("--demo", o.demo,
                "start the field-unit simulator in this process on a\n"
                "free port of 127.0.0.1 and poll it with the shipped\n"
@@ -233,6 +251,12 @@ std::string RehearsalError(const Options& o) {
   return "";
 }
 
+// Whether any option of polling is given, which --check does not do.
+bool PollOptionGiven(const Options& o) {
+  return o.demo || o.unit || o.rounds || o.seconds || !o.events.empty() || !o.history.empty() ||
+         !o.cache.empty() || !o.map.empty() || o.registers || !o.plugin_log.empty() || o.serve;
+}
+
 }  // namespace
 
 std::optional<Endpoint> ParseEndpoint(const std::string& text) {
@@ -253,11 +277,31 @@ std::optional<Endpoint> ParseEndpoint(const std::string& text) {
   return endpoint;
 }
 
+std::optional<Endpoint> ParseServeAddress(const std::string& text) {
+  const std::size_t colon = text.rfind(':');
+  Endpoint endpoint;
+  endpoint.host = colon == std::string::npos || colon == 0 ? "127.0.0.1" : text.substr(0, colon);
+  // One address, the one a browser names in its Host: not "every address".
+  in_addr address{};
+  if (::inet_pton(AF_INET, endpoint.host.c_str(), &address) != 1 ||
+      address.s_addr == htonl(INADDR_ANY)) {
+    return std::nullopt;
+  }
+  const std::string digits = colon == std::string::npos ? text : text.substr(colon + 1);
+  unsigned port = 0;
+  const char* const end = digits.data() + digits.size();
+  const auto [ptr, ec] = std::from_chars(digits.data(), end, port);
+  if (digits.empty() || ec != std::errc() || ptr != end || port > 65535) return std::nullopt;
+  endpoint.port = static_cast<std::uint16_t>(port);
+  return endpoint;
+}
+
 std::string Usage(const std::string& program) {
   CLI::App app({}, program);
   Options ignored;
   std::string unit;
-  Describe(app, ignored, unit);
+  std::string serve;
+  Describe(app, ignored, unit, serve);
   app.footer(boost::algorithm::replace_all_copy(std::string(kFooter), "PROGRAM", program));
   return app.help();
 }
@@ -266,7 +310,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
   Options o;
   CLI::App app;
   std::string unit;
-  Describe(app, o, unit);
+  std::string serve;
+  Describe(app, o, unit, serve);
   std::vector<const char*> argv = {kProgramName};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   try {
@@ -280,6 +325,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
                                                         : "unexpected argument '" + first + "'");
   }
   if (!unit.empty()) o.unit = ParseEndpoint(unit);
+  if (!serve.empty()) o.serve = ParseServeAddress(serve);
 
   if (o.help || o.version) return o;
   if (const std::string error = RehearsalError(o); !error.empty()) {
@@ -287,8 +333,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
   }
   if (!o.rehearse.empty()) return o;  // checked in full above
   if (o.check) {
-    if (o.demo || o.unit || o.rounds || o.seconds || !o.events.empty() || !o.history.empty() ||
-        !o.cache.empty() || !o.map.empty() || o.registers || !o.plugin_log.empty()) {
+    if (PollOptionGiven(o)) {
       throw desk::Failure::Usage(
           "--check polls nothing: it takes --config, --plugin and --workdir only");
     }

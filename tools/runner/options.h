@@ -43,6 +43,8 @@ struct Options {
   std::string picture;       // the rehearsal as an SVG picture
   std::string plugin_log;    // the plug-in's lines during the rehearsal's rounds
   bool over_modbus = false;  // rehearse through the poll path, not LoadFromCache
+  // --serve: the live page's address; port 0 takes a free one
+  std::optional<Endpoint> serve;
   bool registers = false;
   bool quiet = false;  // no line per round
   bool help = false;
@@ -56,6 +58,11 @@ Options ParseOptions(const std::vector<std::string>& args);
 
 // "HOST:PORT" with a port of 1 to 65535.
 std::optional<Endpoint> ParseEndpoint(const std::string& text);
+
+// --serve's "ADDR:PORT", ":PORT" or "PORT" (address 127.0.0.1): one IPv4
+// address (not 0.0.0.0, which no request names as its Host) and a port of
+// 0 (a free one) to 65535.
+std::optional<Endpoint> ParseServeAddress(const std::string& text);
 
 std::string Usage(const std::string& program);
 
