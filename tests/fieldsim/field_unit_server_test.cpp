@@ -31,10 +31,13 @@ Options Static() {
   return o;
 }
 
-// Reads all 182 registers in two requests (at most 125 per request).
+// Reads all registers in two requests, as many as one request may ask for
+// first.
 std::vector<std::uint16_t> ReadAll(ModbusClient& client) {
   std::vector<std::uint16_t> all;
-  for (const auto& [start, count] : {std::pair{0, 125}, std::pair{125, 57}}) {
+  constexpr int kMost = MODBUS_MAX_READ_REGISTERS;
+  for (const auto& [start, count] :
+       {std::pair{0, kMost}, std::pair{kMost, kRegisterCount - kMost}}) {
     const ReadResult r = client.Read(start, count);
     EXPECT_EQ(r.rc, count) << modbus_strerror(r.error);
     all.insert(all.end(), r.values.begin(), r.values.end());
