@@ -20,7 +20,7 @@ namespace {
 // The command line's options, bound to where their values go.
 class Parser {
  public:
-  explicit Parser(const std::string& program) : app_(kDescription, program) {
+  explicit Parser(const std::string& program) : app_(Description(), program) {
     app_.get_formatter()->column_width(25);
     app_.footer(Footer(program));
     AddServerOptions();
@@ -64,10 +64,9 @@ class Parser {
     a.add_flag("--pattern", pattern_, "initial values high byte n+1, low byte 0xA0^n (default)")
         ->disable_flag_override()
         ->excludes(registers);
-    a.add_flag(
-         "--static", static_,
-         "registers do not change (default: registers 0, 1 and the last, 181 unless --registers "
-         "gives another count, count up once a second)")
+    a.add_flag("--static", static_,
+               "registers do not change (default: registers 0, 1 and the last, " + LastRegister() +
+                   " unless --registers gives another count, count up once a second)")
         ->disable_flag_override();
     a.add_option("--seconds", cl_.seconds,
                  "stop after N seconds (default: run until SIGINT/SIGTERM)")
@@ -207,11 +206,16 @@ class Parser {
         ->needs(map);
   }
 
-  static constexpr const char* kDescription =
-      "Field-unit simulator: a Modbus TCP server with holding registers 0..181\n"
-      "(or as many as --registers or --replay give), for tests and demos of the\n"
-      "meltrix7c plug-in. It prints one line \"listening on ADDRESS:PORT unit-id\n"
-      "... registers 0..N-1 ...\" once it accepts connections.";
+  static std::string Description() {
+    return "Field-unit simulator: a Modbus TCP server with holding registers 0.." + LastRegister() +
+           "\n"
+           "(or as many as --registers or --replay give), for tests and demos of the\n"
+           "meltrix7c plug-in. It prints one line \"listening on ADDRESS:PORT unit-id\n"
+           "... registers 0..N-1 ...\" once it accepts connections.";
+  }
+
+  // The last register when none is given: the shipped type's.
+  static std::string LastRegister() { return std::to_string(kRegisterCount - 1); }
 
   static std::string Footer(const std::string& program) {
     return "Examples:\n"

@@ -2,6 +2,7 @@
 
 #include "tools/command-line/decimal_option.h"
 #include "tools/desk/failure.h"
+#include "tools/desk/shipped_type.h"
 #include "tools/history-file/device_name.h"
 #include "tools/history/output.h"
 
@@ -97,7 +98,8 @@ CLI::App* AddImport(CLI::App& app, CommandLine& line, ExportFilters& filters) {
       ->type_name("ID");
   importer
       ->add_option("--registers", line.registers,
-                   "registers per record (default: 182 with --map, else the highest reg_N + 1)")
+                   "registers per record (default: " + std::to_string(desk::kShippedRegisterCount) +
+                       " with --map, else the highest reg_N + 1)")
       ->transform(cli::DecimalIn(1, 32762))
       ->type_name("N");
   return importer;

@@ -12,6 +12,7 @@
 #include "tools/desk/failure.h"
 #include "tools/desk/output_file.h"
 #include "tools/desk/regular_file.h"
+#include "tools/desk/shipped_type.h"
 #include "tools/desk/write_all.h"
 #include "tools/history-file/device_name.h"
 #include "tools/history-file/frame_codec.h"
@@ -30,9 +31,9 @@ using registermap::RecordLayout;
 constexpr std::size_t kWriteChunk = 1U << 20U;
 
 // With a map, records hold as many registers as those of the device type the
-// tools load by default (meltrix7c_1, registers 0 to 181) unless --registers
-// says otherwise: a map alone does not tell how long its type's record is.
-constexpr int kDefaultRegisters = 182;
+// tools load by default unless --registers says otherwise: a map alone does
+// not tell how long its type's record is.
+constexpr int kDefaultRegisters = desk::kShippedRegisterCount;
 
 // The most registers a record that one frame holds can have.
 constexpr int kMostRegisters = RecordLayout::RegisterCountOf(historyfile::kMaxRecordSize);
