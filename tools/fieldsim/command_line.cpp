@@ -9,6 +9,7 @@
 
 #include "tools/command-line/decimal_option.h"
 #include "tools/desk/failure.h"
+#include "tools/desk/program.h"
 #include "tools/fieldsim/output_line.h"
 #include "tools/fieldsim/register_file.h"
 #include "tools/fieldsim/unit_values.h"
@@ -29,7 +30,7 @@ class Parser {
     AddReplayOptions();
     AddUnitValueOptions();
     app_.set_help_flag("-h,--help", "show this help");
-    app_.set_version_flag("--version", program + " " + MELTRIX_VERSION, "show the version");
+    app_.set_version_flag("--version", desk::VersionLine(kOutput), "show the version");
   }
 
   CLI::App& app() { return app_; }
@@ -224,9 +225,9 @@ class Parser {
            " --port 1502 --unit-id 1 --registers values.txt\n  " + program +
            " --port 0 --close-at 3 --delay-ms 200 --seconds 30\n  " + program +
            " --map examples/register-map.ini --set battery_voltage=44.5\n  " + program +
-           " --map examples/register-map.ini --scenario examples/scenario-mode5.csv\n\n"
-           "Exit status: 0 after a normal stop, 1 if the server cannot start, 2 on a\n"
-           "usage error.";
+           " --map examples/register-map.ini --scenario examples/scenario-mode5.csv\n\n" +
+           desk::ExitStatusParagraph(
+               {"after a normal stop", "if the server cannot start", "on a usage error"});
   }
 
   CLI::App app_;

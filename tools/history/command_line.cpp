@@ -2,6 +2,7 @@
 
 #include "tools/command-line/decimal_option.h"
 #include "tools/desk/failure.h"
+#include "tools/desk/program.h"
 #include "tools/desk/shipped_type.h"
 #include "tools/history-file/device_name.h"
 #include "tools/history/output.h"
@@ -143,7 +144,7 @@ CLI::App* AddCommands(CLI::App& app, CommandLine& line, ExportFilters& filters) 
 // as the help it asks for is what CLI11 shows.
 [[noreturn]] void Refuse(std::string text) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
-  throw desk::Failure(kExitUsage, text);
+  throw desk::Failure(desk::kExitUsage, text);
 }
 
 // The help or the version when asked for; throws on a mistake.
@@ -195,13 +196,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine parsed;
   ExportFilters filters;
   CLI::App app("Reads the history file that meltrix7c-host --history writes.", kOutput.Name());
-  app.set_version_flag("--version", std::string(kOutput.Name()) + " " + MELTRIX_VERSION,
-                       "show the version");
-  app.footer(
-      "Exit status: 0 when the work is done, 1 when a frame is damaged, the file\n"
-      "cannot be read to its end, the output cannot be written or what was asked\n"
-      "for is not in the file (also a CSV without rows), 2 for a usage error or an\n"
-      "input that is no history file, register map or CSV of the expected form.");
+  app.set_version_flag("--version", desk::VersionLine(kOutput), "show the version");
+  app.footer(desk::ExitStatusParagraph(
+      {"when the work is done",
+       "when a frame is damaged, the file cannot be read to its end, the output cannot be "
+       "written or what was asked for is not in the file (also a CSV without rows)",
+       "for a usage error or an input that is no history file, register map or CSV of the "
+       "expected form"}));
   const CLI::App* check = AddCommands(app, parsed.line, filters);
   const CLI::App* importer = AddImport(app, parsed.line, filters);
   parsed.help = ReadArgs(app, args);

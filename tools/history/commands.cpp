@@ -21,7 +21,7 @@ namespace {
 std::optional<registermap::RegisterMap> LoadMap(const CommandLine& line) {
   if (line.map.empty()) return std::nullopt;
   registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(line.map);
-  if (!loaded.ok) throw desk::Failure(kExitUsage, loaded.error);
+  if (!loaded.ok) throw desk::Failure(desk::kExitUsage, loaded.error);
   return std::move(loaded.map);
 }
 
@@ -45,7 +45,7 @@ int RunExport(const CommandLine& line, std::ostream& out, std::ostream& err) {
   try {
     file = desk::OutputFile::Open(line.output);
   } catch (const desk::Failure& e) {
-    throw desk::Failure(kExitIncomplete, std::string(e.what()) + ": cannot create the export");
+    throw desk::Failure(desk::kExitFailed, std::string(e.what()) + ": cannot create the export");
   }
   std::ofstream stream(file.WritePath(), std::ios::binary | std::ios::trunc);
   const int status = ExportHistory(line, mapped, stream, err);
@@ -53,7 +53,8 @@ int RunExport(const CommandLine& line, std::ostream& out, std::ostream& err) {
   // A usage error wrote nothing useful, and a failed write an export cut
   // short: the earlier file stays. Records skipped with status 1 leave an
   // export of the others.
-  if (status == kExitUsage || !stream) return status == kExitOk ? kExitIncomplete : status;
+  if (status == desk::kExitUsage || !stream)
+    return status == desk::kExitOk ? desk::kExitFailed : status;
   file.Commit();
   return status;
 }

@@ -101,7 +101,7 @@ class Exporter {
     if (!registers_) Begin(0, {});
     out_.flush();
     if (!out_) {
-      throw desk::Failure(kExitIncomplete,
+      throw desk::Failure(desk::kExitFailed,
                           (line_.output.empty() ? std::string("standard output") : line_.output) +
                               ": cannot write the export");
     }
@@ -109,7 +109,7 @@ class Exporter {
     // are exported.
     if (!reader.error().empty()) {
       kOutput.PrintMessage(err_, reader.error());
-      return kExitIncomplete;
+      return desk::kExitFailed;
     }
     if (skipped_ != 0) {
       kOutput.PrintWarning(err_, std::to_string(skipped_) +
@@ -120,16 +120,16 @@ class Exporter {
       kOutput.PrintMessage(
           err_, std::to_string(unfit_) + (unfit_ == 1 ? " record does" : " records do") +
                     " not fit the columns and " + (unfit_ == 1 ? "is" : "are") + " not exported");
-      return kExitIncomplete;
+      return desk::kExitFailed;
     }
     // An empty export of a device that is not in the file is no success:
     // the name is likely mistyped.
     if (line_.device && !device_seen_) {
       kOutput.PrintWarning(err_, line_.file + ": no record of " + desk::DeviceLabel(*line_.device) +
                                      " (check lists the devices)");
-      return kExitIncomplete;
+      return desk::kExitFailed;
     }
-    return kExitOk;
+    return desk::kExitOk;
   }
 
  private:
@@ -137,11 +137,11 @@ class Exporter {
     const registermap::MappedValue* beyond =
         map_ != nullptr ? registermap::FirstValueBeyond(*map_, count) : nullptr;
     if (beyond != nullptr && !device.empty()) {
-      throw desk::Failure(kExitUsage, line_.map + ": the value '" + beyond->name + "' (line " +
-                                          std::to_string(beyond->register_line) +
-                                          ") lies beyond the " + std::to_string(count) +
-                                          " registers of " + desk::DeviceLabel(device) +
-                                          "'s records");
+      throw desk::Failure(desk::kExitUsage, line_.map + ": the value '" + beyond->name +
+                                                "' (line " + std::to_string(beyond->register_line) +
+                                                ") lies beyond the " + std::to_string(count) +
+                                                " registers of " + desk::DeviceLabel(device) +
+                                                "'s records");
     }
     registers_ = count;
     out_ << Header(map_, count) << kCsvRowEnd;

@@ -93,7 +93,7 @@ const MappedValue* MapColumn(const registermap::RegisterMap& map, const std::str
 }
 
 // A CSV that cannot be imported as it is: an input the user gave.
-[[noreturn]] void Refuse(const std::string& why) { throw desk::Failure(kExitUsage, why); }
+[[noreturn]] void Refuse(const std::string& why) { throw desk::Failure(desk::kExitUsage, why); }
 
 bool TakeFixed(const std::string& name, std::size_t at, Columns& columns) {
   for (const auto& [fixed, slot] :
@@ -329,20 +329,20 @@ std::size_t WriteRecords(const CommandLine& line, CsvReader& reader, RowEncoder&
     if (frames.size() >= kWriteChunk) flush();
   }
   if (!reader.error().empty()) {
-    throw desk::Failure(reader.ReadFailed() ? kExitIncomplete : kExitUsage,
+    throw desk::Failure(reader.ReadFailed() ? desk::kExitFailed : desk::kExitUsage,
                         line.file + ": " + reader.error() + "; nothing is written");
   }
   if (rows == 0) {
-    throw desk::Failure(kExitIncomplete,
+    throw desk::Failure(desk::kExitFailed,
                         line.file + ": the CSV has a header but no row; nothing is written");
   }
   if (!flush()) {
-    throw desk::Failure(kExitIncomplete, line.output + ": cannot be written; nothing is written");
+    throw desk::Failure(desk::kExitFailed, line.output + ": cannot be written; nothing is written");
   }
   try {
     output.Commit();
   } catch (const desk::Failure& e) {
-    throw desk::Failure(kExitIncomplete, std::string(e.what()) + "; nothing is written");
+    throw desk::Failure(desk::kExitFailed, std::string(e.what()) + "; nothing is written");
   }
   return rows;
 }
@@ -353,18 +353,18 @@ void ImportHistory(const CommandLine& line, const registermap::RegisterMap* map,
                    std::ostream& out) {
   if (map != nullptr) {
     const std::string problem = MapProblem(*map, line);
-    if (!problem.empty()) throw desk::Failure(kExitUsage, problem);
+    if (!problem.empty()) throw desk::Failure(desk::kExitUsage, problem);
   }
   desk::OpenedFile input = desk::OpenRegularFile(line.file);
   if (input.status != desk::FileStatus::kOk) {
-    throw desk::Failure(kExitUsage, desk::FileReadError(line.file, input.status, input.error,
-                                                        {"the CSV", "a CSV"}, 0));
+    throw desk::Failure(desk::kExitUsage, desk::FileReadError(line.file, input.status, input.error,
+                                                              {"the CSV", "a CSV"}, 0));
   }
   CsvReader reader(input.fd.get());
   std::vector<std::string> header;
   if (!reader.Next(header)) {
     throw desk::Failure(
-        reader.ReadFailed() ? kExitIncomplete : kExitUsage,
+        reader.ReadFailed() ? desk::kExitFailed : desk::kExitUsage,
         line.file + ": " + (reader.error().empty() ? "is empty: no header" : reader.error()));
   }
   Columns columns;

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/desk/exit_status.h"
+#include "tools/desk/failure.h"
+#include "tools/desk/program.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/history-file/history_appender.h"
 #include "tools/host-runner/default_plugin.h"
@@ -20,7 +23,6 @@
 #include "tools/runner/config_check.h"
 #include "tools/runner/driver.h"
 #include "tools/runner/events.h"
-#include "tools/runner/exit_status.h"
 #include "tools/runner/files_of_run.h"
 #include "tools/runner/history_scan.h"
 #include "tools/runner/options.h"
@@ -30,9 +32,6 @@
 #include "values/register_map.h"
 
 namespace {
-
-using runner::kExitPlugin;
-using runner::kExitUsage;
 
 using runner::kProgramName;
 using runner::PrintHostLine;
@@ -98,12 +97,12 @@ int Check(const runner::Options& options) {
     findings = runner::CheckConfiguration(
         {options.config, std::nullopt, options.plugin, options.workdir, std::nullopt});
   } catch (const desk::Failure& e) {
-    throw desk::Failure(kExitUsage, e.what());
+    throw desk::Failure(desk::kExitUsage, e.what());
   }
   std::string lines;
   for (const runner::Finding& finding : findings) lines += runner::FindingLine(finding) + "\n";
   std::cout << lines << std::flush;
-  return findings.empty() ? runner::kExitOk : runner::kExitFindings;
+  return findings.empty() ? desk::kExitOk : desk::kExitFailed;
 }
 
 // The last record of each configured device in the cache file.
@@ -142,7 +141,7 @@ std::map<int, std::vector<unsigned char>> ReadCache(const std::string& path,
 std::optional<registermap::RegisterMap> LoadMap(const std::string& path) {
   if (path.empty()) return std::nullopt;
   registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(path);
-  if (!loaded.ok) throw desk::Failure(kExitUsage, loaded.error);
+  if (!loaded.ok) throw desk::Failure(desk::kExitUsage, loaded.error);
   return std::move(loaded.map);
 }
 
@@ -199,14 +198,14 @@ int Run(runner::Options options) {
   plan.history = history.get();
   plan.options = std::move(options);
 
-  int status = runner::kExitOk;
+  int status = desk::kExitOk;
   try {
     status = runner::Drive(plan);
   } catch (const desk::Failure&) {
     WarnLostEvents(events.get());
     throw;
   }
-  if (WarnLostEvents(events.get())) return status == runner::kExitOk ? kExitPlugin : status;
+  if (WarnLostEvents(events.get())) return status == desk::kExitOk ? desk::kExitFailed : status;
   return status;
 }
 
@@ -214,21 +213,10 @@ int Run(runner::Options options) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  try {
+  return desk::RunProgram(runner::kOutput, [&] {
     const runner::Options options = runner::ParseOptions(args);
-    if (options.help) {
-      std::cout << runner::Usage(kProgramName) << std::flush;
-      return runner::kExitOk;
-    }
-    if (options.version) {
-      std::cout << (std::string(kProgramName) + " " + MELTRIX_VERSION + "\n") << std::flush;
-      return runner::kExitOk;
-    }
+    if (options.help) return desk::PrintAnswer(std::cout, runner::Usage(kProgramName));
+    if (options.version) return desk::PrintAnswer(std::cout, desk::VersionLine(runner::kOutput));
     return Run(options);
-  } catch (const desk::Failure& e) {
-    return runner::kOutput.PrintFailure(std::cerr, e);
-  } catch (const std::exception& e) {
-    PrintMessage(e.what());
-    return kExitPlugin;
-  }
+  });
 }

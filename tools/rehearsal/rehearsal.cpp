@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "host/smd_controller.h"
+#include "tools/desk/exit_status.h"
+#include "tools/desk/failure.h"
 #include "tools/desk/output_file.h"
 #include "tools/desk/terminal_text.h"
 #include "tools/fieldsim/field_unit_server.h"
@@ -24,7 +26,6 @@
 #include "tools/runner/config_check.h"
 #include "tools/runner/driven_device.h"
 #include "tools/runner/driver.h"
-#include "tools/runner/exit_status.h"
 #include "tools/runner/files_of_run.h"
 #include "tools/runner/host_bridge.h"
 #include "tools/runner/output.h"
@@ -48,7 +49,7 @@ std::shared_ptr<fieldsim::ReplaySource> OpenReplay(const Options& options) {
     return source;
   } catch (const desk::Failure& e) {
     for (const std::string& warning : warnings) PrintWarning(warning);
-    throw desk::Failure(kExitUsage, std::string("--rehearse: ") + e.what());
+    throw desk::Failure(desk::kExitUsage, std::string("--rehearse: ") + e.what());
   }
 }
 
@@ -63,8 +64,8 @@ std::unique_ptr<fieldsim::FieldUnitServer> StartReplay(
   try {
     return std::make_unique<fieldsim::FieldUnitServer>(options);
   } catch (const std::exception& e) {
-    throw desk::Failure(
-        kExitPlugin, "the rehearsal's field-unit simulator cannot start: " + std::string(e.what()));
+    throw desk::Failure(desk::kExitFailed, "the rehearsal's field-unit simulator cannot start: " +
+                                               std::string(e.what()));
   }
 }
 
@@ -81,7 +82,8 @@ std::optional<std::string> CheckGnuplot(const Options& options) {
   std::optional<std::string> gnuplot = FindGnuplot();
   if (!gnuplot) {
     throw desk::Failure(
-        kExitUsage, "--picture needs gnuplot (Debian package gnuplot-nox), which is not on PATH");
+        desk::kExitUsage,
+        "--picture needs gnuplot (Debian package gnuplot-nox), which is not on PATH");
   }
   return gnuplot;
 }
@@ -92,7 +94,7 @@ std::map<std::string, std::vector<ThresholdLimit>> ReadLimits(const Json::Value&
   try {
     return ConfiguredThresholds(config);
   } catch (const std::exception& e) {
-    throw desk::Failure(kExitUsage,
+    throw desk::Failure(desk::kExitUsage,
                         "the configuration's thresholdSetting: " + std::string(e.what()));
   }
 }
@@ -112,7 +114,7 @@ desk::OutputFile OpenOutput(const char* option, const std::string& path) {
   try {
     return desk::OutputFile::Open(path);
   } catch (const desk::Failure& e) {
-    throw desk::Failure(kExitUsage, std::string(option) + ": " + e.what());
+    throw desk::Failure(desk::kExitUsage, std::string(option) + ": " + e.what());
   }
 }
 
@@ -130,7 +132,7 @@ void CommitCsv(const Options& options, RehearsalOutputs& outputs) {
   outputs.csv_stream.close();
   if (!outputs.csv_stream) {
     outputs.csv.Discard();
-    throw desk::Failure(kExitPlugin, options.csv + ": could not write the timeline");
+    throw desk::Failure(desk::kExitFailed, options.csv + ": could not write the timeline");
   }
   outputs.csv.Commit();
 }
@@ -180,7 +182,7 @@ void DrawPicture(const std::string& gnuplot, const Options& options, RehearsalOu
       PicturePanels(timeline, limits, names.map ? &*names.map : nullptr);
   if (panels.empty()) {
     outputs.picture.Discard();
-    throw desk::Failure(kExitPlugin,
+    throw desk::Failure(desk::kExitFailed,
                         options.picture + ": not drawn: no signal had a value in the rehearsal");
   }
   const std::string title = "Rehearsal of " + names.device + ", " +
@@ -234,14 +236,14 @@ int PublishedStatus(RehearsalRun& run) {
   const RehearsalTimeline& timeline = run.Timeline();
   if (timeline.Published() == 0) {
     run.Line("rehearsal: no record was published; nothing was rehearsed");
-    return kExitPlugin;
+    return desk::kExitFailed;
   }
   if (timeline.Published() < timeline.Rounds()) {
     run.Line("rehearsal: " + std::to_string(timeline.Rounds() - timeline.Published()) + " of " +
              std::to_string(timeline.Rounds()) + " records were not published");
-    return kExitPlugin;
+    return desk::kExitFailed;
   }
-  return run.Complete() ? kExitOk : kExitPlugin;
+  return run.Complete() ? desk::kExitOk : desk::kExitFailed;
 }
 
 }  // namespace
@@ -307,8 +309,8 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
                  without_value.end());
   for (const std::string& line : summary) run->Line(line);
   int status = PublishedStatus(*run);
-  if (status == kExitOk && !without_value.empty()) status = kExitPlugin;
-  if (status != kExitOk) {
+  if (status == desk::kExitOk && !without_value.empty()) status = desk::kExitFailed;
+  if (status != desk::kExitOk) {
     // A failed rehearsal keeps the files of an earlier one.
     if (!options.csv.empty() || gnuplot) {
       PrintMessage("the rehearsal failed: its CSV and picture are not written");

@@ -8,12 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "tools/desk/exit_status.h"
+#include "tools/desk/failure.h"
 #include "tools/history-file/device_name.h"
 #include "tools/history-file/history_reader.h"
 #include "tools/register-map/record_layout.h"
 #include "tools/register-map/record_view.h"
 #include "tools/rehearsal/rehearsal_report.h"
-#include "tools/runner/exit_status.h"
 #include "tools/runner/output.h"
 #include "tools/runner/stop_signal.h"
 
@@ -37,7 +38,7 @@ std::unique_ptr<historyfile::HistoryReader> OpenHistory(const std::string& histo
   try {
     return historyfile::HistoryReader::Open(history);
   } catch (const desk::Failure& e) {
-    throw desk::Failure(kExitUsage, std::string("--rehearse: ") + e.what());
+    throw desk::Failure(desk::kExitUsage, std::string("--rehearse: ") + e.what());
   }
 }
 
@@ -119,9 +120,9 @@ void RehearsalRun::OverModbus(DrivenDevice& device, const HostBridge& bridge,
         break;
       }
       if (++without_record >= kMaxRoundsWithoutRecord) {
-        throw desk::Failure(kExitPlugin, "the plug-in fetched no record in " +
-                                             std::to_string(without_record) +
-                                             " rounds in a row: " + result.why);
+        throw desk::Failure(desk::kExitFailed, "the plug-in fetched no record in " +
+                                                   std::to_string(without_record) +
+                                                   " rounds in a row: " + result.why);
       }
       continue;
     }

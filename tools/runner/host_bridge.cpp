@@ -39,14 +39,14 @@ std::optional<desk::Failure> HostBridge::RecordFailure(int index,
   const std::string who = where + desk::DeviceLabel(index) + ": a record of " +
                           std::to_string(record.size()) + " bytes";
   if (storing && !historyfile::Storable(record.size())) {
-    return desk::Failure(kExitPlugin, who +
-                                          " cannot be stored in the history (a frame holds 1 to " +
-                                          std::to_string(historyfile::kMaxRecordSize) + " bytes)");
+    return desk::Failure(desk::kExitFailed,
+                         who + " cannot be stored in the history (a frame holds 1 to " +
+                             std::to_string(historyfile::kMaxRecordSize) + " bytes)");
   }
   const auto view = registermap::RecordView::Of(record.data(), record.size());
   if (!view) {
     return desk::Failure(
-        kExitPlugin,
+        desk::kExitFailed,
         who + " is not laid out as a data id, 16-bit registers and a 7-byte time stamp, so " +
             (storing ? "its history could not be checked or exported" : "it cannot be shown"));
   }
@@ -54,11 +54,11 @@ std::optional<desk::Failure> HostBridge::RecordFailure(int index,
     const registermap::MappedValue* beyond =
         registermap::FirstValueBeyond(*map_, view->Registers());
     if (beyond != nullptr) {
-      return desk::Failure(
-          kExitUsage, map_->name + ":" + std::to_string(beyond->register_line) +
-                          ": the register map's value '" + beyond->name + "' lies beyond the " +
-                          std::to_string(view->Registers()) + " registers of device " +
-                          std::to_string(index) + "'s record");
+      return desk::Failure(desk::kExitUsage,
+                           map_->name + ":" + std::to_string(beyond->register_line) +
+                               ": the register map's value '" + beyond->name +
+                               "' lies beyond the " + std::to_string(view->Registers()) +
+                               " registers of device " + std::to_string(index) + "'s record");
     }
   }
   return std::nullopt;

@@ -10,10 +10,11 @@
 
 #include "host/smd_vdevice.h"
 #include "host/standin/host_observer.h"
+#include "tools/desk/exit_status.h"
+#include "tools/desk/failure.h"
 #include "tools/history-file/history_appender.h"
 #include "tools/runner/alarm_lines.h"
 #include "tools/runner/events.h"
-#include "tools/runner/exit_status.h"
 #include "tools/runner/host_setting_lines.h"
 #include "tools/runner/plugin_lines.h"
 #include "values/register_map.h"

@@ -8,6 +8,7 @@
 #include <boost/algorithm/string/replace.hpp>
 #include "tools/command-line/decimal_option.h"
 #include "tools/desk/failure.h"
+#include "tools/desk/program.h"
 #include "tools/runner/output.h"
 
 namespace runner {
@@ -36,10 +37,13 @@ Examples:
       --history history.bin --cache history.bin
   PROGRAM --check --config unit.json --workdir site
 
-Exit status: 0 after a normal stop (also after SIGINT/SIGTERM), 1 when the
-plug-in cannot be loaded or used, 2 for a usage or configuration error.
-With --check: 0 without findings, 1 with findings, 2 for a usage error or a
-file that cannot be read.)";
+)";
+
+constexpr desk::ExitStatusMeanings kExitStatuses{
+    "after a normal stop (also after SIGINT/SIGTERM)", "when the plug-in cannot be loaded or used",
+    "for a usage or configuration error",
+    "With --check: 0 without findings, 1 with findings, 2 for a usage error or a file that "
+    "cannot be read."};
 
 // The two ways to start the program, instead of the library's one line,
 // and the description after them.
@@ -256,7 +260,8 @@ std::string Usage(const std::string& program) {
   Options ignored;
   std::string unit;
   Describe(app, ignored, unit);
-  app.footer(boost::algorithm::replace_all_copy(std::string(kFooter), "PROGRAM", program));
+  app.footer(boost::algorithm::replace_all_copy(std::string(kFooter), "PROGRAM", program) +
+             desk::ExitStatusParagraph(kExitStatuses));
   return app.help();
 }
 
