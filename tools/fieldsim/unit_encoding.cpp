@@ -25,7 +25,7 @@ std::vector<RegisterWrite> EncodeInUnits(const MappedValue& value, const std::st
   // The encoder writes a record's bytes; one just long enough for the value.
   std::vector<unsigned char> record(RecordLayout::kMinSize +
                                     2U * static_cast<std::size_t>(value.first_register + width));
-  history::EncodeValue(value, text, record.data(), record.size());
+  registermap::EncodeValue(value, text, record.data(), record.size());
   std::vector<RegisterWrite> writes;
   for (int k = 0; k < width; ++k) {
     const int n = value.first_register + k;

@@ -171,7 +171,7 @@ std::optional<std::string> ReadArgs(CLI::App& app, const std::vector<std::string
 
 void ApplyFilters(const ExportFilters& filters, CommandLine& line) {
   if (!filters.device.empty()) {
-    line.device = NormalDeviceName(filters.device);
+    line.device = historyfile::NormalDeviceName(filters.device);
     if (!line.device) {
       Refuse("--device: '" + filters.device +
              "' is neither a device key such as 0x1a2b3c4d nor an index from 0 to 65535");

@@ -27,7 +27,7 @@ struct DeviceRecords {
   std::set<std::uint32_t> data_ids;  // that its records carry
 
   void Add(const historyfile::FrameContent& content) {
-    if (name.empty()) name = DeviceName(content);
+    if (name.empty()) name = historyfile::DeviceName(content);
     ++count;
     if (length == 0) length = content.length;
     if (content.length != length) ++other_lengths;

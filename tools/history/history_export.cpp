@@ -33,7 +33,7 @@ std::string Header(const registermap::RegisterMap* map, int registers) {
   // obeys nothing in it.
   for (const registermap::MappedValue& value : map->values) {
     const std::string unit = desk::ShownText(value.unit);
-    header += ',' + CsvField(unit.empty() ? value.name : value.name + " (" + unit + ")");
+    header += ',' + desk::CsvField(unit.empty() ? value.name : value.name + " (" + unit + ")");
   }
   return header;
 }
@@ -64,7 +64,7 @@ std::string Row(const std::string& device, const registermap::RecordView& record
       row += ',' + registermap::ValueText(value, record).value_or("");
     }
   }
-  row += kCsvRowEnd;
+  row += desk::kCsvRowEnd;
   return row;
 }
 
@@ -84,7 +84,7 @@ class Exporter {
       ++skipped_;
       return;
     }
-    const std::string device = DeviceName(*frame.content);
+    const std::string device = historyfile::DeviceName(*frame.content);
     if (line_.device && *line_.device != device) return;
     device_seen_ = true;
     const auto record = registermap::RecordView::Of(frame.content->record, frame.content->length);
@@ -144,7 +144,7 @@ class Exporter {
                                                 "'s records");
     }
     registers_ = count;
-    out_ << Header(map_, count) << kCsvRowEnd;
+    out_ << Header(map_, count) << desk::kCsvRowEnd;
   }
 
   void Unfit(const historyfile::HistoryReader::Frame& frame, int count, const std::string& device) {

@@ -229,7 +229,7 @@ class RowEncoder {
 
   std::uint32_t Key(const std::vector<std::string>& row) const {
     const std::optional<std::string> name =
-        line_.device ? line_.device : NormalDeviceName(row[*columns_.device]);
+        line_.device ? line_.device : historyfile::NormalDeviceName(row[*columns_.device]);
     if (!name || name->rfind("0x", 0) != 0) {
       Fail(*columns_.device,
            "'" + row[*columns_.device] +
@@ -262,7 +262,7 @@ class RowEncoder {
     }
     for (const auto& [at, value] : columns_.values) {
       try {
-        EncodeValue(*value, row[at], record.data(), record.size());
+        registermap::EncodeValue(*value, row[at], record.data(), record.size());
       } catch (const desk::Failure& e) {
         Fail(at, e.what());
       }
@@ -277,7 +277,7 @@ class RowEncoder {
 // The map's values must each have registers of their own within the
 // records, or no record can hold them all.
 std::string MapProblem(const registermap::RegisterMap& map, const CommandLine& line) {
-  const SharedRegister shared = FirstSharedRegister(map);
+  const registermap::SharedRegister shared = registermap::FirstSharedRegister(map);
   if (shared.first != nullptr) {
     return line.map + ": the values '" + shared.first->name + "' and '" + shared.second->name +
            "' share register " + std::to_string(shared.register_number) +

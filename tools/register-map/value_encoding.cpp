@@ -14,7 +14,7 @@
 #include "tools/register-map/record_view.h"
 #include "tools/register-map/value_text.h"
 
-namespace history {
+namespace registermap {
 
 namespace {
 
@@ -162,4 +162,4 @@ SharedRegister FirstSharedRegister(const registermap::RegisterMap& map) {
   return {};
 }
 
-}  // namespace history
+}  // namespace registermap

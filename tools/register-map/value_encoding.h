@@ -5,7 +5,7 @@
 
 #include "values/register_map.h"
 
-namespace history {
+namespace registermap {
 
 // The inverse of a register map's decoding: a value's text as export writes
 // it (or as another system does) back into the value's registers of a
@@ -31,4 +31,4 @@ struct SharedRegister {
 };
 SharedRegister FirstSharedRegister(const registermap::RegisterMap& map);
 
-}  // namespace history
+}  // namespace registermap

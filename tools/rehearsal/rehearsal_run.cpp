@@ -68,7 +68,7 @@ void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, Rehearsal
   historyfile::HistoryReader::Frame frame;
   while (served_ < source_.FrameCount() && StopSignal() == 0 && reader->Next(frame)) {
     // Damaged frames were named when the file was surveyed.
-    if (!frame.content || history::DeviceName(*frame.content) != source_.Device()) continue;
+    if (!frame.content || historyfile::DeviceName(*frame.content) != source_.Device()) continue;
     const historyfile::FrameContent& content = *frame.content;
     record.assign(content.record, content.record + content.length);
     const auto view = registermap::RecordView::Of(content.record, content.length);

@@ -101,7 +101,7 @@ void DrivenDevice::InitSetting() {
 
 std::string DrivenDevice::Description() const {
   return Name() + ": " + object_->DeviceType() + ", data id " + std::to_string(object_->DataId()) +
-         ", field unit " + stats_.address + ", history key " + history::DeviceKeyName(key_);
+         ", field unit " + stats_.address + ", history key " + historyfile::DeviceKeyName(key_);
 }
 
 std::optional<std::string> DrivenDevice::PublicationLine(const HostBridge& bridge) {
