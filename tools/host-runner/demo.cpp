@@ -10,7 +10,7 @@
 #include "tools/desk/exit_status.h"
 #include "tools/desk/failure.h"
 
-namespace runner {
+namespace hostrunner {
 
 std::unique_ptr<Demo> Demo::Start(bool make_workdir) {
   std::unique_ptr<Demo> demo(new Demo());
@@ -58,9 +58,9 @@ Demo::~Demo() {
   }
 }
 
-Endpoint Demo::Unit() const { return Endpoint{"127.0.0.1", server_->port()}; }
+runner::Endpoint Demo::Unit() const { return runner::Endpoint{"127.0.0.1", server_->port()}; }
 
 std::string Demo::ConfigText() { return kDemoConfig; }
 std::string Demo::ConfigName() { return std::string(kDemoConfigName) + " (built in)"; }
 
-}  // namespace runner
+}  // namespace hostrunner

@@ -46,12 +46,12 @@ void MakePathsAbsolute(runner::Options& options) {
                             &options.csv, &options.picture, &options.plugin_log}) {
     if (!path->empty()) *path = std::filesystem::absolute(*path).lexically_normal().string();
   }
-  if (options.plugin.empty()) options.plugin = runner::DefaultPluginPath();
+  if (options.plugin.empty()) options.plugin = hostrunner::DefaultPluginPath();
 }
 
 // The simulator in this process, polled in place of a configured unit.
-std::unique_ptr<runner::Demo> StartDemo(runner::Options& options) {
-  std::unique_ptr<runner::Demo> demo = runner::Demo::Start(options.workdir.empty());
+std::unique_ptr<hostrunner::Demo> StartDemo(runner::Options& options) {
+  std::unique_ptr<hostrunner::Demo> demo = hostrunner::Demo::Start(options.workdir.empty());
   options.unit = demo->Unit();
   if (options.workdir.empty()) options.workdir = demo->Workdir().string();
   PrintHostLine("demo: field-unit simulator listening on " + options.unit->host + ":" +
@@ -75,14 +75,14 @@ void ResolveUnit(runner::Options& options) {
 std::vector<Json::Value> LoadDevices(const runner::Options& options) {
   const bool demo_config = options.demo && options.config.empty();
   const runner::Configuration config =
-      demo_config ? runner::ParseConfig(runner::Demo::ConfigText(), runner::Demo::ConfigName(),
-                                        options.unit)
+      demo_config ? runner::ParseConfig(hostrunner::Demo::ConfigText(),
+                                        hostrunner::Demo::ConfigName(), options.unit)
                   : runner::LoadConfig(options.config, options.unit);
   runner::CheckRequest check{options.config, std::nullopt, options.plugin, options.workdir,
                              options.unit};
   if (demo_config) {
-    check.config = runner::Demo::ConfigName();
-    check.text = runner::Demo::ConfigText();
+    check.config = hostrunner::Demo::ConfigName();
+    check.text = hostrunner::Demo::ConfigText();
   }
   runner::WarnFindings(runner::CheckConfiguration(check));
   return config.devices;
@@ -182,9 +182,9 @@ int Run(runner::Options options) {
   if (!options.rehearse.empty()) {
     const std::optional<registermap::RegisterMap> map = LoadMap(options.map);
     const std::unique_ptr<runner::EventsFile> events = OpenEvents(options.events);
-    return runner::Rehearse(options, events.get(), map ? &*map : nullptr);
+    return rehearsal::Rehearse(options, events.get(), map ? &*map : nullptr);
   }
-  const std::unique_ptr<runner::Demo> demo = options.demo ? StartDemo(options) : nullptr;
+  const std::unique_ptr<hostrunner::Demo> demo = options.demo ? StartDemo(options) : nullptr;
   ResolveUnit(options);
 
   runner::RunPlan plan;

@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace runner {
+namespace rehearsal {
 
 std::optional<std::string> FindGnuplot() {
   const char* const path = std::getenv("PATH");
@@ -160,4 +160,4 @@ void DrawWithGnuplot(const std::string& gnuplot, const std::string& script, desk
   svg.Commit();
 }
 
-}  // namespace runner
+}  // namespace rehearsal

@@ -32,7 +32,7 @@
 #include "tools/runner/stdout_diversion.h"
 #include "tools/runner/stop_signal.h"
 
-namespace runner {
+namespace rehearsal {
 
 namespace {
 
@@ -40,15 +40,15 @@ namespace {
 // connection is made to it.
 constexpr std::uint16_t kRestoreUnitPort = 1502;
 
-std::shared_ptr<fieldsim::ReplaySource> OpenReplay(const Options& options) {
+std::shared_ptr<fieldsim::ReplaySource> OpenReplay(const runner::Options& options) {
   std::vector<std::string> warnings;
   try {
     std::shared_ptr<fieldsim::ReplaySource> source =
         fieldsim::ReplaySource::Open({options.rehearse, options.device, false}, warnings);
-    for (const std::string& warning : warnings) PrintWarning(warning);
+    for (const std::string& warning : warnings) runner::PrintWarning(warning);
     return source;
   } catch (const desk::Failure& e) {
-    for (const std::string& warning : warnings) PrintWarning(warning);
+    for (const std::string& warning : warnings) runner::PrintWarning(warning);
     throw desk::Failure(desk::kExitUsage, std::string("--rehearse: ") + e.what());
   }
 }
@@ -70,14 +70,14 @@ std::unique_ptr<fieldsim::FieldUnitServer> StartReplay(
 }
 
 // The device to rehearse, after the configuration's findings.
-Json::Value LoadDevice(const Options& options, const Endpoint& unit) {
-  const Configuration config = LoadConfig(options.config, unit);
-  WarnFindings(
-      CheckConfiguration({options.config, std::nullopt, options.plugin, options.workdir, unit}));
+Json::Value LoadDevice(const runner::Options& options, const runner::Endpoint& unit) {
+  const runner::Configuration config = runner::LoadConfig(options.config, unit);
+  runner::WarnFindings(runner::CheckConfiguration(
+      {options.config, std::nullopt, options.plugin, options.workdir, unit}));
   return config.devices.front();
 }
 
-std::optional<std::string> CheckGnuplot(const Options& options) {
+std::optional<std::string> CheckGnuplot(const runner::Options& options) {
   if (options.picture.empty()) return std::nullopt;
   std::optional<std::string> gnuplot = FindGnuplot();
   if (!gnuplot) {
@@ -90,7 +90,7 @@ std::optional<std::string> CheckGnuplot(const Options& options) {
 
 // The loader's own diagnostic lines would read as the device's: dropped.
 std::map<std::string, std::vector<ThresholdLimit>> ReadLimits(const Json::Value& config) {
-  const StdoutDiversion quiet("");
+  const runner::StdoutDiversion quiet("");
   try {
     return ConfiguredThresholds(config);
   } catch (const std::exception& e) {
@@ -118,7 +118,7 @@ desk::OutputFile OpenOutput(const char* option, const std::string& path) {
   }
 }
 
-void OpenOutputs(const Options& options, RehearsalOutputs& outputs) {
+void OpenOutputs(const runner::Options& options, RehearsalOutputs& outputs) {
   if (!options.csv.empty()) {
     outputs.csv = OpenOutput("--csv", options.csv);
     outputs.csv_stream.open(outputs.csv.WritePath(), std::ios::binary | std::ios::trunc);
@@ -127,7 +127,7 @@ void OpenOutputs(const Options& options, RehearsalOutputs& outputs) {
   if (!options.picture.empty()) outputs.picture = OpenOutput("--picture", options.picture);
 }
 
-void CommitCsv(const Options& options, RehearsalOutputs& outputs) {
+void CommitCsv(const runner::Options& options, RehearsalOutputs& outputs) {
   if (options.csv.empty()) return;
   outputs.csv_stream.close();
   if (!outputs.csv_stream) {
@@ -147,11 +147,11 @@ struct PictureNames {
 // replaced its own; the register map that --map or its configuration names
 // ("appSetting"."register_map", from the working directory, as the device
 // reads it), for the units and descriptions of its values.
-PictureNames NamesForPicture(const Options& options, const Json::Value& config,
+PictureNames NamesForPicture(const runner::Options& options, const Json::Value& config,
                              const registermap::RegisterMap* map) {
   PictureNames names;
   try {
-    names.device = DeviceIdentity(LoadConfig(options.config).devices.front());
+    names.device = runner::DeviceIdentity(runner::LoadConfig(options.config).devices.front());
   } catch (const desk::Failure&) {
     // The configuration without the replay's unit: named by its data id.
     names.device = "data id " + config.get("data_id", "").asString();
@@ -165,7 +165,7 @@ PictureNames NamesForPicture(const Options& options, const Json::Value& config,
   registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(path.asString());
   if (!loaded.ok) {
     const bool relative = std::filesystem::path(path.asString()).is_relative();
-    PrintWarning(
+    runner::PrintWarning(
         "the picture shows no units: register map " + loaded.error +
         (relative ? " (resolved from " + std::filesystem::current_path().string() + ")" : ""));
     return names;
@@ -174,8 +174,8 @@ PictureNames NamesForPicture(const Options& options, const Json::Value& config,
   return names;
 }
 
-void DrawPicture(const std::string& gnuplot, const Options& options, RehearsalOutputs& outputs,
-                 const RehearsalTimeline& timeline,
+void DrawPicture(const std::string& gnuplot, const runner::Options& options,
+                 RehearsalOutputs& outputs, const RehearsalTimeline& timeline,
                  const std::map<std::string, std::vector<ThresholdLimit>>& limits,
                  const PictureNames& names) {
   const std::vector<PicturePanel> panels =
@@ -248,29 +248,30 @@ int PublishedStatus(RehearsalRun& run) {
 
 }  // namespace
 
-int Rehearse(const Options& options, EventsFile* events, const registermap::RegisterMap* map) {
+int Rehearse(const runner::Options& options, runner::EventsFile* events,
+             const registermap::RegisterMap* map) {
   // Before the first line, so that a signal after it always stops cleanly.
-  InstallStopHandlers();
-  FilesOfRun(options).Check();
+  runner::InstallStopHandlers();
+  runner::FilesOfRun(options).Check();
   const std::optional<std::string> gnuplot = CheckGnuplot(options);
   const std::shared_ptr<fieldsim::ReplaySource> source = OpenReplay(options);
   // The restore path needs no unit; the configuration's is replaced all
   // the same, so that the device is the one a Modbus replay polls.
   const std::unique_ptr<fieldsim::FieldUnitServer> server =
       options.over_modbus ? StartReplay(source) : nullptr;
-  const Json::Value config =
-      LoadDevice(options, Endpoint{"127.0.0.1", server ? server->port() : kRestoreUnitPort});
+  const Json::Value config = LoadDevice(
+      options, runner::Endpoint{"127.0.0.1", server ? server->port() : kRestoreUnitPort});
   RehearsalOutputs outputs;
   OpenOutputs(options, outputs);
-  PrintHostLine("rehearsal: " + std::to_string(source->FrameCount()) + " records of device " +
-                source->Device() + " from " + options.rehearse);
+  runner::PrintHostLine("rehearsal: " + std::to_string(source->FrameCount()) +
+                        " records of device " + source->Device() + " from " + options.rehearse);
 
-  const StdoutDiversion terminal(options.plugin_log);
+  const runner::StdoutDiversion terminal(options.plugin_log);
   // Read as the plug-in reads them, before any host call is observed.
   const std::map<std::string, std::vector<ThresholdLimit>> limits = ReadLimits(config);
-  HostBridge bridge(events, nullptr, map);
-  LoadedPlugin plugin = LoadPlugin(options.plugin);
-  EnterWorkdir(options.workdir);
+  runner::HostBridge bridge(events, nullptr, map);
+  runner::LoadedPlugin plugin = runner::LoadPlugin(options.plugin);
+  runner::EnterWorkdir(options.workdir);
   // The timeline shows each alarm change: the device's own line would
   // repeat it.
   bridge.ShowAlarms(false);
@@ -278,8 +279,8 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
   bool map_in_force = false;
   std::optional<RehearsalRun> run;
   {
-    DrivenDevice device(0, config);
-    Provider& provider = ProviderOf(plugin, device, config);
+    runner::DrivenDevice device(0, config);
+    Provider& provider = runner::ProviderOf(plugin, device, config);
     run.emplace(*source, terminal, options.csv.empty() ? nullptr : &outputs.csv_stream,
                 ProbeTakenRecords(provider, config));
     device.Create(provider, options.plugin, bridge);
@@ -313,7 +314,7 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
   if (status != desk::kExitOk) {
     // A failed rehearsal keeps the files of an earlier one.
     if (!options.csv.empty() || gnuplot) {
-      PrintMessage("the rehearsal failed: its CSV and picture are not written");
+      runner::PrintMessage("the rehearsal failed: its CSV and picture are not written");
     }
     return status;
   }
@@ -325,4 +326,4 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
   return status;
 }
 
-}  // namespace runner
+}  // namespace rehearsal

@@ -4,7 +4,7 @@
 #include "tools/runner/options.h"
 #include "values/register_map.h"
 
-namespace runner {
+namespace rehearsal {
 
 // --rehearse: the field-unit simulator in this process replays one device's
 // records from a history file, one per connection; the plug-in polls it
@@ -14,6 +14,7 @@ namespace runner {
 // and writes the CSV and the picture that `options` ask for. `options`
 // holds absolute paths and the plug-in. Returns the exit status of a
 // rehearsal that ran; throws desk::Failure when a step cannot go on.
-int Rehearse(const Options& options, EventsFile* events, const registermap::RegisterMap* map);
+int Rehearse(const runner::Options& options, runner::EventsFile* events,
+             const registermap::RegisterMap* map);
 
-}  // namespace runner
+}  // namespace rehearsal

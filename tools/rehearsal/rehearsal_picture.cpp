@@ -9,7 +9,7 @@
 #include "tools/desk/number_text.h"
 #include "tools/desk/terminal_text.h"
 
-namespace runner {
+namespace rehearsal {
 
 namespace {
 
@@ -395,4 +395,4 @@ std::string GnuplotScript(const std::vector<PicturePanel>& panels, const std::st
   return script;
 }
 
-}  // namespace runner
+}  // namespace rehearsal

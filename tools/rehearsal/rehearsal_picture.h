@@ -10,7 +10,7 @@
 #include "tools/rehearsal/threshold_settings.h"
 #include "values/register_map.h"
 
-namespace runner {
+namespace rehearsal {
 
 // One panel of the picture: a signal's values over the recorded time, its
 // thresholds with their hysteresis bands, its alarm spans and its reports.
@@ -59,4 +59,4 @@ std::string GnuplotString(const std::string& text);
 std::string GnuplotScript(const std::vector<PicturePanel>& panels, const std::string& title,
                           std::optional<std::pair<StampSeconds, StampSeconds>> span = std::nullopt);
 
-}  // namespace runner
+}  // namespace rehearsal

@@ -7,7 +7,7 @@
 #include "tools/desk/terminal_text.h"
 #include "tools/register-map/record_view.h"
 
-namespace runner {
+namespace rehearsal {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::vector<std::string> RehearsalSummary(const RehearsalTimeline& timeline) {
   return lines;
 }
 
-}  // namespace runner
+}  // namespace rehearsal

@@ -18,7 +18,7 @@
 #include "tools/runner/output.h"
 #include "tools/runner/stop_signal.h"
 
-namespace runner {
+namespace rehearsal {
 
 namespace {
 
@@ -44,7 +44,7 @@ std::unique_ptr<historyfile::HistoryReader> OpenHistory(const std::string& histo
 
 }  // namespace
 
-RehearsalRun::RehearsalRun(fieldsim::ReplaySource& source, const StdoutDiversion& terminal,
+RehearsalRun::RehearsalRun(fieldsim::ReplaySource& source, const runner::StdoutDiversion& terminal,
                            std::ostream* csv, TakenRecords taken)
     : source_(source),
       taken_(std::move(taken)),
@@ -54,19 +54,21 @@ RehearsalRun::RehearsalRun(fieldsim::ReplaySource& source, const StdoutDiversion
       // progress line then.
       progress_(source.FrameCount(), ::isatty(STDOUT_FILENO) == 1 ? -1 : STDERR_FILENO) {}
 
-bool RehearsalRun::Complete() const { return served_ == source_.FrameCount() || StopSignal() != 0; }
+bool RehearsalRun::Complete() const {
+  return served_ == source_.FrameCount() || runner::StopSignal() != 0;
+}
 
 void RehearsalRun::Line(const std::string& text) {
   progress_.Clear();
   terminal_.Write("[host] " + text + "\n");
 }
 
-void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, RehearsalRecorder& recorder,
-                             const std::string& history) {
+void RehearsalRun::ByRestore(runner::DrivenDevice& device, runner::HostBridge& bridge,
+                             RehearsalRecorder& recorder, const std::string& history) {
   const std::unique_ptr<historyfile::HistoryReader> reader = OpenHistory(history);
   std::vector<unsigned char> record;
   historyfile::HistoryReader::Frame frame;
-  while (served_ < source_.FrameCount() && StopSignal() == 0 && reader->Next(frame)) {
+  while (served_ < source_.FrameCount() && runner::StopSignal() == 0 && reader->Next(frame)) {
     // Damaged frames were named when the file was surveyed.
     if (!frame.content || historyfile::DeviceName(*frame.content) != source_.Device()) continue;
     const historyfile::FrameContent& content = *frame.content;
@@ -76,7 +78,7 @@ void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, Rehearsal
     FollowClock(rehearsed.stamp);
     recorder.TakeRound();
     const std::uint64_t mark = bridge.Lines().Mark();
-    const RestoreResult result = device.Restore(record, bridge);
+    const runner::RestoreResult result = device.Restore(record, bridge);
     const RoundCalls calls = recorder.TakeRound();
     checks_ += static_cast<long>(calls.checks.size());
     ++served_;
@@ -86,15 +88,15 @@ void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, Rehearsal
                                : RestoreRefusal(content, bridge.Lines().LinesSince(mark)));
     progress_.Update(served_);
   }
-  if (served_ < source_.FrameCount() && StopSignal() == 0) Shortfall(reader->error());
+  if (served_ < source_.FrameCount() && runner::StopSignal() == 0) Shortfall(reader->error());
   Stopped();
   timeline_.Finish();
 }
 
-void RehearsalRun::OverModbus(DrivenDevice& device, const HostBridge& bridge,
+void RehearsalRun::OverModbus(runner::DrivenDevice& device, const runner::HostBridge& bridge,
                               RehearsalRecorder& recorder) {
   int without_record = 0;
-  while (served_ < source_.FrameCount() && StopSignal() == 0) {
+  while (served_ < source_.FrameCount() && runner::StopSignal() == 0) {
     // A record the device would refuse when restored is not served.
     if (const std::optional<fieldsim::ComingFrame> coming = source_.Peek()) {
       if (const std::optional<std::string> why =
@@ -109,7 +111,7 @@ void RehearsalRun::OverModbus(DrivenDevice& device, const HostBridge& bridge,
       FollowClock(coming->stamp);
     }
     recorder.TakeRound();
-    const RoundResult result = device.PollOnce(bridge);
+    const runner::RoundResult result = device.PollOnce(bridge);
     const RoundCalls calls = recorder.TakeRound();
     checks_ += static_cast<long>(calls.checks.size());
     const std::optional<fieldsim::ServedFrame> frame = source_.LastServed();
@@ -172,9 +174,10 @@ void RehearsalRun::Shortfall(const std::string& error) {
 
 void RehearsalRun::Stopped() {
   progress_.Clear();
-  if (StopSignal() == 0) return;
-  Line(std::string("rehearsal: stopped after ") + (StopSignal() == SIGINT ? "SIGINT" : "SIGTERM") +
-       " at record " + std::to_string(served_) + " of " + std::to_string(source_.FrameCount()));
+  if (runner::StopSignal() == 0) return;
+  Line(std::string("rehearsal: stopped after ") +
+       (runner::StopSignal() == SIGINT ? "SIGINT" : "SIGTERM") + " at record " +
+       std::to_string(served_) + " of " + std::to_string(source_.FrameCount()));
 }
 
 void RehearsalRun::Join(const Rehearsed& record, const RoundCalls& calls, const std::string& why) {
@@ -200,4 +203,4 @@ void RehearsalRun::Join(const Rehearsed& record, const RoundCalls& calls, const 
   }
 }
 
-}  // namespace runner
+}  // namespace rehearsal

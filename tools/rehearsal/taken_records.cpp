@@ -11,7 +11,7 @@
 #include "tools/history-file/frame_codec.h"
 #include "tools/register-map/record_layout.h"
 
-namespace runner {
+namespace rehearsal {
 
 namespace {
 
@@ -86,4 +86,4 @@ TakenRecords ProbeTakenRecords(const Provider& provider, const Json::Value& conf
   return taken;
 }
 
-}  // namespace runner
+}  // namespace rehearsal
