@@ -95,13 +95,13 @@ CLI::App* AddImport(CLI::App& app, CommandLine& line, ExportFilters& filters) {
   importer
       ->add_option("--data-id", line.data_id,
                    "the data id of every record, instead of the data_id column")
-      ->transform(cli::DecimalIn(0, 0xFFFFFFFFLL))
+      ->transform(commandline::DecimalIn(0, 0xFFFFFFFFLL))
       ->type_name("ID");
   importer
       ->add_option("--registers", line.registers,
                    "registers per record (default: " + std::to_string(desk::kShippedRegisterCount) +
                        " with --map, else the highest reg_N + 1)")
-      ->transform(cli::DecimalIn(1, 32762))
+      ->transform(commandline::DecimalIn(1, 32762))
       ->type_name("N");
   return importer;
 }

@@ -101,20 +101,20 @@ void DescribeSchedule(CLI::App& app, Options& o) {
                  "N RefreshStatus calls per device, then stop (0: only\n"
                  "initialise and restore the cache); default: until stopped")
       ->type_name("N")
-      ->transform(cli::DecimalIn(0, 1000000000));
+      ->transform(commandline::DecimalIn(0, 1000000000));
   app.add_option("--interval", o.interval_ms,
                  "time between two calls for one device (default 1000)")
       ->type_name("MS")
-      ->transform(cli::DecimalIn(0, 3600000));
+      ->transform(commandline::DecimalIn(0, 3600000));
   app.add_option("--jobs", o.jobs,
                  "poll up to N devices at once, each on its own thread (1\n"
                  "to " +
                      std::to_string(kMaxJobs) + ", default " + std::to_string(kDefaultJobs) + ")")
       ->type_name("N")
-      ->transform(cli::DecimalIn(1, kMaxJobs));
+      ->transform(commandline::DecimalIn(1, kMaxJobs));
   app.add_option("--seconds", o.seconds, "stop after N seconds")
       ->type_name("N")
-      ->transform(cli::DecimalIn(1, 100000000));
+      ->transform(commandline::DecimalIn(1, 100000000));
 }
 
 // The files it writes and reads back, and what it prints.
