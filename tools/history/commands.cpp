@@ -18,9 +18,9 @@ namespace {
 
 // The map, loaded, when the command line names one. The product's loader
 // keeps its error value; here it becomes the desk's failure.
-std::optional<registermap::RegisterMap> LoadMap(const CommandLine& line) {
+std::optional<values::RegisterMap> LoadMap(const CommandLine& line) {
   if (line.map.empty()) return std::nullopt;
-  registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(line.map);
+  values::RegisterMapResult loaded = values::LoadRegisterMap(line.map);
   if (!loaded.ok) throw desk::Failure(desk::kExitUsage, loaded.error);
   return std::move(loaded.map);
 }
@@ -38,8 +38,8 @@ void CheckOutputApart(const CommandLine& line) {
 
 int RunExport(const CommandLine& line, std::ostream& out, std::ostream& err) {
   CheckOutputApart(line);
-  const std::optional<registermap::RegisterMap> map = LoadMap(line);
-  const registermap::RegisterMap* mapped = map ? &*map : nullptr;
+  const std::optional<values::RegisterMap> map = LoadMap(line);
+  const values::RegisterMap* mapped = map ? &*map : nullptr;
   if (line.output.empty()) return ExportHistory(line, mapped, out, err);
   desk::OutputFile file;
   try {
@@ -61,7 +61,7 @@ int RunExport(const CommandLine& line, std::ostream& out, std::ostream& err) {
 
 void RunImport(const CommandLine& line, std::ostream& out) {
   CheckOutputApart(line);
-  const std::optional<registermap::RegisterMap> map = LoadMap(line);
+  const std::optional<values::RegisterMap> map = LoadMap(line);
   ImportHistory(line, map ? &*map : nullptr, out);
 }
 

@@ -20,9 +20,9 @@ namespace {
 
 // The columns: the registers of the records exported (`registers` of
 // them), or the map's values.
-std::string Header(const registermap::RegisterMap* map, int registers) {
+std::string Header(const values::RegisterMap* map, int registers) {
   std::string header;
-  for (const std::string_view column : registermap::kFixedColumns) {
+  for (const std::string_view column : values::kFixedColumns) {
     header += (header.empty() ? "" : ",") + std::string(column);
   }
   if (map == nullptr) {
@@ -31,7 +31,7 @@ std::string Header(const registermap::RegisterMap* map, int registers) {
   }
   // A unit is the map's free text: shown, so that a CSV shown on a terminal
   // obeys nothing in it.
-  for (const registermap::MappedValue& value : map->values) {
+  for (const values::MappedValue& value : map->values) {
     const std::string unit = desk::ShownText(value.unit);
     header += ',' + desk::CsvField(unit.empty() ? value.name : value.name + " (" + unit + ")");
   }
@@ -48,7 +48,7 @@ bool Wanted(const CommandLine& line, const std::string& device,
 }
 
 std::string Row(const std::string& device, const registermap::RecordView& record,
-                const boost::posix_time::ptime& stamp, const registermap::RegisterMap* map) {
+                const boost::posix_time::ptime& stamp, const values::RegisterMap* map) {
   std::string row =
       registermap::IsoTime(stamp) + ',' + device + ',' + std::to_string(record.DataId());
   if (map == nullptr) {
@@ -60,7 +60,7 @@ std::string Row(const std::string& device, const registermap::RecordView& record
       row.append(number, end);
     }
   } else {
-    for (const registermap::MappedValue& value : map->values) {
+    for (const values::MappedValue& value : map->values) {
       row += ',' + registermap::ValueText(value, record).value_or("");
     }
   }
@@ -73,7 +73,7 @@ std::string Row(const std::string& device, const registermap::RecordView& record
 // them.
 class Exporter {
  public:
-  Exporter(const CommandLine& line, const registermap::RegisterMap* map, std::ostream& out,
+  Exporter(const CommandLine& line, const values::RegisterMap* map, std::ostream& out,
            std::ostream& err)
       : line_(line), map_(map), out_(out), err_(err) {}
 
@@ -134,8 +134,8 @@ class Exporter {
 
  private:
   void Begin(int count, const std::string& device) {
-    const registermap::MappedValue* beyond =
-        map_ != nullptr ? registermap::FirstValueBeyond(*map_, count) : nullptr;
+    const values::MappedValue* beyond =
+        map_ != nullptr ? values::FirstValueBeyond(*map_, count) : nullptr;
     if (beyond != nullptr && !device.empty()) {
       throw desk::Failure(desk::kExitUsage, line_.map + ": the value '" + beyond->name +
                                                 "' (line " + std::to_string(beyond->register_line) +
@@ -160,7 +160,7 @@ class Exporter {
   }
 
   const CommandLine& line_;
-  const registermap::RegisterMap* const map_;
+  const values::RegisterMap* const map_;
   std::ostream& out_;
   std::ostream& err_;
   std::optional<int> registers_;  // the columns' register count, once known
@@ -171,7 +171,7 @@ class Exporter {
 
 }  // namespace
 
-int ExportHistory(const CommandLine& line, const registermap::RegisterMap* map, std::ostream& out,
+int ExportHistory(const CommandLine& line, const values::RegisterMap* map, std::ostream& out,
                   std::ostream& err) {
   const std::unique_ptr<historyfile::HistoryReader> reader =
       historyfile::HistoryReader::Open(line.file);

@@ -25,8 +25,8 @@ namespace history {
 
 namespace {
 
-using registermap::MappedValue;
 using registermap::RecordLayout;
+using values::MappedValue;
 
 constexpr std::size_t kWriteChunk = 1U << 20U;
 
@@ -42,7 +42,7 @@ static_assert(RecordLayout::kMinSize + 2 * kMostRegisters == historyfile::kMaxRe
 
 // Where the registers per record come from, as the summary and the
 // messages say it.
-std::string RegistersSource(const CommandLine& line, const registermap::RegisterMap* map) {
+std::string RegistersSource(const CommandLine& line, const values::RegisterMap* map) {
   if (line.registers) return "as --registers gives";
   if (map != nullptr) {
     return "the default with --map, meltrix7c_1's; --registers N for another device type";
@@ -84,7 +84,7 @@ std::optional<int> RegisterColumn(const std::string& name) {
   return n;
 }
 
-const MappedValue* MapColumn(const registermap::RegisterMap& map, const std::string& name) {
+const MappedValue* MapColumn(const values::RegisterMap& map, const std::string& name) {
   for (const MappedValue& value : map.values) {
     if (name == value.name || (!value.unit.empty() && name == value.name + " (" + value.unit + ")"))
       return &value;
@@ -108,7 +108,7 @@ bool TakeFixed(const std::string& name, std::size_t at, Columns& columns) {
 }
 
 // A column of a map's value.
-void TakeValue(const registermap::RegisterMap& map, const std::string& name, std::size_t at,
+void TakeValue(const values::RegisterMap& map, const std::string& name, std::size_t at,
                Columns& columns) {
   const MappedValue* value = MapColumn(map, name);
   if (value == nullptr) Refuse("the column '" + name + "' is no value of the map");
@@ -136,7 +136,7 @@ void TakeRegister(const std::string& name, std::size_t at, Columns& columns,
 // registers per record. Of several problems, the one named is the last
 // in the order of the checks that a user meets them in: the registers,
 // then the columns from the last to the first.
-void Complete(const CommandLine& line, const registermap::RegisterMap* map, int highest,
+void Complete(const CommandLine& line, const values::RegisterMap* map, int highest,
               Columns& columns) {
   const int wanted = map != nullptr ? kDefaultRegisters : highest + 1;
   columns.register_count = line.registers.value_or(wanted);
@@ -159,7 +159,7 @@ void Complete(const CommandLine& line, const registermap::RegisterMap* map, int 
 
 // The header's columns; throws when the CSV cannot be imported by them.
 Columns ReadHeader(const std::vector<std::string>& header, const CommandLine& line,
-                   const registermap::RegisterMap* map) {
+                   const values::RegisterMap* map) {
   Columns columns;
   columns.count = header.size();
   std::vector<bool> taken;
@@ -276,7 +276,7 @@ class RowEncoder {
 
 // The map's values must each have registers of their own within the
 // records, or no record can hold them all.
-std::string MapProblem(const registermap::RegisterMap& map, const CommandLine& line) {
+std::string MapProblem(const values::RegisterMap& map, const CommandLine& line) {
   const registermap::SharedRegister shared = registermap::FirstSharedRegister(map);
   if (shared.first != nullptr) {
     return line.map + ": the values '" + shared.first->name + "' and '" + shared.second->name +
@@ -284,13 +284,13 @@ std::string MapProblem(const registermap::RegisterMap& map, const CommandLine& l
            ", so a record cannot be built from both";
   }
   const int count = line.registers.value_or(kDefaultRegisters);
-  const MappedValue* beyond = registermap::FirstValueBeyond(map, count);
+  const MappedValue* beyond = values::FirstValueBeyond(map, count);
   if (beyond == nullptr) return {};
   const std::string records =
       ": the records hold " + RecordShape(count) + ", " + RegistersSource(line, &map);
   // Read again against the records' count, the parser names the line of
   // the value's register as the plug-in does.
-  const registermap::RegisterMapResult bounded = registermap::LoadRegisterMap(line.map, count);
+  const values::RegisterMapResult bounded = values::LoadRegisterMap(line.map, count);
   if (!bounded.ok) return bounded.error + records;
   return line.map + ":" + std::to_string(beyond->line) + ": the value '" + beyond->name +
          "' lies beyond the registers of the records" + records;
@@ -349,8 +349,7 @@ std::size_t WriteRecords(const CommandLine& line, CsvReader& reader, RowEncoder&
 
 }  // namespace
 
-void ImportHistory(const CommandLine& line, const registermap::RegisterMap* map,
-                   std::ostream& out) {
+void ImportHistory(const CommandLine& line, const values::RegisterMap* map, std::ostream& out) {
   if (map != nullptr) {
     const std::string problem = MapProblem(*map, line);
     if (!problem.empty()) throw desk::Failure(desk::kExitUsage, problem);

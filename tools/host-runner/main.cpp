@@ -138,9 +138,9 @@ std::map<int, std::vector<unsigned char>> ReadCache(const std::string& path,
   return std::move(chosen.by_index);
 }
 
-std::optional<registermap::RegisterMap> LoadMap(const std::string& path) {
+std::optional<values::RegisterMap> LoadMap(const std::string& path) {
   if (path.empty()) return std::nullopt;
-  registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(path);
+  values::RegisterMapResult loaded = values::LoadRegisterMap(path);
   if (!loaded.ok) throw desk::Failure(desk::kExitUsage, loaded.error);
   return std::move(loaded.map);
 }
@@ -180,7 +180,7 @@ int Run(runner::Options options) {
   // Before any file is opened: no output may name an input or another output.
   runner::FilesOfRun(options).Check();
   if (!options.rehearse.empty()) {
-    const std::optional<registermap::RegisterMap> map = LoadMap(options.map);
+    const std::optional<values::RegisterMap> map = LoadMap(options.map);
     const std::unique_ptr<runner::EventsFile> events = OpenEvents(options.events);
     return rehearsal::Rehearse(options, events.get(), map ? &*map : nullptr);
   }
@@ -190,7 +190,7 @@ int Run(runner::Options options) {
   runner::RunPlan plan;
   plan.devices = LoadDevices(options);
   plan.cached = ReadCache(options.cache, plan.devices);
-  const std::optional<registermap::RegisterMap> map = LoadMap(options.map);
+  const std::optional<values::RegisterMap> map = LoadMap(options.map);
   plan.map = map ? &*map : nullptr;
   const std::unique_ptr<historyfile::HistoryAppender> history = OpenHistory(options.history);
   const std::unique_ptr<runner::EventsFile> events = OpenEvents(options.events);

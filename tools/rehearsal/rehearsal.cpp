@@ -140,7 +140,7 @@ void CommitCsv(const runner::Options& options, RehearsalOutputs& outputs) {
 // What the picture says of the device and its values.
 struct PictureNames {
   std::string device;  // "data id 5156 at 192.168.1.20:502", as configured
-  std::optional<registermap::RegisterMap> map;
+  std::optional<values::RegisterMap> map;
 };
 
 // The device as its configuration names it, before the replay's unit
@@ -148,7 +148,7 @@ struct PictureNames {
 // ("appSetting"."register_map", from the working directory, as the device
 // reads it), for the units and descriptions of its values.
 PictureNames NamesForPicture(const runner::Options& options, const Json::Value& config,
-                             const registermap::RegisterMap* map) {
+                             const values::RegisterMap* map) {
   PictureNames names;
   try {
     names.device = runner::DeviceIdentity(runner::LoadConfig(options.config).devices.front());
@@ -162,7 +162,7 @@ PictureNames NamesForPicture(const runner::Options& options, const Json::Value& 
   }
   const Json::Value path = config.get("appSetting", Json::Value()).get("register_map", "");
   if (!path.isString() || path.asString().empty()) return names;
-  registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(path.asString());
+  values::RegisterMapResult loaded = values::LoadRegisterMap(path.asString());
   if (!loaded.ok) {
     const bool relative = std::filesystem::path(path.asString()).is_relative();
     runner::PrintWarning(
@@ -249,7 +249,7 @@ int PublishedStatus(RehearsalRun& run) {
 }  // namespace
 
 int Rehearse(const runner::Options& options, runner::EventsFile* events,
-             const registermap::RegisterMap* map) {
+             const values::RegisterMap* map) {
   // Before the first line, so that a signal after it always stops cleanly.
   runner::InstallStopHandlers();
   runner::FilesOfRun(options).Check();

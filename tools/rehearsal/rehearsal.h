@@ -15,6 +15,6 @@ namespace rehearsal {
 // holds absolute paths and the plug-in. Returns the exit status of a
 // rehearsal that ran; throws desk::Failure when a step cannot go on.
 int Rehearse(const runner::Options& options, runner::EventsFile* events,
-             const registermap::RegisterMap* map);
+             const values::RegisterMap* map);
 
 }  // namespace rehearsal

@@ -33,7 +33,7 @@ struct PicturePanel {
 std::vector<PicturePanel> PicturePanels(
     const RehearsalTimeline& timeline,
     const std::map<std::string, std::vector<ThresholdLimit>>& limits,
-    const registermap::RegisterMap* map = nullptr);
+    const values::RegisterMap* map = nullptr);
 
 // `text` as a gnuplot string that shows it as a terminal does (ShownText:
 // control characters and bytes that are no UTF-8 as visible escapes), in

@@ -121,7 +121,7 @@ void PrintRecord(int index, const HostBridge& bridge, const RunPlan& plan) {
   // A record of another size has its say in the register table; one too
   // short for the map has its error from the bridge, and no values read
   // past its registers.
-  if (view && registermap::FirstValueBeyond(*plan.map, view->Registers()) == nullptr) {
+  if (view && values::FirstValueBeyond(*plan.map, view->Registers()) == nullptr) {
     PrintHostLine(registermap::ValueTable(*plan.map, index, *view));
   }
 }

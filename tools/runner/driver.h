@@ -24,7 +24,7 @@ struct RunPlan {
   std::map<int, std::vector<unsigned char>> cached;  // by device index
   EventsFile* events = nullptr;
   historyfile::HistoryAppender* history = nullptr;
-  const registermap::RegisterMap* map = nullptr;  // names values, when given
+  const values::RegisterMap* map = nullptr;  // names values, when given
 };
 
 class DrivenDevice;

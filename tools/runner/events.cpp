@@ -78,7 +78,7 @@ std::string Hex(const std::vector<unsigned char>& bytes) {
   return text;
 }
 
-std::string EventLine(int device, const HostCall& call, const registermap::RegisterMap* map) {
+std::string EventLine(int device, const HostCall& call, const values::RegisterMap* map) {
   std::string line = "{\"device\":" + std::to_string(device);
   AddField(line, "call", JsonText(Json::Value(call.name)));
 

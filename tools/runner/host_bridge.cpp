@@ -7,7 +7,7 @@
 namespace runner {
 
 HostBridge::HostBridge(EventsFile* events, historyfile::HistoryAppender* history,
-                       const registermap::RegisterMap* map, bool decode)
+                       const values::RegisterMap* map, bool decode)
     : events_(events),
       history_(history),
       map_(map),
@@ -23,7 +23,7 @@ void HostBridge::AddDevice(const SMDVDevice* device, int index, std::uint32_t ke
 
 void HostBridge::AddSignalNames(int index, SignalNames names) {
   if (map_ != nullptr) {
-    for (const registermap::MappedValue& value : map_->values) {
+    for (const values::MappedValue& value : map_->values) {
       if (!value.unit.empty()) names.unit_by_key[value.name] = value.unit;
     }
   }
@@ -51,8 +51,7 @@ std::optional<desk::Failure> HostBridge::RecordFailure(int index,
             (storing ? "its history could not be checked or exported" : "it cannot be shown"));
   }
   if (map_ != nullptr && !storing) {
-    const registermap::MappedValue* beyond =
-        registermap::FirstValueBeyond(*map_, view->Registers());
+    const values::MappedValue* beyond = values::FirstValueBeyond(*map_, view->Registers());
     if (beyond != nullptr) {
       return desk::Failure(desk::kExitUsage,
                            map_->name + ":" + std::to_string(beyond->register_line) +

@@ -37,7 +37,7 @@ class HostBridge : public HostObserver {
   // Either file may be null; with a map, SendSP lines carry the named
   // values. `decode` says that published records are shown (--registers).
   HostBridge(EventsFile* events, historyfile::HistoryAppender* history,
-             const registermap::RegisterMap* map = nullptr, bool decode = false);
+             const values::RegisterMap* map = nullptr, bool decode = false);
   ~HostBridge() override;
   HostBridge(const HostBridge&) = delete;
   HostBridge& operator=(const HostBridge&) = delete;
@@ -89,7 +89,7 @@ class HostBridge : public HostObserver {
 
   EventsFile* const events_;
   historyfile::HistoryAppender* const history_;
-  const registermap::RegisterMap* const map_;
+  const values::RegisterMap* const map_;
   const bool decode_;
   HostObserver* const previous_;
 
