@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>

@@ -1,6 +1,5 @@
 // meltrix7c-host: loads the plug-in file as the host framework does and
 // drives its devices against a field unit or the built-in simulator.
-#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -35,7 +34,6 @@ namespace {
 
 using runner::kProgramName;
 using runner::PrintHostLine;
-using runner::PrintMessage;
 using runner::PrintWarning;
 
 // Paths are the user's, relative to where the program was started, also
