@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 #include <json/value.h>
+#include <modbus.h>
 
 #include "bench/allocation_count.h"
 #include "bench/raw_round.h"
@@ -88,9 +89,10 @@ void BM_SimulatorRequest(benchmark::State& state) {
     state.SkipWithError("cannot connect to the simulator");
     return;
   }
-  std::uint16_t registers[125];
+  std::uint16_t registers[MODBUS_MAX_READ_REGISTERS];
   for (auto _ : state) {
-    if (modbus_read_registers(client.get(), 0, 125, registers) != 125) {
+    if (modbus_read_registers(client.get(), 0, MODBUS_MAX_READ_REGISTERS, registers) !=
+        MODBUS_MAX_READ_REGISTERS) {
       state.SkipWithError("read failed");
       break;
     }

@@ -23,7 +23,7 @@ namespace bench {
   const std::unique_ptr<modbus_t, ModbusContextDeleter> context(modbus_new_tcp("127.0.0.1", port));
   if (!context || modbus_connect(context.get()) != 0) return false;
   modbus_set_slave(context.get(), 1);
-  std::uint16_t scratch[125];
+  std::uint16_t scratch[MODBUS_MAX_READ_REGISTERS];
   for (const RegisterBlock& block : kRegisterBlocks) {
     if (modbus_read_registers(context.get(), block.start, block.count, scratch) != block.count) {
       return false;

@@ -2,5 +2,5 @@
 #include "modbus-device/plugin_entry.h"
 
 std::vector<std::shared_ptr<Provider>> get_providers() {
-  return modbusdevice::MakeProviders<example_meterProvider>();
+  return modbusdevice::MakeProviders<ExampleMeterProvider>();
 }

@@ -18,6 +18,6 @@ struct ExampleMeterTraits {
 
 // A small meter polled over Modbus TCP: holding registers 0 to 15 into a
 // 43-byte record. The example of a second device type on the layer.
-class example_meter : public ModbusDevice<example_meter_Data_t, ExampleMeterTraits> {};
+class ExampleMeter : public ModbusDevice<ExampleMeterData, ExampleMeterTraits> {};
 
-class example_meterProvider final : public modbusdevice::DeviceProvider<example_meter> {};
+class ExampleMeterProvider final : public modbusdevice::DeviceProvider<ExampleMeter> {};

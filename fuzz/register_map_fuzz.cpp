@@ -19,8 +19,8 @@ constexpr int kRegisters = 182;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t nul = input.find('\0');
-  const registermap::RegisterMapResult result =
-      registermap::ParseRegisterMap(input.substr(0, nul), "map.ini", kRegisters);
+  const values::RegisterMapResult result =
+      values::ParseRegisterMap(input.substr(0, nul), "map.ini", kRegisters);
   if (!result.ok) return 0;
   std::array<unsigned char, registermap::RecordLayout::kMinSize + 2 * kRegisters> bytes{};
   if (nul != std::string_view::npos) {
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(bytes.data(), record.data(), record.size());
   }
   const auto view = registermap::RecordView::Of(bytes.data(), bytes.size());
-  for (const registermap::MappedValue& value : result.map.values) {
+  for (const values::MappedValue& value : result.map.values) {
     registermap::ValueText(value, *view);
   }
   registermap::ValueTable(result.map, 0, *view);

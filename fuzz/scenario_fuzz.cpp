@@ -44,8 +44,7 @@ void Play(const fieldsim::Scenario& scenario, bool loop) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const registermap::RegisterMapResult map =
-      registermap::ParseRegisterMap(kMap, "map.ini", 182);
+  static const values::RegisterMapResult map = values::ParseRegisterMap(kMap, "map.ini", 182);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
     const fieldsim::Scenario scenario = fieldsim::ParseScenario(text, "s.csv", map.map);

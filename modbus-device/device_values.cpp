@@ -36,7 +36,7 @@ void DeviceValues::Load(const Json::Value& config, const char* default_path, int
     by_name_.clear();
     std::string path = ConfiguredPath(config).value_or(default_path ? default_path : "");
     if (path.empty()) return;
-    registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(path, register_count);
+    values::RegisterMapResult loaded = values::LoadRegisterMap(path, register_count);
     if (!loaded.ok) {
       unidata::LogLine(who + ": " + kMapLineStart + loaded.error + kWithoutValues);
       return;
@@ -58,10 +58,9 @@ void DeviceValues::Load(const Json::Value& config, const char* default_path, int
 }
 
 bool DeviceValues::Names(const std::string& signal) const {
-  return map_ && std::any_of(map_->values.begin(), map_->values.end(),
-                             [&signal](const registermap::MappedValue& value) {
-                               return value.name == signal;
-                             });
+  return map_ &&
+         std::any_of(map_->values.begin(), map_->values.end(),
+                     [&signal](const values::MappedValue& value) { return value.name == signal; });
 }
 
 void DeviceValues::NoteSignal(const std::string& signal, const std::string& who) const {
@@ -85,7 +84,7 @@ void DeviceValues::Fill(const unsigned char* record, Json::Value& values) const 
   auto member = values.begin();
   const auto members_end = values.end();
   for (const std::size_t index : by_name_) {
-    const registermap::MappedValue& value = map_->values[index];
+    const values::MappedValue& value = map_->values[index];
     int order = 1;
     for (; member != members_end; ++member) {
       const char* name_end = nullptr;
@@ -94,7 +93,7 @@ void DeviceValues::Fill(const unsigned char* record, Json::Value& values) const 
       if (order >= 0) break;
     }
     Json::Value& slot = order == 0 ? *member : values[value.name];
-    const double decoded = registermap::Decode(value, registers);
+    const double decoded = values::Decode(value, registers);
     if (std::isnan(decoded)) {
       slot = Json::Value();
     } else {

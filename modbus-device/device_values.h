@@ -62,7 +62,7 @@ class DeviceValues {
   void Fill(const unsigned char* record, Json::Value& values) const;
 
  private:
-  std::optional<registermap::RegisterMap> map_;
+  std::optional<values::RegisterMap> map_;
   std::string path_;
   std::vector<std::size_t> by_name_;  // indices of the map's values, by name
 };

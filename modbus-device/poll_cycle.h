@@ -106,7 +106,7 @@ bool ModbusDevice<Record, Traits>::StartRound() {
 
 template <typename Record, typename Traits>
 bool ModbusDevice<Record, Traits>::ReadBlocks() {
-  std::uint16_t scratch[128];
+  std::uint16_t scratch[MODBUS_MAX_READ_REGISTERS];
   auto* const record = reinterpret_cast<unsigned char*>(&this->data_);
   for (std::size_t k = 0; k < kReadCount; ++k) {
     const RegisterBlock& block = Traits::kBlocks[k];

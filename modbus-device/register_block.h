@@ -1,5 +1,7 @@
 #pragma once
 
+#include <modbus.h>
+
 #include <cstddef>
 
 namespace modbusdevice {
@@ -21,14 +23,14 @@ constexpr std::size_t RegisterOffset(int n) {
 constexpr std::size_t RecordSize(int register_count) { return RegisterOffset(register_count) + 7U; }
 
 // Whether `blocks` read registers 0 to register_count - 1 in order, each once,
-// each at its place in the record, and within the 125 registers one Modbus
-// read may ask for.
+// each at its place in the record, and within what one Modbus read may ask
+// for.
 template <typename Blocks>
 constexpr bool BlocksTileTheRegisters(const Blocks& blocks, int register_count) {
   int next = 0;
   for (const RegisterBlock& block : blocks) {
     if (block.start != next || block.offset != RegisterOffset(block.start) || block.count < 1 ||
-        block.count > 125)
+        block.count > MODBUS_MAX_READ_REGISTERS)
       return false;
     next = block.start + block.count;
   }

@@ -7,7 +7,8 @@
 #     and with ThreadSanitizer;
 #   - the whole suite cross-built for armhf and arm64 under qemu-user, and,
 #     meanwhile, those architectures' packages (cross, nocheck profile);
-# then the manual pages of the native build against its programs, lintian
+# then the manual pages of the native build against its programs, clang-tidy
+# over its compile_commands.json (scripts/tidy.sh), lintian
 # on every package, and the package test (tests/packaging/install_test.sh). docs/testing.md tells
 # what each step costs. Each step's output goes to build-logs/<step>.log.
 # MELTRIX_JOBS sets the parallel jobs.
@@ -51,6 +52,7 @@ step "native packages" env MELTRIX_CMAKE_ARGS="$MELTRIX_CMAKE_ARGS -DMELTRIX_BUI
   scripts/packages.sh "$native"
 step "platform floor" scripts/platform-floor.sh "$native_objects"
 step "man pages" scripts/man-pages.sh "$native_objects"
+step tidy scripts/tidy.sh "$native_objects"
 # The two cross package builds (no tests) run meanwhile, beside the suites,
 # whose test runs leave processors idle; they are waited for before lintian.
 arm_packages() {

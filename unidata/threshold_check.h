@@ -26,6 +26,36 @@ inline std::string AlarmText(bool upper, const std::string& value_text, float th
          ValueText(threshold);
 }
 
+// Walks `member` on, over an object's members ordered by the bytes of their
+// keys, to the first whose key is not before `key`; returns it when its key
+// is `key`. Left at the end when every key is before `key`.
+template <typename MemberIterator>
+const Json::Value* WalkToMember(MemberIterator& member, const MemberIterator& end,
+                                std::string_view key) {
+  for (; member != end; ++member) {
+    const char* name_end = nullptr;
+    const char* const name = member.memberName(&name_end);
+    const int order =
+        std::string_view(name, static_cast<std::size_t>(name_end - name)).compare(key);
+    if (order > 0) return nullptr;
+    if (order == 0) return &*member;
+  }
+  return nullptr;
+}
+
+// One round of one threshold alarm with hysteresis: raised at the threshold,
+// cleared at the recover value, held in between. Updates `active`; returns
+// the alarm text while it is active, else empty.
+inline std::string ThresholdRound(bool upper, float value, const std::string& value_text,
+                                  float threshold, float recover, bool& active) {
+  if (!active) {
+    active = upper ? value >= threshold : value <= threshold;
+  } else if (upper ? value <= recover : value >= recover) {
+    active = false;
+  }
+  return active ? AlarmText(upper, value_text, threshold) : std::string();
+}
+
 }  // namespace unidata
 
 template <typename Record, typename Base, int RecordDataId>
@@ -47,30 +77,16 @@ void UniDataDevice<Record, Base, RecordDataId>::CheckSignalThresholdMap(SignalTh
     if (look_up) {
       found = values.find(key.data(), key.data() + key.size());
     } else {
-      int order = 1;
-      for (; member != members_end; ++member) {
-        const char* name_end = nullptr;
-        const char* const name = member.memberName(&name_end);
-        order = std::string_view(name, static_cast<std::size_t>(name_end - name)).compare(key);
-        if (order >= 0) break;
-      }
+      found = unidata::WalkToMember(member, members_end, key);
       if (member == members_end) break;
-      if (order == 0) found = &*member;
     }
     if (found == nullptr || !found->isNumeric()) continue;
     const float value = found->asFloat();
     auto& [alarm_id, threshold, recover, active, level] = entry;
 
     const std::string value_text = unidata::ValueText(value);
-    std::string text;
-    if (!active) {
-      active = upper ? value >= threshold : value <= threshold;
-      if (active) text = unidata::AlarmText(upper, value_text, threshold);
-    } else if (upper ? value <= recover : value >= recover) {
-      active = false;
-    } else {
-      text = unidata::AlarmText(upper, value_text, threshold);
-    }
+    const std::string text =
+        unidata::ThresholdRound(upper, value, value_text, threshold, recover, active);
     SMDVDevice::CheckThresholdBool(level, key, alarm_id, value_text, text, active, 1);
   }
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace registermap {
+namespace values {
 
 namespace {
 
@@ -39,4 +39,4 @@ double DecodeWords(const MappedValue& value, std::uint16_t first, std::uint16_t 
   return value.offset == 0.0 ? scaled : scaled + value.offset;
 }
 
-}  // namespace registermap
+}  // namespace values

@@ -4,7 +4,7 @@
 
 #include "values/register_map.h"
 
-namespace registermap {
+namespace values {
 
 // raw * scale + offset, the raw value taken from the value's registers by
 // its type and word order: `first` is the value's register, `second` the
@@ -22,4 +22,4 @@ double Decode(const MappedValue& value, const Registers& registers) {
   return DecodeWords(value, first, second);
 }
 
-}  // namespace registermap
+}  // namespace values

@@ -5,7 +5,7 @@
 #include "unidata/bounded_file.h"
 #include "values/register_map.h"
 
-namespace registermap {
+namespace values {
 
 MapFileText ReadMapFile(const std::string& path) {
   unidata::FileText text =
@@ -13,4 +13,4 @@ MapFileText ReadMapFile(const std::string& path) {
   return {text.ok, std::move(text.bytes), std::move(text.error)};
 }
 
-}  // namespace registermap
+}  // namespace values

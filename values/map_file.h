@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace registermap {
+namespace values {
 
 // A register map's bytes, or why they cannot be read, beginning with the
 // path: "map.ini: is a directory, not a register map".
@@ -17,4 +17,4 @@ struct MapFileText {
 // unread, and what is checked is the file that was opened, not the name.
 MapFileText ReadMapFile(const std::string& path);
 
-}  // namespace registermap
+}  // namespace values

@@ -15,7 +15,7 @@
 
 #include "values/map_file.h"
 
-namespace registermap {
+namespace values {
 
 namespace {
 
@@ -322,4 +322,4 @@ const MappedValue* FirstValueBeyond(const RegisterMap& map, int register_count) 
   return nullptr;
 }
 
-}  // namespace registermap
+}  // namespace values

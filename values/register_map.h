@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace registermap {
+namespace values {
 
 // A register map names values in the record. It is an ini file with one
 // section per value, named after the value; comments (';' or '#') stand on
@@ -94,4 +94,4 @@ int RegisterWidth(ValueType type);
 // "u16", "i16", "u32", "i32", "f32".
 const char* TypeName(ValueType type);
 
-}  // namespace registermap
+}  // namespace values

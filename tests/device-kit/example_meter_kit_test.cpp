@@ -5,8 +5,8 @@
 namespace devicekit {
 
 struct ExampleMeterKit {
-  using Device = example_meter;
-  using Provider = example_meterProvider;
+  using Device = ExampleMeter;
+  using Provider = ExampleMeterProvider;
   static constexpr Read kReads[] = {{0, 10}, {10, 6}};
 };
 

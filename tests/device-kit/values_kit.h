@@ -79,9 +79,9 @@ class ValuesKit : public ::testing::Test {
       kDefaultMap != nullptr ? kDefaultMap : KitValuesMap<Kit>::kPath;
 
   // The map, loaded against the type's registers as the device loads it.
-  registermap::RegisterMap Map() {
+  values::RegisterMap Map() {
     if (kMap == nullptr) return {};
-    const auto loaded = registermap::LoadRegisterMap(kMap, TypeTraits::kRegisterCount);
+    const auto loaded = values::LoadRegisterMap(kMap, TypeTraits::kRegisterCount);
     EXPECT_TRUE(loaded.ok) << loaded.error;
     return loaded.map;
   }
@@ -108,8 +108,8 @@ struct Images {
 };
 constexpr Images kImages{0x0000, 0x4000};
 
-inline double DecodeImage(const registermap::MappedValue& value, std::uint16_t word) {
-  return registermap::Decode(value, [word](int) { return word; });
+inline double DecodeImage(const values::MappedValue& value, std::uint16_t word) {
+  return values::Decode(value, [word](int) { return word; });
 }
 
 inline std::string Text(double number) {
@@ -126,10 +126,10 @@ TYPED_TEST_P(ValuesKit, AThresholdOnEachValueOfTheDefaultMapFiresAndClears) {
                  << " gives no default register map and its kit names none: its checks get "
                     "values only from a map its configuration names";
   }
-  const registermap::RegisterMap map = this->Map();
+  const values::RegisterMap map = this->Map();
   ASSERT_FALSE(map.values.empty());
   fieldsim::FieldUnitServer server(ServerOptions<Kit>());
-  for (const registermap::MappedValue& value : map.values) {
+  for (const values::MappedValue& value : map.values) {
     SCOPED_TRACE(value.name);
     // The alarm is raised by whichever image decodes higher.
     const double a = DecodeImage(value, kImages.low);
@@ -153,7 +153,7 @@ TYPED_TEST_P(ValuesKit, AThresholdOnEachValueOfTheDefaultMapFiresAndClears) {
     testsupport::RecordingObserver host;
     std::vector<bool> states;
     for (const std::uint16_t image : {clear, raise, raise, clear}) {
-      for (int n = 0; n < registermap::RegisterWidth(value.type); ++n) {
+      for (int n = 0; n < values::RegisterWidth(value.type); ++n) {
         server.SetRegister(value.first_register + n, image);
       }
       host.Clear();
@@ -176,7 +176,7 @@ TYPED_TEST_P(ValuesKit, EachAiSignalReachesTheChecksWithItsValue) {
                  << " gives no default register map and its kit names none: its [AI] signals "
                     "get values only from a map its configuration names";
   }
-  const registermap::RegisterMap map = this->Map();
+  const values::RegisterMap map = this->Map();
   fieldsim::FieldUnitServer server(ServerOptions<Kit>());
   ValuesDevice<Kit> device;
   device.Connect(server.port());
@@ -196,13 +196,13 @@ TYPED_TEST_P(ValuesKit, EachAiSignalReachesTheChecksWithItsValue) {
   const auto reports = host.Named("CheckAOReport");
   for (const auto& [key, signal] : device.ai_signal_map_) {
     SCOPED_TRACE(key);
-    const registermap::MappedValue* value = nullptr;
+    const values::MappedValue* value = nullptr;
     for (const auto& candidate : map.values) {
       if (candidate.name == key) value = &candidate;
     }
     ASSERT_NE(value, nullptr) << "the default map does not name the signal";
     const float expected = static_cast<float>(
-        registermap::Decode(*value, [](int n) { return fieldsim::PatternRegister(n); }));
+        values::Decode(*value, [](int n) { return fieldsim::PatternRegister(n); }));
     std::size_t checked = 0;
     for (const HostCall& call : checks) {
       if (call.args["id"].asString() != unidata::CheckId(signal.first)) continue;

@@ -2,6 +2,7 @@
 // own delay, with descriptors above FD_SETSIZE among them; connections that
 // stay silent are closed after the idle limit and free their place.
 #include <gtest/gtest.h>
+#include <modbus.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -142,8 +143,10 @@ TEST(FieldUnitServer, DrippingClientsDoNotKeepAControlClientOut) {
   }
   FieldUnitServer server(options);
 
-  // The longest request, 260 bytes: 104 s at this pace.
-  std::vector<std::uint8_t> request = {0, 1, 0, 0, 0, 254, 1, 16, 0, 0, 0, 123, 246};
+  // The longest request, a write of the most registers: 104 s at this pace.
+  constexpr std::uint8_t kMaxWrite = MODBUS_MAX_WRITE_REGISTERS;
+  std::vector<std::uint8_t> request = {0,  1, 0, 0, 0,         kMaxLengthField, 1,
+                                       16, 0, 0, 0, kMaxWrite, 2 * kMaxWrite};
   request.resize(kMaxAduLength, 0);
   std::vector<std::unique_ptr<RawConnection>> drippers;
   for (int i = 0; i < kDrippers; ++i) {

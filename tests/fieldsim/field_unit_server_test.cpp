@@ -24,6 +24,7 @@ using testsupport::OpenDescriptors;
 using namespace std::chrono_literals;
 
 constexpr auto kWait = 5000ms;  // generous upper bound for things that should be quick
+constexpr int kMostPerRead = MODBUS_MAX_READ_REGISTERS;
 
 Options Static() {
   Options o;
@@ -31,10 +32,12 @@ Options Static() {
   return o;
 }
 
-// Reads all 182 registers in two requests (at most 125 per request).
+// Reads all registers in two requests, as many as one request may ask for
+// first.
 std::vector<std::uint16_t> ReadAll(ModbusClient& client) {
   std::vector<std::uint16_t> all;
-  for (const auto& [start, count] : {std::pair{0, 125}, std::pair{125, 57}}) {
+  for (const auto& [start, count] :
+       {std::pair{0, kMostPerRead}, std::pair{kMostPerRead, kRegisterCount - kMostPerRead}}) {
     const ReadResult r = client.Read(start, count);
     EXPECT_EQ(r.rc, count) << modbus_strerror(r.error);
     all.insert(all.end(), r.values.begin(), r.values.end());
@@ -73,7 +76,9 @@ TEST(FieldUnitServer, ServesThePatternAndRecordsRequests) {
   ASSERT_EQ(requests.size(), 3u);
   const struct {
     int connection, index, unit, start, count;
-  } expected[] = {{1, 1, 7, 0, 125}, {1, 2, 7, 125, 57}, {2, 1, 9, 170, 12}};
+  } expected[] = {{1, 1, 7, 0, kMostPerRead},
+                  {1, 2, 7, kMostPerRead, kRegisterCount - kMostPerRead},
+                  {2, 1, 9, 170, 12}};
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(requests[i].connection, expected[i].connection);
@@ -111,8 +116,12 @@ TEST(FieldUnitServer, ReadsBeyondRegister181GetIllegalDataAddress) {
   ASSERT_EQ(client.Connect(), 0);
   const struct {
     int start, count, error;
-  } cases[] = {{181, 1, 0},  {181, 2, EMBXILADD},  {182, 1, EMBXILADD},
-               {57, 125, 0}, {58, 125, EMBXILADD}, {1000, 10, EMBXILADD}};
+  } cases[] = {{181, 1, 0},
+               {181, 2, EMBXILADD},
+               {182, 1, EMBXILADD},
+               {kRegisterCount - kMostPerRead, kMostPerRead, 0},
+               {kRegisterCount - kMostPerRead + 1, kMostPerRead, EMBXILADD},
+               {1000, 10, EMBXILADD}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.count));
     const ReadResult r = client.Read(c.start, c.count);
@@ -204,8 +213,14 @@ TEST(FieldUnitServer, ExceptionAtAddress) {
   const struct {
     int code, start, count, error;
   } cases[] = {
-      {2, 0, 50, 0},   {2, 90, 10, 0},         {2, 90, 11, EMBXILADD}, {2, 100, 1, EMBXILADD},
-      {2, 101, 81, 0}, {4, 100, 1, EMBXSFAIL}, {4, 0, 125, EMBXSFAIL}, {4, 99, 1, 0},
+      {2, 0, 50, 0},
+      {2, 90, 10, 0},
+      {2, 90, 11, EMBXILADD},
+      {2, 100, 1, EMBXILADD},
+      {2, 101, 81, 0},
+      {4, 100, 1, EMBXSFAIL},
+      {4, 0, kMostPerRead, EMBXSFAIL},
+      {4, 99, 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.count) + " code " +

@@ -3,6 +3,7 @@
 #include "tools/fieldsim/request.h"
 
 #include <gtest/gtest.h>
+#include <modbus.h>
 
 #include <cstdint>
 #include <utility>
@@ -16,6 +17,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using fieldsim_test::RawConnection;
+
+// The protocol's quantity limits, as bytes of a request.
+constexpr std::uint8_t kMaxRead = MODBUS_MAX_READ_REGISTERS;
+constexpr std::uint8_t kMaxWrite = MODBUS_MAX_WRITE_REGISTERS;
 
 // A Modbus TCP ADU: MBAP header (its length field counted from `pdu`), then
 // `pdu`, the function code first.
@@ -50,12 +55,12 @@ TEST(FieldUnitServer, AnswersHandBuiltRequestsExactly) {
       {"read 1 at 0", {0x03, 0, 0, 0, 1}, {0x03, 2, 0x01, 0xA0}, {}},
       {"read 1 at 181", {0x03, 0, 181, 0, 1}, {0x03, 2, 0xB6, 0x15}, {}},
       {"read 0 registers", {0x03, 0, 0, 0, 0}, {0x83, 0x03}, {}},
-      {"read 126 registers", {0x03, 0, 0, 0, 126}, {0x83, 0x03}, {}},
-      {"read 126 from beyond the end: the quantity first",
-       {0x03, 0, 200, 0, 126},
+      {"read one more than the limit", {0x03, 0, 0, 0, kMaxRead + 1}, {0x83, 0x03}, {}},
+      {"read one more than the limit from beyond the end: the quantity first",
+       {0x03, 0, 200, 0, kMaxRead + 1},
        {0x83, 0x03},
        {}},
-      {"read past 181", {0x03, 0, 58, 0, 125}, {0x83, 0x02}, {}},
+      {"read past 181", {0x03, 0, 58, 0, kMaxRead}, {0x83, 0x02}, {}},
       {"read at 0xFFFF", {0x03, 0xFF, 0xFF, 0, 1}, {0x83, 0x02}, {}},
       {"read with a byte too many", {0x03, 0, 0, 0, 1, 0}, {0x83, 0x03}, {}},
       {"read without its quantity", {0x03, 0, 0}, {0x83, 0x03}, {}},
@@ -80,7 +85,7 @@ TEST(FieldUnitServer, AnswersHandBuiltRequestsExactly) {
       {"write single without its value", {0x06, 0, 10, 0}, {0x86, 0x03}, {}},
       {"write single with a byte too many", {0x06, 0, 10, 0, 1, 0}, {0x86, 0x03}, {}},
 
-      // Write multiple registers: quantity 1..123, byte count = 2 * quantity
+      // Write multiple registers: quantity 1..limit, byte count = 2 * quantity
       // = the data carried.
       {"write 2 at 20",
        {0x10, 0, 20, 0, 2, 4, 0x12, 0x34, 0x56, 0x78},
@@ -90,16 +95,16 @@ TEST(FieldUnitServer, AnswersHandBuiltRequestsExactly) {
        Join({0x10, 0, 180, 0, 2, 4}, Values(2)),
        {0x10, 0, 180, 0, 2},
        {{180, 0x5A5A}, {181, 0x5A5A}}},
-      {"write 123 at 0",
-       Join({0x10, 0, 0, 0, 123, 246}, Values(123)),
-       {0x10, 0, 0, 0, 123},
+      {"write the limit at 0",
+       Join({0x10, 0, 0, 0, kMaxWrite, 2 * kMaxWrite}, Values(kMaxWrite)),
+       {0x10, 0, 0, 0, kMaxWrite},
        [] {
          std::vector<std::pair<int, std::uint16_t>> all;
-         for (int n = 0; n < 123; ++n) all.emplace_back(n, 0x5A5A);
+         for (int n = 0; n < kMaxWrite; ++n) all.emplace_back(n, 0x5A5A);
          return all;
        }()},
-      {"claims 123 registers, carries one value",
-       {0x10, 0, 0, 0, 123, 246, 0, 1},
+      {"claims the limit, carries one value",
+       {0x10, 0, 0, 0, kMaxWrite, 2 * kMaxWrite, 0, 1},
        {0x90, 0x03},
        {}},
       {"byte count short of the quantity",
@@ -178,9 +183,13 @@ TEST(RequestException, RangeFollowsTheRegisterCount) {
     int register_count;
     int exception;
   } cases[] = {
-      {{0x03, 0, 9, 0, 1}, 10, 0},     {{0x03, 0, 9, 0, 2}, 10, 2}, {{0x03, 0, 0, 0, 125}, 125, 0},
-      {{0x03, 0, 0, 0, 125}, 124, 2},  {{0x06, 0, 9, 0, 0}, 10, 0}, {{0x06, 0, 10, 0, 0}, 10, 2},
-      {{0x03, 0, 0, 0, 126}, 1000, 3},  // the protocol's limit, whatever the store
+      {{0x03, 0, 9, 0, 1}, 10, 0},
+      {{0x03, 0, 9, 0, 2}, 10, 2},
+      {{0x03, 0, 0, 0, kMaxRead}, kMaxRead, 0},
+      {{0x03, 0, 0, 0, kMaxRead}, kMaxRead - 1, 2},
+      {{0x06, 0, 9, 0, 0}, 10, 0},
+      {{0x06, 0, 10, 0, 0}, 10, 2},
+      {{0x03, 0, 0, 0, kMaxRead + 1}, 1000, 3},  // the protocol's limit, whatever the store
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);

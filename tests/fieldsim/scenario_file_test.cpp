@@ -12,8 +12,8 @@
 namespace fieldsim {
 namespace {
 
-registermap::RegisterMap Map() {
-  const registermap::RegisterMapResult map = registermap::ParseRegisterMap(
+values::RegisterMap Map() {
+  const values::RegisterMapResult map = values::ParseRegisterMap(
       "[volts]\nregister = 19\ntype = u16\nscale = 0.01\n"
       "[amps]\nregister = 140\ntype = i16\nscale = 0.001\n"
       "[energy]\nregister = 30\ntype = u32\nwords = low-first\n"
@@ -90,7 +90,7 @@ TEST(ParseScenario, RefusesWhatItCannotPlayWithFileAndLine) {
       {"seconds,fault\n0,exception4\n", "s.csv:2: fault: 'exception4' is no state"},
       {"seconds,fault\n0,~down\n", "s.csv:2: fault: '~down' is no state"},
   };
-  const registermap::RegisterMap map = Map();
+  const values::RegisterMap map = Map();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const std::optional<desk::Failure> failure =
@@ -102,8 +102,8 @@ TEST(ParseScenario, RefusesWhatItCannotPlayWithFileAndLine) {
 }
 
 TEST(ParseScenario, AMapValueNamedFaultCannotBeTold) {
-  const registermap::RegisterMapResult map =
-      registermap::ParseRegisterMap("[fault]\nregister = 2\ntype = u16\n", "map.ini");
+  const values::RegisterMapResult map =
+      values::ParseRegisterMap("[fault]\nregister = 2\ntype = u16\n", "map.ini");
   ASSERT_TRUE(map.ok) << map.error;
   EXPECT_EQ(
       testsupport::FailureText([&] { ParseScenario("seconds,fault\n0,1\n", "s.csv", map.map); }),
@@ -112,7 +112,7 @@ TEST(ParseScenario, AMapValueNamedFaultCannotBeTold) {
 
 TEST(LoadScenario, TakesRegularFilesWithinTheBoundOnly) {
   const testsupport::TempDir dir;
-  const registermap::RegisterMap map = Map();
+  const values::RegisterMap map = Map();
   const std::string big =
       dir.Write("big.csv", "seconds,volts\n" + std::string(kMaxScenarioBytes, '#')).string();
   EXPECT_EQ(

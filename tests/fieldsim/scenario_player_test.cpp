@@ -16,8 +16,8 @@ namespace {
 using Clock = ScenarioPlayer::Clock;
 using std::chrono::milliseconds;
 
-registermap::RegisterMap Map() {
-  const registermap::RegisterMapResult map = registermap::ParseRegisterMap(
+values::RegisterMap Map() {
+  const values::RegisterMapResult map = values::ParseRegisterMap(
       "[volts]\nregister = 19\ntype = u16\nscale = 0.01\n"
       "[amps]\nregister = 140\ntype = i16\nscale = 0.001\n",
       "map.ini");

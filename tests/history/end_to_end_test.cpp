@@ -71,7 +71,7 @@ class HistoryEndToEnd : public ::testing::Test {
         runner::Endpoint{"127.0.0.1", static_cast<std::uint16_t>(std::stoi(port))});
     historyfile::FrameContent content;
     content.device = historyfile::DeviceKey(runner::DeviceIdentity(config.devices.front()));
-    device_ = history::DeviceName(content);
+    device_ = historyfile::DeviceName(content);
   }
 
   static std::string Example(const std::string& name) {

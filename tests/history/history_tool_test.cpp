@@ -73,7 +73,7 @@ class HistoryTool : public ::testing::Test {
     return {status, out.str(), err.str()};
   }
 
-  static Result Export(history::CommandLine line, const registermap::RegisterMap* map = nullptr) {
+  static Result Export(history::CommandLine line, const values::RegisterMap* map = nullptr) {
     std::ostringstream out;
     std::ostringstream err;
     const int status = testsupport::StatusAsMain(
@@ -212,7 +212,7 @@ TEST_F(HistoryTool, FiltersPickDeviceAndTimeRange) {
 }
 
 TEST_F(HistoryTool, AMapExportsNamedValuesWithUnitsInTheHeader) {
-  const auto map = registermap::ParseRegisterMap(
+  const auto map = values::ParseRegisterMap(
       "[count]\nregister = 5\ntype = u16\nscale = 0.5\nunit = m, \"raw\"\n"
       "[falling]\nregister = 6\ntype = i16\n"
       "[pair]\nregister = 5\ntype = f32\nwords = low-first\n",

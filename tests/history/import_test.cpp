@@ -89,7 +89,7 @@ class HistoryImport : public ::testing::Test {
     std::ostringstream err;
     const int status = testsupport::StatusAsMain(history::kOutput, err, [&] {
       history::RunImport(line, out);
-      return history::kExitOk;
+      return desk::kExitOk;
     });
     return {status, out.str(), err.str()};
   }

@@ -56,7 +56,7 @@ HostCall Alarm(bool active) {
 
 class PageStateTest : public ::testing::Test {
  protected:
-  PageStateTest() : state_(registermap::ParseRegisterMap(kMap, "map.ini").map) {
+  PageStateTest() : state_(values::ParseRegisterMap(kMap, "map.ini").map) {
     state_.AddDevice(0, {"meltrix7c_1", "127.0.0.1:1502", 5156, ""}, 1000);
   }
   Json::Value Device() { return Parsed(state_.Snapshot())["devices"][0]; }

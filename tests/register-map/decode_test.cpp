@@ -19,8 +19,8 @@ namespace {
 
 using registermaptest::RecordBytes;
 
-registermap::RegisterMap Map(const std::string& text) {
-  const auto result = registermap::ParseRegisterMap(text, "map.ini");
+values::RegisterMap Map(const std::string& text) {
+  const auto result = values::ParseRegisterMap(text, "map.ini");
   EXPECT_TRUE(result.ok) << result.error;
   return result.map;
 }
@@ -43,8 +43,7 @@ TEST_P(DecodeCase, GivesTheValueTheRegistersHold) {
   bytes.Set(c.first, c.a);
   if (c.first < 181) bytes.Set(c.first + 1, c.b);
   if (c.first < 180) bytes.Set(c.first + 2, 0xBEEF);
-  const registermap::RegisterMap map =
-      Map("[v]\nregister = " + std::to_string(c.first) + "\n" + c.keys);
+  const values::RegisterMap map = Map("[v]\nregister = " + std::to_string(c.first) + "\n" + c.keys);
   const auto text = registermap::ValueText(map.values.front(), bytes.View());
   if (c.text == nullptr) {
     EXPECT_FALSE(text) << *text;
@@ -152,7 +151,7 @@ TEST(RecordView, AStampThatIsNoTimeIsNone) {
 TEST(ValueReport, TableAndJsonCarryEveryValueByName) {
   RecordBytes bytes;
   bytes.DataId(5156).Stamp(2026, 12, 18, 9, 5, 0).Set(12, 3500).Set(20, 0x7FC0).Set(21, 0);
-  const registermap::RegisterMap map =
+  const values::RegisterMap map =
       Map("[battery_temperature]\nregister = 12\ntype = u16\nscale = 0.01\nunit = °C\n"
           "description = Battery temperature\n"
           "[broken]\nregister = 20\ntype = f32\nwords = high-first\n");
@@ -174,7 +173,7 @@ TEST(ValueReport, TableAndJsonCarryEveryValueByName) {
 TEST(ValueReport, JsonCarriesInfinitiesAsTextsAndEveryFiniteValueAsANumber) {
   RecordBytes bytes;
   bytes.Set(20, 0x7F80).Set(22, 0xFF80).Set(24, 0x8000).Set(26, 0x7F7F).Set(27, 0xFFFF);
-  const registermap::RegisterMap map =
+  const values::RegisterMap map =
       Map("[up]\nregister = 20\ntype = f32\nwords = high-first\n"
           "[down]\nregister = 22\ntype = f32\nwords = high-first\n"
           "[minus_zero]\nregister = 24\ntype = f32\nwords = high-first\n"
@@ -197,7 +196,7 @@ TEST(ValueReport, JsonCarriesInfinitiesAsTextsAndEveryFiniteValueAsANumber) {
 // byte n + 1, low byte 0xA0 ^ n.
 TEST(ExampleMap, DecodesTheSimulatorsPattern) {
   const auto loaded =
-      registermap::LoadRegisterMap(std::string(MELTRIX_EXAMPLES_DIR) + "/register-map.ini");
+      values::LoadRegisterMap(std::string(MELTRIX_EXAMPLES_DIR) + "/register-map.ini");
   ASSERT_TRUE(loaded.ok) << loaded.error;
   RecordBytes bytes;
   for (int n = 0; n < fieldsim::kRegisterCount; ++n) bytes.Set(n, fieldsim::PatternRegister(n));

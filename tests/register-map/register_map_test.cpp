@@ -11,9 +11,9 @@
 
 namespace {
 
-using registermap::ParseRegisterMap;
-using registermap::ValueType;
-using registermap::WordOrder;
+using values::ParseRegisterMap;
+using values::ValueType;
+using values::WordOrder;
 
 TEST(RegisterMap, ReadsEveryKeyWithDefaultsForTheOptionalOnes) {
   const auto result = ParseRegisterMap(
@@ -129,26 +129,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RegisterMap, FilesThatCannotBeReadAreNamed) {
   const testsupport::TempDir dir;
-  const auto missing = registermap::LoadRegisterMap((dir.path() / "none.ini").string());
+  const auto missing = values::LoadRegisterMap((dir.path() / "none.ini").string());
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.error.rfind((dir.path() / "none.ini").string() + ": cannot open", 0), 0U)
       << missing.error;
-  const auto directory = registermap::LoadRegisterMap(dir.path().string());
+  const auto directory = values::LoadRegisterMap(dir.path().string());
   EXPECT_FALSE(directory.ok);
   EXPECT_EQ(directory.error, dir.path().string() + ": is a directory, not a register map");
 
   const std::string fifo = (dir.path() / "fifo.ini").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(registermap::LoadRegisterMap(fifo).error,
+  EXPECT_EQ(values::LoadRegisterMap(fifo).error,
             fifo + ": not a regular file, so not a register map");
-  EXPECT_EQ(registermap::LoadRegisterMap("/dev/zero").error,
+  EXPECT_EQ(values::LoadRegisterMap("/dev/zero").error,
             "/dev/zero: not a regular file, so not a register map");
   const std::string large =
-      dir.Write("large.ini", std::string(registermap::kMaxMapBytes + 1, ';')).string();
-  EXPECT_EQ(registermap::LoadRegisterMap(large).error,
+      dir.Write("large.ini", std::string(values::kMaxMapBytes + 1, ';')).string();
+  EXPECT_EQ(values::LoadRegisterMap(large).error,
             large + ": larger than 1048576 bytes, so not a register map");
 
-  const auto bad = registermap::LoadRegisterMap(dir.Write("bad.ini", "[a]\ntype = u16\n").string());
+  const auto bad = values::LoadRegisterMap(dir.Write("bad.ini", "[a]\ntype = u16\n").string());
   EXPECT_EQ(bad.error, (dir.path() / "bad.ini").string() + ":1: [a] has no register");
 }
 
@@ -211,7 +211,7 @@ TEST(RegisterMap, ValuesMustLieInTheRecordsRegisters) {
     }
   }
   const testsupport::TempDir dir;
-  const auto loaded = registermap::LoadRegisterMap(
+  const auto loaded = values::LoadRegisterMap(
       dir.Write("small.ini", "[a]\ntype = u16\nregister = 13\n").string(), 13);
   EXPECT_NE(loaded.error.find("small.ini:3: register 13 is outside 0..12"), std::string::npos)
       << loaded.error;

@@ -30,7 +30,7 @@ std::string Example(const std::string& name) {
 }
 
 TEST(RunnerMap, SendSpLinesCarryTheNamedValuesBeforeTheRecord) {
-  const auto map = registermap::ParseRegisterMap(
+  const auto map = values::ParseRegisterMap(
       "[volts]\nregister = 1\ntype = u16\nscale = 0.1\n[amps]\nregister = 2\ntype = i16\n",
       "map.ini");
   ASSERT_TRUE(map.ok) << map.error;

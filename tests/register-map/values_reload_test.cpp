@@ -17,10 +17,10 @@
 
 namespace {
 
-class Meter : public example_meter {
+class Meter : public ExampleMeter {
  public:
-  using example_meter::signal_values_;
-  using example_meter::values_mutex_;
+  using ExampleMeter::signal_values_;
+  using ExampleMeter::values_mutex_;
 };
 
 TEST(ValuesReload, AMapReplacedDuringRoundsIsNeverHalfUsed) {

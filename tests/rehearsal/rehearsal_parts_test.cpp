@@ -26,8 +26,8 @@
 
 namespace {
 
-using runner::CheckCall;
-using runner::RoundCalls;
+using rehearsal::CheckCall;
+using rehearsal::RoundCalls;
 
 RoundCalls Round(std::vector<CheckCall> checks, bool published = true) {
   return RoundCalls{published, std::move(checks)};
@@ -44,7 +44,7 @@ CheckCall Alarm(const std::string& signal, const std::string& id, double value, 
 }
 
 TEST(RehearsalTimeline, AlarmChangesSpansAndTimeInAlarm) {
-  runner::RehearsalTimeline timeline;
+  rehearsal::RehearsalTimeline timeline;
   // t=0: both normal; 10: a raised; 20: a held, b raised; 30: failed round;
   // 40: a cleared; 50: b still raised at the end.
   EXPECT_TRUE(timeline.AddRound(0, 1, Round({Alarm("a", "1", 1, false), Alarm("b", "2", 1, false)}))
@@ -58,13 +58,14 @@ TEST(RehearsalTimeline, AlarmChangesSpansAndTimeInAlarm) {
   const auto cleared = timeline.AddRound(40, 5, Round({Alarm("a", "1", 2, false)}));
   ASSERT_EQ(cleared.size(), 1U);
   EXPECT_FALSE(cleared[0].raised);
-  EXPECT_EQ(runner::TimelineLine(cleared[0]), "1970-01-01T00:00:40 a 1: alarm -> normal, value 2");
+  EXPECT_EQ(rehearsal::TimelineLine(cleared[0]),
+            "1970-01-01T00:00:40 a 1: alarm -> normal, value 2");
   // A name in another encoding stays readable, and the CSV valid UTF-8.
-  runner::AlarmChange odd = cleared[0];
+  rehearsal::AlarmChange odd = cleared[0];
   odd.signal = "\xB5\xE7";
-  EXPECT_EQ(runner::TimelineLine(odd),
+  EXPECT_EQ(rehearsal::TimelineLine(odd),
             "1970-01-01T00:00:40 \\xB5\\xE7 1: alarm -> normal, value 2");
-  EXPECT_EQ(runner::TimelineCsvLine(odd).substr(0, 31), "1970-01-01T00:00:40,5,\\xB5\\xE7,");
+  EXPECT_EQ(rehearsal::TimelineCsvLine(odd).substr(0, 31), "1970-01-01T00:00:40,5,\\xB5\\xE7,");
   timeline.AddRound(50, 6, Round({Alarm("b", "2", 7, true)}));
   timeline.Finish();
 
@@ -82,7 +83,7 @@ TEST(RehearsalTimeline, AlarmChangesSpansAndTimeInAlarm) {
   EXPECT_EQ(timeline.Failed(), 1);
   // The failed round's value is no sample.
   EXPECT_EQ(timeline.Samples().at("a").Count(), 4U);
-  const std::vector<std::string> summary = runner::RehearsalSummary(timeline);
+  const std::vector<std::string> summary = rehearsal::RehearsalSummary(timeline);
   EXPECT_EQ(summary.front(),
             "rehearsal: 6 rounds, 5 published, 1 failed; records from 1970-01-01T00:00:00 to "
             "1970-01-01T00:00:50");
@@ -108,7 +109,7 @@ TEST(RehearsalPicture, TextInTheScriptStandsForItself) {
       {"a]]>b", "\"a]]\xE2\x81\xA0>b\""},
       {"\xEF\xBF\xBE", "\"?\""},  // U+FFFE is no XML character
   };
-  for (const Case& c : cases) EXPECT_EQ(runner::GnuplotString(c.text), c.quoted) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(rehearsal::GnuplotString(c.text), c.quoted) << c.text;
 }
 
 TEST(RehearsalPicture, NamesBecomeValidUtf8) {
@@ -130,16 +131,16 @@ TEST(RehearsalPicture, NamesBecomeValidUtf8) {
 }
 
 TEST(RehearsalPicture, ThinningKeepsEveryPeak) {
-  runner::RehearsalTimeline timeline(50);
+  rehearsal::RehearsalTimeline timeline(50);
   for (int t = 0; t < 10000; ++t) {
     const double value = t == 4321 ? 100.0 : (t == 8765 ? -100.0 : 1.0);
     timeline.AddRound(t, static_cast<std::size_t>(t) + 1, Round({Alarm("s", "1", value, false)}));
   }
-  const auto panels = runner::PicturePanels(timeline, {});
+  const auto panels = rehearsal::PicturePanels(timeline, {});
   ASSERT_EQ(panels.size(), 1U);
   const auto& values = panels[0].values;
   EXPECT_LE(values.size(), 100U);
-  const auto has = [&values](runner::StampSeconds t, double v) {
+  const auto has = [&values](rehearsal::StampSeconds t, double v) {
     return std::find(values.begin(), values.end(), std::make_pair(t, v)) != values.end();
   };
   EXPECT_TRUE(has(4321, 100.0));
@@ -149,21 +150,21 @@ TEST(RehearsalPicture, ThinningKeepsEveryPeak) {
 // Names a unit may really carry, drawn by gnuplot: the SVG is valid XML
 // (xmllint) and renders (librsvg).
 TEST(RehearsalPicture, OddNamesGiveAValidPicture) {
-  const std::optional<std::string> gnuplot = runner::FindGnuplot();
+  const std::optional<std::string> gnuplot = rehearsal::FindGnuplot();
   if (!gnuplot) GTEST_SKIP() << "needs gnuplot";
-  std::vector<runner::PicturePanel> panels;
+  std::vector<rehearsal::PicturePanel> panels;
   for (const std::string name :
        {"\xB5\xE7\xB3\xD8 battery", "cdata]]>end", "'quoted", "a<b&c\"d\\"}) {
-    runner::PicturePanel panel;
+    rehearsal::PicturePanel panel;
     panel.signal = name;
     for (int t = 0; t < 100; ++t) panel.values.emplace_back(1766000000 + t, t % 7);
-    panel.limits.push_back(runner::ThresholdLimit{"Up", name + "]]>", true, 5.0F, 4.0F});
+    panel.limits.push_back(rehearsal::ThresholdLimit{"Up", name + "]]>", true, 5.0F, 4.0F});
     panels.push_back(panel);
   }
   const testsupport::TempDir dir;
   const std::string svg = (dir.path() / "odd.svg").string();
   desk::OutputFile file = desk::OutputFile::Open(svg);
-  runner::DrawWithGnuplot(*gnuplot, runner::GnuplotScript(panels, "t]]>"), file);
+  rehearsal::DrawWithGnuplot(*gnuplot, rehearsal::GnuplotScript(panels, "t]]>"), file);
   const std::string picture = testsupport::ReadFile(svg);
   EXPECT_NE(picture.find("\\xB5\\xE7\\xB3\\xD8 battery"), std::string::npos);
   EXPECT_NE(picture.find("'quoted"), std::string::npos);
@@ -182,21 +183,21 @@ TEST(RehearsalPicture, OddNamesGiveAValidPicture) {
 // they span minutes only, hours and minutes otherwise.
 TEST(RehearsalPicture, TimeTicksFitTheSpan) {
   struct Case {
-    runner::StampSeconds first;
-    runner::StampSeconds last;
+    rehearsal::StampSeconds first;
+    rehearsal::StampSeconds last;
     std::string format;
   };
-  constexpr runner::StampSeconds kDay = 1797552000;  // 2026-12-18T00:00:00
+  constexpr rehearsal::StampSeconds kDay = 1797552000;  // 2026-12-18T00:00:00
   const std::vector<Case> cases = {
       {kDay, kDay + 86399, "set format x \"%H:%M\""},
       {kDay + 3600, kDay + 86400 + 3600, "set format x \"%Y-%m-%d\\n%H:%M\""},
       {kDay + 10740, kDay + 10799, "set format x \"%H:%M:%S\""},
   };
   for (const Case& c : cases) {
-    runner::PicturePanel panel;
+    rehearsal::PicturePanel panel;
     panel.signal = "s";
     panel.values = {{c.first, 1.0}, {c.last, 2.0}};
-    const std::string script = runner::GnuplotScript({panel}, "t");
+    const std::string script = rehearsal::GnuplotScript({panel}, "t");
     EXPECT_NE(script.find(c.format + "\n"), std::string::npos) << c.first << ": " << script;
   }
 }
@@ -222,9 +223,9 @@ std::vector<std::string> Settings(const std::string& script, const std::string& 
   return found;
 }
 
-runner::PicturePanel Panel(const std::string& signal,
-                           std::vector<std::pair<runner::StampSeconds, double>> values) {
-  runner::PicturePanel panel;
+rehearsal::PicturePanel Panel(const std::string& signal,
+                              std::vector<std::pair<rehearsal::StampSeconds, double>> values) {
+  rehearsal::PicturePanel panel;
   panel.signal = signal;
   panel.values = std::move(values);
   return panel;
@@ -234,12 +235,12 @@ runner::PicturePanel Panel(const std::string& signal,
 // first to its last record, whatever the thinning kept), with ticks at
 // whole steps that their labels leave room for.
 TEST(RehearsalPicture, TheTimeAxisRunsOverTheRecordsWithRoomyTicks) {
-  constexpr runner::StampSeconds kDay = 1797552000;  // 2026-12-18T00:00:00
-  constexpr runner::StampSeconds kMonth = 30 * 86400;
+  constexpr rehearsal::StampSeconds kDay = 1797552000;  // 2026-12-18T00:00:00
+  constexpr rehearsal::StampSeconds kMonth = 30 * 86400;
   struct Case {
     const char* what;
-    runner::StampSeconds first;
-    runner::StampSeconds last;
+    rehearsal::StampSeconds first;
+    rehearsal::StampSeconds last;
     bool span_given;  // as the rehearsal gives it; else the values' own
     std::string xrange;
     std::string xtics;
@@ -262,13 +263,14 @@ TEST(RehearsalPicture, TheTimeAxisRunsOverTheRecordsWithRoomyTicks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Thinned values need not hold the first and the last record.
-    std::vector<std::pair<runner::StampSeconds, double>> values = {{c.first, 1.0}, {c.last, 2.0}};
-    std::optional<std::pair<runner::StampSeconds, runner::StampSeconds>> span;
+    std::vector<std::pair<rehearsal::StampSeconds, double>> values = {{c.first, 1.0},
+                                                                      {c.last, 2.0}};
+    std::optional<std::pair<rehearsal::StampSeconds, rehearsal::StampSeconds>> span;
     if (c.span_given) {
       span = std::make_pair(c.first, c.last);
       values = {{c.first + (c.last - c.first) / 3, 1.0}, {c.last - (c.last - c.first) / 3, 2.0}};
     }
-    const std::string script = runner::GnuplotScript({Panel("s", values)}, "t", span);
+    const std::string script = rehearsal::GnuplotScript({Panel("s", values)}, "t", span);
     EXPECT_EQ(Setting(script, "xrange"), c.xrange);
     EXPECT_EQ(Setting(script, "xtics"), c.xtics);
     EXPECT_EQ(Setting(script, "format x"), c.format);
@@ -279,16 +281,16 @@ TEST(RehearsalPicture, TheTimeAxisRunsOverTheRecordsWithRoomyTicks) {
 // the panels grow as high, the picture as wide as the longest key needs,
 // and the plots keep their place and width.
 TEST(RehearsalPicture, EachKeyStandsInOneColumnBesideItsPlot) {
-  runner::PicturePanel many = Panel("many", {{0, 1.0}, {3600, 9.0}});
+  rehearsal::PicturePanel many = Panel("many", {{0, 1.0}, {3600, 9.0}});
   for (const char* kind : {"Up", "Up2", "Low", "Low2"}) {
-    many.limits.push_back(runner::ThresholdLimit{kind, "1", true, 5.0F, 4.0F});
+    many.limits.push_back(rehearsal::ThresholdLimit{kind, "1", true, 5.0F, 4.0F});
   }
   many.spans = {{600, 1200}};  // value, 8 lines, band, spans: 11 entries
-  runner::PicturePanel few = Panel("few", {{0, 1.0}, {3600, 2.0}});
-  runner::PicturePanel wide = few;
-  wide.limits.push_back(runner::ThresholdLimit{"Up", std::string(60, '7'), true, 5.0F, 4.0F});
+  rehearsal::PicturePanel few = Panel("few", {{0, 1.0}, {3600, 2.0}});
+  rehearsal::PicturePanel wide = few;
+  wide.limits.push_back(rehearsal::ThresholdLimit{"Up", std::string(60, '7'), true, 5.0F, 4.0F});
   struct Case {
-    std::vector<runner::PicturePanel> panels;
+    std::vector<rehearsal::PicturePanel> panels;
     int width;
     int height;
     std::vector<std::string> rows;
@@ -299,7 +301,7 @@ TEST(RehearsalPicture, EachKeyStandsInOneColumnBesideItsPlot) {
       {{wide}, 720 + 50 + 7 * 77, 260 + 40, {"4"}},  // "Up 777...: cleared at 4"
   };
   for (const Case& c : cases) {
-    const std::string script = runner::GnuplotScript(c.panels, "t");
+    const std::string script = rehearsal::GnuplotScript(c.panels, "t");
     const std::string size = Setting(script, "terminal svg size");
     EXPECT_EQ(size.substr(0, size.find(' ')),
               std::to_string(c.width) + "," + std::to_string(c.height));
@@ -317,13 +319,13 @@ TEST(RehearsalPicture, EachKeyStandsInOneColumnBesideItsPlot) {
 // An alarm of a minute in a month is drawn at least a pixel wide (a month
 // over 640 pixels: 4050 s), and a span never reaches past the axis.
 TEST(RehearsalPicture, AlarmSpansShowAtLeastAPixelWithinTheAxis) {
-  constexpr runner::StampSeconds kMonth = 30 * 86400;
-  runner::PicturePanel panel = Panel("s", {{0, 1.0}, {kMonth, 2.0}});
+  constexpr rehearsal::StampSeconds kMonth = 30 * 86400;
+  rehearsal::PicturePanel panel = Panel("s", {{0, 1.0}, {kMonth, 2.0}});
   panel.spans = {{1000000, 1000060}, {kMonth, kMonth}, {0, 86400}};
-  const std::string script = runner::GnuplotScript({panel}, "t");
+  const std::string script = rehearsal::GnuplotScript({panel}, "t");
   const std::vector<std::string> rects = Settings(script, "object");
   ASSERT_EQ(rects.size(), 3U) << script;
-  const std::vector<std::pair<runner::StampSeconds, runner::StampSeconds>> want = {
+  const std::vector<std::pair<rehearsal::StampSeconds, rehearsal::StampSeconds>> want = {
       {1000000, 1004050}, {kMonth - 4050, kMonth}, {0, 86400}};
   for (std::size_t i = 0; i < rects.size(); ++i) {
     const std::string drawn = "rect from '" + std::to_string(want[i].first) + "', graph 0 to '" +
@@ -336,18 +338,18 @@ TEST(RehearsalPicture, AlarmSpansShowAtLeastAPixelWithinTheAxis) {
 // are one value or none (which would give it an empty range to warn
 // about); what it says of one it could not draw is shown.
 TEST(RehearsalPicture, GnuplotSpeaksOnlyWhenItFails) {
-  const std::optional<std::string> gnuplot = runner::FindGnuplot();
+  const std::optional<std::string> gnuplot = rehearsal::FindGnuplot();
   if (!gnuplot) GTEST_SKIP() << "needs gnuplot";
   const testsupport::TempDir dir;
   const std::string svg = (dir.path() / "quiet.svg").string();
   const double nan = std::nan("");
-  const std::vector<runner::PicturePanel> panels = {
+  const std::vector<rehearsal::PicturePanel> panels = {
       Panel("zero", {{0, 0.0}, {600, 0.0}}), Panel("constant", {{0, 47.5}, {600, 47.5}}),
       Panel("none", {{0, nan}, {600, nan}}), Panel("moving", {{0, 1.0}, {600, 2.0}})};
   {
     desk::OutputFile file = desk::OutputFile::Open(svg);
     testing::internal::CaptureStderr();
-    runner::DrawWithGnuplot(*gnuplot, runner::GnuplotScript(panels, "t"), file);
+    rehearsal::DrawWithGnuplot(*gnuplot, rehearsal::GnuplotScript(panels, "t"), file);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
   EXPECT_NE(testsupport::ReadFile(svg).find("</svg>"), std::string::npos);
@@ -356,7 +358,7 @@ TEST(RehearsalPicture, GnuplotSpeaksOnlyWhenItFails) {
   desk::OutputFile file = desk::OutputFile::Open(broken);
   testing::internal::CaptureStderr();
   const std::string failure = testsupport::FailureText(
-      [&] { runner::DrawWithGnuplot(*gnuplot, "plot $no_such_block\n", file); });
+      [&] { rehearsal::DrawWithGnuplot(*gnuplot, "plot $no_such_block\n", file); });
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(failure.find("did not draw the picture"), std::string::npos) << failure;
   EXPECT_NE(said.find("no_such_block"), std::string::npos) << said;
@@ -364,15 +366,16 @@ TEST(RehearsalPicture, GnuplotSpeaksOnlyWhenItFails) {
 }
 
 TEST(RehearsalProgress, SaysRecordsDoneRateAndTimeLeft) {
-  EXPECT_EQ(runner::RehearsalProgress::Text(1200000, 2592000, 24.0),
+  EXPECT_EQ(rehearsal::RehearsalProgress::Text(1200000, 2592000, 24.0),
             "rehearsal: 1200000 of 2592000 records, 50000 records/s, 0:00:28 left");
-  EXPECT_EQ(runner::RehearsalProgress::Text(0, 10, 0.0), "rehearsal: 0 of 10 records, 0 records/s");
+  EXPECT_EQ(rehearsal::RehearsalProgress::Text(0, 10, 0.0),
+            "rehearsal: 0 of 10 records, 0 records/s");
 }
 
 // A month at one value a second keeps the memory of a day's picture: at
 // most two values per slice, the peaks among them, in time order.
 TEST(RehearsalPicture, AMonthThinsToTheSameFewValues) {
-  runner::ThinnedSeries series;
+  rehearsal::ThinnedSeries series;
   constexpr std::int64_t kMonth = 30LL * 86400;
   for (std::int64_t t = 0; t < kMonth; ++t) {
     const double value = t == 1234567 ? 1e6 : (t == 2000001 ? -1e6 : static_cast<double>(t % 97));

@@ -371,7 +371,7 @@ TEST_F(RunnerEndToEnd, TheRunnerSaysWhatAUserNeedsToKnowAndQuietLeavesTheSummary
     device["data_id"] = data_id;
     device["ip"] = "127.0.0.1";
     device["port"] = std::stoi(port);
-    return history::DeviceKeyName(historyfile::DeviceKey(runner::DeviceIdentity(device)));
+    return historyfile::DeviceKeyName(historyfile::DeviceKey(runner::DeviceIdentity(device)));
   };
   const std::string missing =
       "warning: " + config.string() +

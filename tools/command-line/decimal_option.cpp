@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string>
 
-namespace cli {
+namespace commandline {
 
 CLI::Validator DecimalIn(long long min, long long max) {
   const std::string range = std::to_string(min) + ".." + std::to_string(max);
@@ -23,4 +23,4 @@ CLI::Validator DecimalIn(long long min, long long max) {
       "");
 }
 
-}  // namespace cli
+}  // namespace commandline

@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-namespace cli {
+namespace commandline {
 
 // A transform for a whole-number option: decimal digits only, from `min` to
 // `max`. CLI11 on its own converts with base 0, where "010" is eight and
@@ -10,4 +10,4 @@ namespace cli {
 // the text is checked here and handed on without its leading zeros.
 CLI::Validator DecimalIn(long long min, long long max);
 
-}  // namespace cli
+}  // namespace commandline

@@ -1,6 +1,6 @@
 #include "tools/desk/csv.h"
 
-namespace history {
+namespace desk {
 
 std::string CsvField(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -13,4 +13,4 @@ std::string CsvField(const std::string& text) {
   return quoted;
 }
 
-}  // namespace history
+}  // namespace desk

@@ -9,6 +9,7 @@
 
 #include "tools/command-line/decimal_option.h"
 #include "tools/desk/failure.h"
+#include "tools/desk/program.h"
 #include "tools/fieldsim/output_line.h"
 #include "tools/fieldsim/register_file.h"
 #include "tools/fieldsim/unit_values.h"
@@ -20,7 +21,7 @@ namespace {
 // The command line's options, bound to where their values go.
 class Parser {
  public:
-  explicit Parser(const std::string& program) : app_(kDescription, program) {
+  explicit Parser(const std::string& program) : app_(Description(), program) {
     app_.get_formatter()->column_width(25);
     app_.footer(Footer(program));
     AddServerOptions();
@@ -29,7 +30,7 @@ class Parser {
     AddReplayOptions();
     AddUnitValueOptions();
     app_.set_help_flag("-h,--help", "show this help");
-    app_.set_version_flag("--version", program + " " + MELTRIX_VERSION, "show the version");
+    app_.set_version_flag("--version", desk::VersionLine(kOutput), "show the version");
   }
 
   CLI::App& app() { return app_; }
@@ -46,7 +47,7 @@ class Parser {
     Options& o = cl_.server;
     a.add_option("--port", o.port, "TCP port (default 1502; 0 = a free port, see the line)")
         ->type_name("N")
-        ->transform(cli::DecimalIn(0, 65535));
+        ->transform(commandline::DecimalIn(0, 65535));
     a.add_option("--bind", o.bind,
                  "IPv4 address to listen on (default 127.0.0.1); only 127.0.0.0/8 unless "
                  "--allow-remote is given")
@@ -55,7 +56,7 @@ class Parser {
         ->disable_flag_override();
     a.add_option("--unit-id", o.unit_id, "answer only unit id N (0..255); default: any")
         ->type_name("N")
-        ->transform(cli::DecimalIn(0, 255));
+        ->transform(commandline::DecimalIn(0, 255));
     CLI::Option* registers =
         a.add_option("--registers", cl_.registers_file,
                      "serve the registers the file gives, 1 to 65536 numbers (decimal or 0x "
@@ -64,27 +65,26 @@ class Parser {
     a.add_flag("--pattern", pattern_, "initial values high byte n+1, low byte 0xA0^n (default)")
         ->disable_flag_override()
         ->excludes(registers);
-    a.add_flag(
-         "--static", static_,
-         "registers do not change (default: registers 0, 1 and the last, 181 unless --registers "
-         "gives another count, count up once a second)")
+    a.add_flag("--static", static_,
+               "registers do not change (default: registers 0, 1 and the last, " + LastRegister() +
+                   " unless --registers gives another count, count up once a second)")
         ->disable_flag_override();
     a.add_option("--seconds", cl_.seconds,
                  "stop after N seconds (default: run until SIGINT/SIGTERM)")
         ->type_name("N")
-        ->transform(cli::DecimalIn(0, 100000000));
+        ->transform(commandline::DecimalIn(0, 100000000));
     a.add_option("--max-connections", o.max_connections,
                  "connections served at once (default 1024, at most 100000; each takes a "
                  "descriptor and a thread)")
         ->type_name("N")
-        ->transform(cli::DecimalIn(1, 100000));
+        ->transform(commandline::DecimalIn(1, 100000));
     a.add_option("--idle-seconds", idle_seconds_,
                  "close a connection on which no whole request arrives for N seconds (default " +
                      std::to_string(kDefaultIdleLimit.count()) +
                      ", at most 86400), so that silent or dripping clients cannot take every "
                      "connection")
         ->type_name("N")
-        ->transform(cli::DecimalIn(1, 86400));
+        ->transform(commandline::DecimalIn(1, 86400));
   }
 
   void AddRequestFaults() {
@@ -94,7 +94,7 @@ class Parser {
       a.add_option(name, value, help)
           ->type_name("K")
           ->group(kFaults)
-          ->transform(cli::DecimalIn(1, 1000000000));
+          ->transform(commandline::DecimalIn(1, 1000000000));
     };
     a.add_flag("--refuse", f.refuse_connections,
                "refuse every connection (nobody listens on the port)")
@@ -110,18 +110,18 @@ class Parser {
                  "exception code for --exception-at (default 4)")
         ->type_name("C")
         ->group(kFaults)
-        ->transform(cli::DecimalIn(1, 255));
+        ->transform(commandline::DecimalIn(1, 255));
     a.add_option("--exception-address", f.exception_address,
                  "answer every read covering register A with exception --address-exception-code "
                  "(default 2)")
         ->type_name("A")
         ->group(kFaults)
-        ->transform(cli::DecimalIn(0, 65535));
+        ->transform(commandline::DecimalIn(0, 65535));
     a.add_option("--address-exception-code", f.exception_code_at_address,
                  "exception code for --exception-address")
         ->type_name("C")
         ->group(kFaults)
-        ->transform(cli::DecimalIn(1, 255));
+        ->transform(commandline::DecimalIn(1, 255));
   }
 
   // Faults in how an answer goes out, and which connections get faults.
@@ -131,37 +131,37 @@ class Parser {
     a.add_option("--delay-ms", f.delay_ms, "delay every answer by MS milliseconds")
         ->type_name("MS")
         ->group(kFaults)
-        ->transform(cli::DecimalIn(0, 600000));
+        ->transform(commandline::DecimalIn(0, 600000));
     CLI::Option* dribble =
         a.add_option("--dribble-ms", f.dribble_gap_ms,
                      "send every answer one byte at a time, MS milliseconds before each byte")
             ->type_name("MS")
             ->group(kFaults)
-            ->transform(cli::DecimalIn(1, 600000));
+            ->transform(commandline::DecimalIn(1, 600000));
     a.add_option("--dribble-at", f.dribble_at_request,
                  "dribble only the answer to request K (needs --dribble-ms)")
         ->type_name("K")
         ->group(kFaults)
-        ->transform(cli::DecimalIn(1, 1000000000))
+        ->transform(commandline::DecimalIn(1, 1000000000))
         ->needs(dribble);
     a.add_option("--only-connection", f.only_connection,
                  "--close-at, --silent-at, --exception-at and the dribble hit only the N-th "
                  "connection (1-based; default: every connection)")
         ->type_name("N")
         ->group(kFaults)
-        ->transform(cli::DecimalIn(1, 1000000000));
+        ->transform(commandline::DecimalIn(1, 1000000000));
     a.add_option("--fault-share", f.fault_share_percent,
                  "only P % of the connections, drawn, get --close-at, --silent-at, "
                  "--exception-at (one of those given, also drawn) and the dribble (default 100)")
         ->type_name("P")
         ->group(kFaults)
-        ->transform(cli::DecimalIn(0, 100));
+        ->transform(commandline::DecimalIn(0, 100));
     a.add_option("--fault-seed", f.fault_seed,
                  "seed of the --fault-share draw (default 0; the same seed draws the same "
                  "connections)")
         ->type_name("N")
         ->group(kFaults)
-        ->transform(cli::DecimalIn(0, 4294967295LL));
+        ->transform(commandline::DecimalIn(0, 4294967295LL));
   }
 
   void AddReplayOptions() {
@@ -207,11 +207,16 @@ class Parser {
         ->needs(map);
   }
 
-  static constexpr const char* kDescription =
-      "Field-unit simulator: a Modbus TCP server with holding registers 0..181\n"
-      "(or as many as --registers or --replay give), for tests and demos of the\n"
-      "meltrix7c plug-in. It prints one line \"listening on ADDRESS:PORT unit-id\n"
-      "... registers 0..N-1 ...\" once it accepts connections.";
+  static std::string Description() {
+    return "Field-unit simulator: a Modbus TCP server with holding registers 0.." + LastRegister() +
+           "\n"
+           "(or as many as --registers or --replay give), for tests and demos of the\n"
+           "meltrix7c plug-in. It prints one line \"listening on ADDRESS:PORT unit-id\n"
+           "... registers 0..N-1 ...\" once it accepts connections.";
+  }
+
+  // The last register when none is given: the shipped type's.
+  static std::string LastRegister() { return std::to_string(kRegisterCount - 1); }
 
   static std::string Footer(const std::string& program) {
     return "Examples:\n"
@@ -220,9 +225,9 @@ class Parser {
            " --port 1502 --unit-id 1 --registers values.txt\n  " + program +
            " --port 0 --close-at 3 --delay-ms 200 --seconds 30\n  " + program +
            " --map examples/register-map.ini --set battery_voltage=44.5\n  " + program +
-           " --map examples/register-map.ini --scenario examples/scenario-mode5.csv\n\n"
-           "Exit status: 0 after a normal stop, 1 if the server cannot start, 2 on a\n"
-           "usage error.";
+           " --map examples/register-map.ini --scenario examples/scenario-mode5.csv\n\n" +
+           desk::ExitStatusParagraph(
+               {"after a normal stop", "if the server cannot start", "on a usage error"});
   }
 
   CLI::App app_;

@@ -78,7 +78,7 @@ class FieldUnitServer {
   // The simulator's own registers, which connections without a record of
   // their own read and write. Throws std::out_of_range unless
   // 0 <= address < Options::register_count. Registers() holds the first
-  // 182 (zero past register_count).
+  // kRegisterCount (zero past register_count).
   void SetRegister(int address, std::uint16_t value);
   void SetRegisters(const std::vector<RegisterWrite>& writes);  // at once
   std::uint16_t Register(int address) const;

@@ -28,7 +28,7 @@ bool HistoryFrames::Next(HistoryFrame& frame) {
       read.state == historyfile::HistoryReader::Frame::State::kIntact && read.content.has_value();
   frame.warning = read.warning;
   if (frame.intact) {
-    frame.device = history::DeviceName(*read.content);
+    frame.device = historyfile::DeviceName(*read.content);
     frame.record = read.content->record;
     frame.record_size = read.content->length;
   }
@@ -38,7 +38,7 @@ bool HistoryFrames::Next(HistoryFrame& frame) {
 const std::string& HistoryFrames::error() const { return reader_->reader->error(); }
 
 std::optional<std::string> HistoryFrames::NormalDeviceName(const std::string& text) {
-  return history::NormalDeviceName(text);
+  return historyfile::NormalDeviceName(text);
 }
 
 }  // namespace fieldsim

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "tools/desk/failure.h"
+#include "tools/desk/program.h"
 #include "tools/fieldsim/command_line.h"
 #include "tools/fieldsim/fault_policy.h"
 #include "tools/fieldsim/field_unit_server.h"
@@ -66,7 +66,7 @@ std::shared_ptr<fieldsim::ReplaySource> OpenReplay(const fieldsim::CommandLine& 
     return source;
   } catch (const desk::Failure& e) {
     PrintWarnings(warnings);
-    throw desk::Failure(fieldsim::kExitCannotStart, e.what());
+    throw desk::Failure(desk::kExitFailed, e.what());
   }
 }
 
@@ -210,23 +210,12 @@ void Serve(const fieldsim::CommandLine& cl) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  try {
+  // The server's own checks and system calls that fail: it cannot start.
+  return desk::RunProgram(fieldsim::kOutput, [&] {
     const fieldsim::CommandLine cl = fieldsim::ParseCommandLine(args);
-    if (cl.help) {
-      std::cout << fieldsim::Usage(fieldsim::kOutput.Name()) << std::flush;
-      return fieldsim::kExitOk;
-    }
-    if (!cl.version.empty()) {
-      std::cout << cl.version << '\n' << std::flush;
-      return fieldsim::kExitOk;
-    }
+    if (cl.help) return desk::PrintAnswer(std::cout, fieldsim::Usage(fieldsim::kOutput.Name()));
+    if (!cl.version.empty()) return desk::PrintAnswer(std::cout, cl.version);
     Serve(cl);
-  } catch (const desk::Failure& e) {
-    return fieldsim::kOutput.PrintFailure(std::cerr, e);
-  } catch (const std::exception& e) {
-    // The server's own checks and system calls: it cannot start.
-    fieldsim::kOutput.PrintMessage(std::cerr, e.what());
-    return fieldsim::kExitCannotStart;
-  }
-  return fieldsim::kExitOk;
+    return desk::kExitOk;
+  });
 }

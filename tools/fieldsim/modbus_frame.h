@@ -2,6 +2,8 @@
 // (transaction, protocol, length, unit) and the longest frame.
 #pragma once
 
+#include <modbus.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +11,10 @@
 
 namespace fieldsim {
 
-constexpr std::size_t kMbapLength = 7;      // transaction (2), protocol (2), length (2), unit (1)
-constexpr std::size_t kMaxAduLength = 260;  // MBAP header (7) + PDU (at most 253)
+constexpr std::size_t kMbapLength = 7;  // transaction (2), protocol (2), length (2), unit (1)
+// MBAP header (7) + the longest PDU.
+constexpr std::size_t kMaxAduLength = MODBUS_TCP_MAX_ADU_LENGTH;
+static_assert(kMaxAduLength == kMbapLength + MODBUS_MAX_PDU_LENGTH);
 using AduBuffer = std::array<std::uint8_t, kMaxAduLength>;
 
 // The header's length field counts the unit id and the PDU: at least a

@@ -4,9 +4,12 @@
 #include <array>
 #include <cstdint>
 
+#include "tools/desk/shipped_type.h"
+
 namespace fieldsim {
 
-constexpr int kRegisterCount = 182;  // holding registers 0..181
+// By default, as many as the shipped type reads.
+constexpr int kRegisterCount = desk::kShippedRegisterCount;
 using RegisterArray = std::array<std::uint16_t, kRegisterCount>;
 
 // The default value of holding register n: high byte (n + 1) mod 256, low

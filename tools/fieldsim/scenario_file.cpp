@@ -72,7 +72,7 @@ std::optional<double> Number(std::string_view text) {
 
 class Parser {
  public:
-  Parser(const std::string& name, const registermap::RegisterMap& map) : map_(map) {
+  Parser(const std::string& name, const values::RegisterMap& map) : map_(map) {
     scenario_.name = name;
   }
 
@@ -122,9 +122,9 @@ class Parser {
         columns_.push_back(-1);
         continue;
       }
-      const registermap::MappedValue* value = FindValue(map_, name);
+      const values::MappedValue* value = FindValue(map_, name);
       if (value == nullptr) FailHere(Shown(name) + " is no value of the register map");
-      for (const registermap::MappedValue& earlier : scenario_.values) {
+      for (const values::MappedValue& earlier : scenario_.values) {
         if (earlier.name == name) FailHere("the column " + Shown(name) + " is given twice");
         if (ShareRegisters(earlier, *value)) {
           FailHere("'" + earlier.name + "' and '" + name +
@@ -162,7 +162,7 @@ class Parser {
   }
 
   void Value(std::size_t column, std::string_view cell, double seconds) {
-    const registermap::MappedValue& value = scenario_.values[column];
+    const values::MappedValue& value = scenario_.values[column];
     std::vector<ScenarioPoint>& points = scenario_.points[column];
     const bool ramp = cell.front() == '~';
     if (ramp) cell.remove_prefix(1);
@@ -201,7 +201,7 @@ class Parser {
              " is no state; give ok, down, exception or exception:C (C from 1 to 255)");
   }
 
-  const registermap::RegisterMap& map_;
+  const values::RegisterMap& map_;
   Scenario scenario_;
   int line_ = 0;
   bool header_done_ = false;
@@ -212,7 +212,7 @@ class Parser {
 }  // namespace
 
 Scenario ParseScenario(std::string_view text, const std::string& name,
-                       const registermap::RegisterMap& map) {
+                       const values::RegisterMap& map) {
   Parser parser(name, map);
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
@@ -228,7 +228,7 @@ Scenario ParseScenario(std::string_view text, const std::string& name,
   return parser.Finish();
 }
 
-Scenario LoadScenario(const std::string& path, const registermap::RegisterMap& map) {
+Scenario LoadScenario(const std::string& path, const values::RegisterMap& map) {
   const desk::FileText file =
       desk::ReadRegularText(path, kMaxScenarioBytes, {"the scenario", "a scenario"});
   if (!file.ok) throw desk::Failure(desk::kExitUsage, file.error);
@@ -261,7 +261,7 @@ std::string RowLine(const Scenario& scenario, std::size_t row) {
         points.begin(), points.end(), r.seconds,
         [](const ScenarioPoint& point, double seconds) { return point.seconds < seconds; });
     if (at == points.end() || at->seconds != r.seconds) continue;
-    const registermap::MappedValue& value = scenario.values[c];
+    const values::MappedValue& value = scenario.values[c];
     add(value.name + " " + (at->ramp ? "~" : "") + desk::NumberText(at->number).value_or("?") +
         (value.unit.empty() ? "" : " " + value.unit));
   }

@@ -74,7 +74,7 @@ struct ScenarioRow {
 
 struct Scenario {
   std::string name;                                // the file, for messages
-  std::vector<registermap::MappedValue> values;    // one per value column, in header order
+  std::vector<values::MappedValue> values;         // one per value column, in header order
   std::vector<std::vector<ScenarioPoint>> points;  // values[i]'s cells, rising in time
   std::vector<StatePoint> states;                  // the fault column's cells
   std::vector<ScenarioRow> rows;                   // at least one
@@ -89,9 +89,9 @@ constexpr std::size_t kMaxScenarioBytes = 4 * 1024 * 1024;
 // cannot play: a name the map does not have, a bad number or state, times
 // that do not rise, a number the value's type cannot hold.
 Scenario ParseScenario(std::string_view text, const std::string& name,
-                       const registermap::RegisterMap& map);
+                       const values::RegisterMap& map);
 // Reads a regular file of at most kMaxScenarioBytes and parses it.
-Scenario LoadScenario(const std::string& path, const registermap::RegisterMap& map);
+Scenario LoadScenario(const std::string& path, const values::RegisterMap& map);
 
 // "UnitState" as the scenario writes it: "ok", "down", "exception:4".
 std::string StateText(const UnitState& state);

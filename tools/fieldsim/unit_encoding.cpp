@@ -10,10 +10,10 @@
 
 namespace fieldsim {
 
-using registermap::MappedValue;
 using registermap::RecordLayout;
+using values::MappedValue;
 
-const MappedValue* FindValue(const registermap::RegisterMap& map, const std::string& name) {
+const MappedValue* FindValue(const values::RegisterMap& map, const std::string& name) {
   for (const MappedValue& value : map.values) {
     if (value.name == name) return &value;
   }
@@ -21,11 +21,11 @@ const MappedValue* FindValue(const registermap::RegisterMap& map, const std::str
 }
 
 std::vector<RegisterWrite> EncodeInUnits(const MappedValue& value, const std::string& text) {
-  const int width = registermap::RegisterWidth(value.type);
+  const int width = values::RegisterWidth(value.type);
   // The encoder writes a record's bytes; one just long enough for the value.
   std::vector<unsigned char> record(RecordLayout::kMinSize +
                                     2U * static_cast<std::size_t>(value.first_register + width));
-  history::EncodeValue(value, text, record.data(), record.size());
+  registermap::EncodeValue(value, text, record.data(), record.size());
   std::vector<RegisterWrite> writes;
   for (int k = 0; k < width; ++k) {
     const int n = value.first_register + k;
@@ -41,8 +41,8 @@ std::vector<RegisterWrite> EncodeInUnits(const MappedValue& value, double number
 }
 
 bool ShareRegisters(const MappedValue& a, const MappedValue& b) {
-  const int a_end = a.first_register + registermap::RegisterWidth(a.type);
-  const int b_end = b.first_register + registermap::RegisterWidth(b.type);
+  const int a_end = a.first_register + values::RegisterWidth(a.type);
+  const int b_end = b.first_register + values::RegisterWidth(b.type);
   return a.first_register < b_end && b.first_register < a_end;
 }
 

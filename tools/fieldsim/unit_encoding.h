@@ -12,18 +12,16 @@
 namespace fieldsim {
 
 // The map's value of that name; nullptr when the map has none.
-const registermap::MappedValue* FindValue(const registermap::RegisterMap& map,
-                                          const std::string& name);
+const values::MappedValue* FindValue(const values::RegisterMap& map, const std::string& name);
 
 // The register values that make `value` read `text` (a number in the unit's
 // units). Throws desk::Failure (status 2) for a text that is no number or a
 // number the value's type cannot hold with the map's scale and offset.
-std::vector<RegisterWrite> EncodeInUnits(const registermap::MappedValue& value,
-                                         const std::string& text);
+std::vector<RegisterWrite> EncodeInUnits(const values::MappedValue& value, const std::string& text);
 // The same for a number (its shortest text); a NaN is refused.
-std::vector<RegisterWrite> EncodeInUnits(const registermap::MappedValue& value, double number);
+std::vector<RegisterWrite> EncodeInUnits(const values::MappedValue& value, double number);
 
 // Whether the two values need a register in common.
-bool ShareRegisters(const registermap::MappedValue& a, const registermap::MappedValue& b);
+bool ShareRegisters(const values::MappedValue& a, const values::MappedValue& b);
 
 }  // namespace fieldsim

@@ -12,12 +12,12 @@ namespace fieldsim {
 
 namespace {
 
-using registermap::MappedValue;
+using values::MappedValue;
 
 // A value on a register the simulator counts up would not stay as given.
 void CheckNotCounted(const MappedValue& value, const std::set<int>& counted,
                      const std::string& option) {
-  for (int k = 0; k < registermap::RegisterWidth(value.type); ++k) {
+  for (int k = 0; k < values::RegisterWidth(value.type); ++k) {
     const int n = value.first_register + k;
     if (counted.count(n) != 0) {
       throw desk::Failure::Usage(option + ": '" + value.name + "' lies on register " +
@@ -37,8 +37,7 @@ std::vector<std::uint16_t> Initial(const Options& options) {
   return initial;
 }
 
-void ApplySettings(CommandLine& cl, const registermap::RegisterMap& map,
-                   const std::set<int>& counted) {
+void ApplySettings(CommandLine& cl, const values::RegisterMap& map, const std::set<int>& counted) {
   std::vector<std::uint16_t> initial = Initial(cl.server);
   std::vector<const MappedValue*> set;
   for (const std::string& setting : cl.settings) {
@@ -74,8 +73,8 @@ void ApplySettings(CommandLine& cl, const registermap::RegisterMap& map,
 
 void ApplyUnitValues(CommandLine& cl) {
   if (cl.map_file.empty()) return;
-  const registermap::RegisterMapResult map =
-      registermap::LoadRegisterMap(cl.map_file, cl.server.register_count);
+  const values::RegisterMapResult map =
+      values::LoadRegisterMap(cl.map_file, cl.server.register_count);
   if (!map.ok) throw desk::Failure::Usage("--map: " + map.error);
   const std::set<int> counted =
       cl.server.changing ? CountedRegisters(cl.server.register_count) : std::set<int>();

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstddef>
 
-namespace history {
+namespace historyfile {
 
 std::string DeviceName(const historyfile::FrameContent& content) {
   if (!content.Keyed()) return std::to_string(content.device);
@@ -38,4 +38,4 @@ std::optional<std::string> NormalDeviceName(const std::string& text) {
   return name;
 }
 
-}  // namespace history
+}  // namespace historyfile

@@ -6,7 +6,7 @@
 
 #include "tools/history-file/frame_codec.h"
 
-namespace history {
+namespace historyfile {
 
 // How the tools name the device of a frame: by its device key as "0x" and
 // eight hex digits ("0x1a2b3c4d"), or, for an earlier frame that carries the
@@ -20,4 +20,4 @@ std::string DeviceKeyName(std::uint32_t key);
 // DeviceName gives; nothing when it is neither form.
 std::optional<std::string> NormalDeviceName(const std::string& text);
 
-}  // namespace history
+}  // namespace historyfile

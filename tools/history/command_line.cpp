@@ -2,6 +2,8 @@
 
 #include "tools/command-line/decimal_option.h"
 #include "tools/desk/failure.h"
+#include "tools/desk/program.h"
+#include "tools/desk/shipped_type.h"
 #include "tools/history-file/device_name.h"
 #include "tools/history/output.h"
 
@@ -93,12 +95,13 @@ CLI::App* AddImport(CLI::App& app, CommandLine& line, ExportFilters& filters) {
   importer
       ->add_option("--data-id", line.data_id,
                    "the data id of every record, instead of the data_id column")
-      ->transform(cli::DecimalIn(0, 0xFFFFFFFFLL))
+      ->transform(commandline::DecimalIn(0, 0xFFFFFFFFLL))
       ->type_name("ID");
   importer
       ->add_option("--registers", line.registers,
-                   "registers per record (default: 182 with --map, else the highest reg_N + 1)")
-      ->transform(cli::DecimalIn(1, 32762))
+                   "registers per record (default: " + std::to_string(desk::kShippedRegisterCount) +
+                       " with --map, else the highest reg_N + 1)")
+      ->transform(commandline::DecimalIn(1, 32762))
       ->type_name("N");
   return importer;
 }
@@ -141,7 +144,7 @@ CLI::App* AddCommands(CLI::App& app, CommandLine& line, ExportFilters& filters) 
 // as the help it asks for is what CLI11 shows.
 [[noreturn]] void Refuse(std::string text) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
-  throw desk::Failure(kExitUsage, text);
+  throw desk::Failure(desk::kExitUsage, text);
 }
 
 // The help or the version when asked for; throws on a mistake.
@@ -168,7 +171,7 @@ std::optional<std::string> ReadArgs(CLI::App& app, const std::vector<std::string
 
 void ApplyFilters(const ExportFilters& filters, CommandLine& line) {
   if (!filters.device.empty()) {
-    line.device = NormalDeviceName(filters.device);
+    line.device = historyfile::NormalDeviceName(filters.device);
     if (!line.device) {
       Refuse("--device: '" + filters.device +
              "' is neither a device key such as 0x1a2b3c4d nor an index from 0 to 65535");
@@ -193,13 +196,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine parsed;
   ExportFilters filters;
   CLI::App app("Reads the history file that meltrix7c-host --history writes.", kOutput.Name());
-  app.set_version_flag("--version", std::string(kOutput.Name()) + " " + MELTRIX_VERSION,
-                       "show the version");
-  app.footer(
-      "Exit status: 0 when the work is done, 1 when a frame is damaged, the file\n"
-      "cannot be read to its end, the output cannot be written or what was asked\n"
-      "for is not in the file (also a CSV without rows), 2 for a usage error or an\n"
-      "input that is no history file, register map or CSV of the expected form.");
+  app.set_version_flag("--version", desk::VersionLine(kOutput), "show the version");
+  app.footer(desk::ExitStatusParagraph(
+      {"when the work is done",
+       "when a frame is damaged, the file cannot be read to its end, the output cannot be "
+       "written or what was asked for is not in the file (also a CSV without rows)",
+       "for a usage error or an input that is no history file, register map or CSV of the "
+       "expected form"}));
   const CLI::App* check = AddCommands(app, parsed.line, filters);
   const CLI::App* importer = AddImport(app, parsed.line, filters);
   parsed.help = ReadArgs(app, args);

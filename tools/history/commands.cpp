@@ -18,10 +18,10 @@ namespace {
 
 // The map, loaded, when the command line names one. The product's loader
 // keeps its error value; here it becomes the desk's failure.
-std::optional<registermap::RegisterMap> LoadMap(const CommandLine& line) {
+std::optional<values::RegisterMap> LoadMap(const CommandLine& line) {
   if (line.map.empty()) return std::nullopt;
-  registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(line.map);
-  if (!loaded.ok) throw desk::Failure(kExitUsage, loaded.error);
+  values::RegisterMapResult loaded = values::LoadRegisterMap(line.map);
+  if (!loaded.ok) throw desk::Failure(desk::kExitUsage, loaded.error);
   return std::move(loaded.map);
 }
 
@@ -38,14 +38,14 @@ void CheckOutputApart(const CommandLine& line) {
 
 int RunExport(const CommandLine& line, std::ostream& out, std::ostream& err) {
   CheckOutputApart(line);
-  const std::optional<registermap::RegisterMap> map = LoadMap(line);
-  const registermap::RegisterMap* mapped = map ? &*map : nullptr;
+  const std::optional<values::RegisterMap> map = LoadMap(line);
+  const values::RegisterMap* mapped = map ? &*map : nullptr;
   if (line.output.empty()) return ExportHistory(line, mapped, out, err);
   desk::OutputFile file;
   try {
     file = desk::OutputFile::Open(line.output);
   } catch (const desk::Failure& e) {
-    throw desk::Failure(kExitIncomplete, std::string(e.what()) + ": cannot create the export");
+    throw desk::Failure(desk::kExitFailed, std::string(e.what()) + ": cannot create the export");
   }
   std::ofstream stream(file.WritePath(), std::ios::binary | std::ios::trunc);
   const int status = ExportHistory(line, mapped, stream, err);
@@ -53,14 +53,15 @@ int RunExport(const CommandLine& line, std::ostream& out, std::ostream& err) {
   // A usage error wrote nothing useful, and a failed write an export cut
   // short: the earlier file stays. Records skipped with status 1 leave an
   // export of the others.
-  if (status == kExitUsage || !stream) return status == kExitOk ? kExitIncomplete : status;
+  if (status == desk::kExitUsage || !stream)
+    return status == desk::kExitOk ? desk::kExitFailed : status;
   file.Commit();
   return status;
 }
 
 void RunImport(const CommandLine& line, std::ostream& out) {
   CheckOutputApart(line);
-  const std::optional<registermap::RegisterMap> map = LoadMap(line);
+  const std::optional<values::RegisterMap> map = LoadMap(line);
   ImportHistory(line, map ? &*map : nullptr, out);
 }
 

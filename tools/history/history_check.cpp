@@ -27,7 +27,7 @@ struct DeviceRecords {
   std::set<std::uint32_t> data_ids;  // that its records carry
 
   void Add(const historyfile::FrameContent& content) {
-    if (name.empty()) name = DeviceName(content);
+    if (name.empty()) name = historyfile::DeviceName(content);
     ++count;
     if (length == 0) length = content.length;
     if (content.length != length) ++other_lengths;
@@ -94,8 +94,8 @@ int CheckHistory(const std::string& path, std::ostream& out) {
       << frames - intact << " damaged\n";
   for (const auto& [id, device] : devices) out << device.Line() << '\n';
   out.flush();
-  if (!reader->error().empty()) throw desk::Failure(kExitIncomplete, reader->error());
-  return frames == intact ? kExitOk : kExitIncomplete;
+  if (!reader->error().empty()) throw desk::Failure(desk::kExitFailed, reader->error());
+  return frames == intact ? desk::kExitOk : desk::kExitFailed;
 }
 
 }  // namespace history

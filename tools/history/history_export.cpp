@@ -20,9 +20,9 @@ namespace {
 
 // The columns: the registers of the records exported (`registers` of
 // them), or the map's values.
-std::string Header(const registermap::RegisterMap* map, int registers) {
+std::string Header(const values::RegisterMap* map, int registers) {
   std::string header;
-  for (const std::string_view column : registermap::kFixedColumns) {
+  for (const std::string_view column : values::kFixedColumns) {
     header += (header.empty() ? "" : ",") + std::string(column);
   }
   if (map == nullptr) {
@@ -31,9 +31,9 @@ std::string Header(const registermap::RegisterMap* map, int registers) {
   }
   // A unit is the map's free text: shown, so that a CSV shown on a terminal
   // obeys nothing in it.
-  for (const registermap::MappedValue& value : map->values) {
+  for (const values::MappedValue& value : map->values) {
     const std::string unit = desk::ShownText(value.unit);
-    header += ',' + CsvField(unit.empty() ? value.name : value.name + " (" + unit + ")");
+    header += ',' + desk::CsvField(unit.empty() ? value.name : value.name + " (" + unit + ")");
   }
   return header;
 }
@@ -48,7 +48,7 @@ bool Wanted(const CommandLine& line, const std::string& device,
 }
 
 std::string Row(const std::string& device, const registermap::RecordView& record,
-                const boost::posix_time::ptime& stamp, const registermap::RegisterMap* map) {
+                const boost::posix_time::ptime& stamp, const values::RegisterMap* map) {
   std::string row =
       registermap::IsoTime(stamp) + ',' + device + ',' + std::to_string(record.DataId());
   if (map == nullptr) {
@@ -60,11 +60,11 @@ std::string Row(const std::string& device, const registermap::RecordView& record
       row.append(number, end);
     }
   } else {
-    for (const registermap::MappedValue& value : map->values) {
+    for (const values::MappedValue& value : map->values) {
       row += ',' + registermap::ValueText(value, record).value_or("");
     }
   }
-  row += kCsvRowEnd;
+  row += desk::kCsvRowEnd;
   return row;
 }
 
@@ -73,7 +73,7 @@ std::string Row(const std::string& device, const registermap::RecordView& record
 // them.
 class Exporter {
  public:
-  Exporter(const CommandLine& line, const registermap::RegisterMap* map, std::ostream& out,
+  Exporter(const CommandLine& line, const values::RegisterMap* map, std::ostream& out,
            std::ostream& err)
       : line_(line), map_(map), out_(out), err_(err) {}
 
@@ -84,7 +84,7 @@ class Exporter {
       ++skipped_;
       return;
     }
-    const std::string device = DeviceName(*frame.content);
+    const std::string device = historyfile::DeviceName(*frame.content);
     if (line_.device && *line_.device != device) return;
     device_seen_ = true;
     const auto record = registermap::RecordView::Of(frame.content->record, frame.content->length);
@@ -101,7 +101,7 @@ class Exporter {
     if (!registers_) Begin(0, {});
     out_.flush();
     if (!out_) {
-      throw desk::Failure(kExitIncomplete,
+      throw desk::Failure(desk::kExitFailed,
                           (line_.output.empty() ? std::string("standard output") : line_.output) +
                               ": cannot write the export");
     }
@@ -109,7 +109,7 @@ class Exporter {
     // are exported.
     if (!reader.error().empty()) {
       kOutput.PrintMessage(err_, reader.error());
-      return kExitIncomplete;
+      return desk::kExitFailed;
     }
     if (skipped_ != 0) {
       kOutput.PrintWarning(err_, std::to_string(skipped_) +
@@ -120,31 +120,31 @@ class Exporter {
       kOutput.PrintMessage(
           err_, std::to_string(unfit_) + (unfit_ == 1 ? " record does" : " records do") +
                     " not fit the columns and " + (unfit_ == 1 ? "is" : "are") + " not exported");
-      return kExitIncomplete;
+      return desk::kExitFailed;
     }
     // An empty export of a device that is not in the file is no success:
     // the name is likely mistyped.
     if (line_.device && !device_seen_) {
       kOutput.PrintWarning(err_, line_.file + ": no record of " + desk::DeviceLabel(*line_.device) +
                                      " (check lists the devices)");
-      return kExitIncomplete;
+      return desk::kExitFailed;
     }
-    return kExitOk;
+    return desk::kExitOk;
   }
 
  private:
   void Begin(int count, const std::string& device) {
-    const registermap::MappedValue* beyond =
-        map_ != nullptr ? registermap::FirstValueBeyond(*map_, count) : nullptr;
+    const values::MappedValue* beyond =
+        map_ != nullptr ? values::FirstValueBeyond(*map_, count) : nullptr;
     if (beyond != nullptr && !device.empty()) {
-      throw desk::Failure(kExitUsage, line_.map + ": the value '" + beyond->name + "' (line " +
-                                          std::to_string(beyond->register_line) +
-                                          ") lies beyond the " + std::to_string(count) +
-                                          " registers of " + desk::DeviceLabel(device) +
-                                          "'s records");
+      throw desk::Failure(desk::kExitUsage, line_.map + ": the value '" + beyond->name +
+                                                "' (line " + std::to_string(beyond->register_line) +
+                                                ") lies beyond the " + std::to_string(count) +
+                                                " registers of " + desk::DeviceLabel(device) +
+                                                "'s records");
     }
     registers_ = count;
-    out_ << Header(map_, count) << kCsvRowEnd;
+    out_ << Header(map_, count) << desk::kCsvRowEnd;
   }
 
   void Unfit(const historyfile::HistoryReader::Frame& frame, int count, const std::string& device) {
@@ -160,7 +160,7 @@ class Exporter {
   }
 
   const CommandLine& line_;
-  const registermap::RegisterMap* const map_;
+  const values::RegisterMap* const map_;
   std::ostream& out_;
   std::ostream& err_;
   std::optional<int> registers_;  // the columns' register count, once known
@@ -171,7 +171,7 @@ class Exporter {
 
 }  // namespace
 
-int ExportHistory(const CommandLine& line, const registermap::RegisterMap* map, std::ostream& out,
+int ExportHistory(const CommandLine& line, const values::RegisterMap* map, std::ostream& out,
                   std::ostream& err) {
   const std::unique_ptr<historyfile::HistoryReader> reader =
       historyfile::HistoryReader::Open(line.file);

@@ -17,7 +17,7 @@ namespace history {
 // desk::Failure when there is no export: status 1 when the output cannot be
 // written, 2 when the file is no history file or a map value lies beyond
 // the records.
-int ExportHistory(const CommandLine& line, const registermap::RegisterMap* map, std::ostream& out,
+int ExportHistory(const CommandLine& line, const values::RegisterMap* map, std::ostream& out,
                   std::ostream& err);
 
 }  // namespace history

@@ -12,6 +12,7 @@
 #include "tools/desk/failure.h"
 #include "tools/desk/output_file.h"
 #include "tools/desk/regular_file.h"
+#include "tools/desk/shipped_type.h"
 #include "tools/desk/terminal_text.h"
 #include "tools/desk/write_all.h"
 #include "tools/history-file/device_name.h"
@@ -25,15 +26,15 @@ namespace history {
 
 namespace {
 
-using registermap::MappedValue;
 using registermap::RecordLayout;
+using values::MappedValue;
 
 constexpr std::size_t kWriteChunk = 1U << 20U;
 
 // With a map, records hold as many registers as those of the device type the
-// tools load by default (meltrix7c_1, registers 0 to 181) unless --registers
-// says otherwise: a map alone does not tell how long its type's record is.
-constexpr int kDefaultRegisters = 182;
+// tools load by default unless --registers says otherwise: a map alone does
+// not tell how long its type's record is.
+constexpr int kDefaultRegisters = desk::kShippedRegisterCount;
 
 // The most registers a record that one frame holds can have.
 constexpr int kMostRegisters = RecordLayout::RegisterCountOf(historyfile::kMaxRecordSize);
@@ -42,7 +43,7 @@ static_assert(RecordLayout::kMinSize + 2 * kMostRegisters == historyfile::kMaxRe
 
 // Where the registers per record come from, as the summary and the
 // messages say it.
-std::string RegistersSource(const CommandLine& line, const registermap::RegisterMap* map) {
+std::string RegistersSource(const CommandLine& line, const values::RegisterMap* map) {
   if (line.registers) return "as --registers gives";
   if (map != nullptr) {
     return "the default with --map, meltrix7c_1's; --registers N for another device type";
@@ -84,7 +85,7 @@ std::optional<int> RegisterColumn(const std::string& name) {
   return n;
 }
 
-const MappedValue* MapColumn(const registermap::RegisterMap& map, const std::string& name) {
+const MappedValue* MapColumn(const values::RegisterMap& map, const std::string& name) {
   for (const MappedValue& value : map.values) {
     if (name == value.name) return &value;
     // Export writes a unit shown (its control characters escaped): that
@@ -99,7 +100,7 @@ const MappedValue* MapColumn(const registermap::RegisterMap& map, const std::str
 }
 
 // A CSV that cannot be imported as it is: an input the user gave.
-[[noreturn]] void Refuse(const std::string& why) { throw desk::Failure(kExitUsage, why); }
+[[noreturn]] void Refuse(const std::string& why) { throw desk::Failure(desk::kExitUsage, why); }
 
 bool TakeFixed(const std::string& name, std::size_t at, Columns& columns) {
   for (const auto& [fixed, slot] :
@@ -114,7 +115,7 @@ bool TakeFixed(const std::string& name, std::size_t at, Columns& columns) {
 }
 
 // A column of a map's value.
-void TakeValue(const registermap::RegisterMap& map, const std::string& name, std::size_t at,
+void TakeValue(const values::RegisterMap& map, const std::string& name, std::size_t at,
                Columns& columns) {
   const MappedValue* value = MapColumn(map, name);
   if (value == nullptr) Refuse("the column '" + name + "' is no value of the map");
@@ -142,7 +143,7 @@ void TakeRegister(const std::string& name, std::size_t at, Columns& columns,
 // registers per record. Of several problems, the one named is the last
 // in the order of the checks that a user meets them in: the registers,
 // then the columns from the last to the first.
-void Complete(const CommandLine& line, const registermap::RegisterMap* map, int highest,
+void Complete(const CommandLine& line, const values::RegisterMap* map, int highest,
               Columns& columns) {
   const int wanted = map != nullptr ? kDefaultRegisters : highest + 1;
   columns.register_count = line.registers.value_or(wanted);
@@ -165,7 +166,7 @@ void Complete(const CommandLine& line, const registermap::RegisterMap* map, int 
 
 // The header's columns; throws when the CSV cannot be imported by them.
 Columns ReadHeader(const std::vector<std::string>& header, const CommandLine& line,
-                   const registermap::RegisterMap* map) {
+                   const values::RegisterMap* map) {
   Columns columns;
   columns.count = header.size();
   std::vector<bool> taken;
@@ -235,7 +236,7 @@ class RowEncoder {
 
   std::uint32_t Key(const std::vector<std::string>& row) const {
     const std::optional<std::string> name =
-        line_.device ? line_.device : NormalDeviceName(row[*columns_.device]);
+        line_.device ? line_.device : historyfile::NormalDeviceName(row[*columns_.device]);
     if (!name || name->rfind("0x", 0) != 0) {
       Fail(*columns_.device,
            "'" + row[*columns_.device] +
@@ -268,7 +269,7 @@ class RowEncoder {
     }
     for (const auto& [at, value] : columns_.values) {
       try {
-        EncodeValue(*value, row[at], record.data(), record.size());
+        registermap::EncodeValue(*value, row[at], record.data(), record.size());
       } catch (const desk::Failure& e) {
         Fail(at, e.what());
       }
@@ -282,21 +283,21 @@ class RowEncoder {
 
 // The map's values must each have registers of their own within the
 // records, or no record can hold them all.
-std::string MapProblem(const registermap::RegisterMap& map, const CommandLine& line) {
-  const SharedRegister shared = FirstSharedRegister(map);
+std::string MapProblem(const values::RegisterMap& map, const CommandLine& line) {
+  const registermap::SharedRegister shared = registermap::FirstSharedRegister(map);
   if (shared.first != nullptr) {
     return line.map + ": the values '" + shared.first->name + "' and '" + shared.second->name +
            "' share register " + std::to_string(shared.register_number) +
            ", so a record cannot be built from both";
   }
   const int count = line.registers.value_or(kDefaultRegisters);
-  const MappedValue* beyond = registermap::FirstValueBeyond(map, count);
+  const MappedValue* beyond = values::FirstValueBeyond(map, count);
   if (beyond == nullptr) return {};
   const std::string records =
       ": the records hold " + RecordShape(count) + ", " + RegistersSource(line, &map);
   // Read again against the records' count, the parser names the line of
   // the value's register as the plug-in does.
-  const registermap::RegisterMapResult bounded = registermap::LoadRegisterMap(line.map, count);
+  const values::RegisterMapResult bounded = values::LoadRegisterMap(line.map, count);
   if (!bounded.ok) return bounded.error + records;
   return line.map + ":" + std::to_string(beyond->line) + ": the value '" + beyond->name +
          "' lies beyond the registers of the records" + records;
@@ -335,42 +336,41 @@ std::size_t WriteRecords(const CommandLine& line, CsvReader& reader, RowEncoder&
     if (frames.size() >= kWriteChunk) flush();
   }
   if (!reader.error().empty()) {
-    throw desk::Failure(reader.ReadFailed() ? kExitIncomplete : kExitUsage,
+    throw desk::Failure(reader.ReadFailed() ? desk::kExitFailed : desk::kExitUsage,
                         line.file + ": " + reader.error() + "; nothing is written");
   }
   if (rows == 0) {
-    throw desk::Failure(kExitIncomplete,
+    throw desk::Failure(desk::kExitFailed,
                         line.file + ": the CSV has a header but no row; nothing is written");
   }
   if (!flush()) {
-    throw desk::Failure(kExitIncomplete, line.output + ": cannot be written; nothing is written");
+    throw desk::Failure(desk::kExitFailed, line.output + ": cannot be written; nothing is written");
   }
   try {
     output.Commit();
   } catch (const desk::Failure& e) {
-    throw desk::Failure(kExitIncomplete, std::string(e.what()) + "; nothing is written");
+    throw desk::Failure(desk::kExitFailed, std::string(e.what()) + "; nothing is written");
   }
   return rows;
 }
 
 }  // namespace
 
-void ImportHistory(const CommandLine& line, const registermap::RegisterMap* map,
-                   std::ostream& out) {
+void ImportHistory(const CommandLine& line, const values::RegisterMap* map, std::ostream& out) {
   if (map != nullptr) {
     const std::string problem = MapProblem(*map, line);
-    if (!problem.empty()) throw desk::Failure(kExitUsage, problem);
+    if (!problem.empty()) throw desk::Failure(desk::kExitUsage, problem);
   }
   desk::OpenedFile input = desk::OpenRegularFile(line.file);
   if (input.status != desk::FileStatus::kOk) {
-    throw desk::Failure(kExitUsage, desk::FileReadError(line.file, input.status, input.error,
-                                                        {"the CSV", "a CSV"}, 0));
+    throw desk::Failure(desk::kExitUsage, desk::FileReadError(line.file, input.status, input.error,
+                                                              {"the CSV", "a CSV"}, 0));
   }
   CsvReader reader(input.fd.get());
   std::vector<std::string> header;
   if (!reader.Next(header)) {
     throw desk::Failure(
-        reader.ReadFailed() ? kExitIncomplete : kExitUsage,
+        reader.ReadFailed() ? desk::kExitFailed : desk::kExitUsage,
         line.file + ": " + (reader.error().empty() ? "is empty: no header" : reader.error()));
   }
   Columns columns;

@@ -18,6 +18,6 @@ namespace history {
 // cannot be written. Records hold at most what a frame does (65,535 bytes).
 // Once written, one line on `out` says how many records of how many
 // registers (and bytes) and where that count came from.
-void ImportHistory(const CommandLine& line, const registermap::RegisterMap* map, std::ostream& out);
+void ImportHistory(const CommandLine& line, const values::RegisterMap* map, std::ostream& out);
 
 }  // namespace history

@@ -9,7 +9,7 @@
 #error "MELTRIX_INSTALLED_PLUGIN_DIR: the plug-in directory relative to the installed program"
 #endif
 
-namespace runner {
+namespace hostrunner {
 
 std::string DefaultPluginPath() {
   namespace fs = std::filesystem;
@@ -22,4 +22,4 @@ std::string DefaultPluginPath() {
   return (dir / MELTRIX_INSTALLED_PLUGIN_DIR / "meltrix7c_1.so").lexically_normal().string();
 }
 
-}  // namespace runner
+}  // namespace hostrunner

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace runner {
+namespace hostrunner {
 
 // The plug-in file that belongs to this program: the one built with it when
 // the program runs from its build directory, otherwise the one installed
@@ -10,4 +10,4 @@ namespace runner {
 // lib/<triplet> on Debian).
 std::string DefaultPluginPath();
 
-}  // namespace runner
+}  // namespace hostrunner

@@ -7,9 +7,10 @@
 #include <tuple>
 
 #include "demo_examples.h"
-#include "tools/runner/exit_status.h"
+#include "tools/desk/exit_status.h"
+#include "tools/desk/failure.h"
 
-namespace runner {
+namespace hostrunner {
 
 std::unique_ptr<Demo> Demo::Start(bool make_workdir) {
   std::unique_ptr<Demo> demo(new Demo());
@@ -21,7 +22,7 @@ std::unique_ptr<Demo> Demo::Start(bool make_workdir) {
     options.log_requests = false;
     demo->server_ = std::make_unique<fieldsim::FieldUnitServer>(options);
   } catch (const std::exception& e) {
-    throw desk::Failure(kExitPlugin,
+    throw desk::Failure(desk::kExitFailed,
                         "the demo's field-unit simulator cannot start: " + std::string(e.what()));
   }
   if (!make_workdir) return demo;
@@ -30,7 +31,8 @@ std::unique_ptr<Demo> Demo::Start(bool make_workdir) {
   std::string pattern =
       (std::filesystem::temp_directory_path(ec) / "meltrix7c-demo-XXXXXX").string();
   if (ec || ::mkdtemp(pattern.data()) == nullptr) {
-    throw desk::Failure(kExitPlugin, "cannot make a temporary working directory for the demo");
+    throw desk::Failure(desk::kExitFailed,
+                        "cannot make a temporary working directory for the demo");
   }
   demo->workdir_ = pattern;
   for (const auto& [name, text, what] :
@@ -42,7 +44,7 @@ std::unique_ptr<Demo> Demo::Start(bool make_workdir) {
     out << text;
     out.close();
     if (ec || !out) {
-      throw desk::Failure(kExitPlugin, file.string() + ": cannot write the demo's " + what);
+      throw desk::Failure(desk::kExitFailed, file.string() + ": cannot write the demo's " + what);
     }
   }
   return demo;
@@ -56,9 +58,9 @@ Demo::~Demo() {
   }
 }
 
-Endpoint Demo::Unit() const { return Endpoint{"127.0.0.1", server_->port()}; }
+runner::Endpoint Demo::Unit() const { return runner::Endpoint{"127.0.0.1", server_->port()}; }
 
 std::string Demo::ConfigText() { return kDemoConfig; }
 std::string Demo::ConfigName() { return std::string(kDemoConfigName) + " (built in)"; }
 
-}  // namespace runner
+}  // namespace hostrunner

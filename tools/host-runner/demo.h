@@ -7,7 +7,7 @@
 #include "tools/fieldsim/field_unit_server.h"
 #include "tools/runner/options.h"
 
-namespace runner {
+namespace hostrunner {
 
 // The built-in demonstration: the field-unit simulator inside this process
 // on a free port of 127.0.0.1, and, unless the user brings a working
@@ -21,7 +21,7 @@ class Demo {
   Demo(const Demo&) = delete;
   Demo& operator=(const Demo&) = delete;
 
-  Endpoint Unit() const;
+  runner::Endpoint Unit() const;
   const std::filesystem::path& Workdir() const { return workdir_; }
 
   // The shipped example configuration and its name for messages.
@@ -35,4 +35,4 @@ class Demo {
   std::filesystem::path workdir_;
 };
 
-}  // namespace runner
+}  // namespace hostrunner

@@ -1,6 +1,5 @@
 // meltrix7c-host: loads the plug-in file as the host framework does and
 // drives its devices against a field unit or the built-in simulator.
-#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -12,6 +11,9 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "tools/desk/exit_status.h"
+#include "tools/desk/failure.h"
+#include "tools/desk/program.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/history-file/history_appender.h"
 #include "tools/host-runner/default_plugin.h"
@@ -24,7 +26,6 @@
 #include "tools/runner/config_check.h"
 #include "tools/runner/driver.h"
 #include "tools/runner/events.h"
-#include "tools/runner/exit_status.h"
 #include "tools/runner/files_of_run.h"
 #include "tools/runner/history_scan.h"
 #include "tools/runner/options.h"
@@ -35,12 +36,8 @@
 
 namespace {
 
-using runner::kExitPlugin;
-using runner::kExitUsage;
-
 using runner::kProgramName;
 using runner::PrintHostLine;
-using runner::PrintMessage;
 using runner::PrintWarning;
 
 // Paths are the user's, relative to where the program was started, also
@@ -51,12 +48,12 @@ void MakePathsAbsolute(runner::Options& options) {
                             &options.csv, &options.picture, &options.plugin_log}) {
     if (!path->empty()) *path = std::filesystem::absolute(*path).lexically_normal().string();
   }
-  if (options.plugin.empty()) options.plugin = runner::DefaultPluginPath();
+  if (options.plugin.empty()) options.plugin = hostrunner::DefaultPluginPath();
 }
 
 // The simulator in this process, polled in place of a configured unit.
-std::unique_ptr<runner::Demo> StartDemo(runner::Options& options) {
-  std::unique_ptr<runner::Demo> demo = runner::Demo::Start(options.workdir.empty());
+std::unique_ptr<hostrunner::Demo> StartDemo(runner::Options& options) {
+  std::unique_ptr<hostrunner::Demo> demo = hostrunner::Demo::Start(options.workdir.empty());
   options.unit = demo->Unit();
   if (options.workdir.empty()) options.workdir = demo->Workdir().string();
   PrintHostLine("demo: field-unit simulator listening on " + options.unit->host + ":" +
@@ -80,14 +77,14 @@ void ResolveUnit(runner::Options& options) {
 std::vector<Json::Value> LoadDevices(const runner::Options& options) {
   const bool demo_config = options.demo && options.config.empty();
   const runner::Configuration config =
-      demo_config ? runner::ParseConfig(runner::Demo::ConfigText(), runner::Demo::ConfigName(),
-                                        options.unit)
+      demo_config ? runner::ParseConfig(hostrunner::Demo::ConfigText(),
+                                        hostrunner::Demo::ConfigName(), options.unit)
                   : runner::LoadConfig(options.config, options.unit);
   runner::CheckRequest check{options.config, std::nullopt, options.plugin, options.workdir,
                              options.unit};
   if (demo_config) {
-    check.config = runner::Demo::ConfigName();
-    check.text = runner::Demo::ConfigText();
+    check.config = hostrunner::Demo::ConfigName();
+    check.text = hostrunner::Demo::ConfigText();
   }
   runner::WarnFindings(runner::CheckConfiguration(check));
   return config.devices;
@@ -102,12 +99,12 @@ int Check(const runner::Options& options) {
     findings = runner::CheckConfiguration(
         {options.config, std::nullopt, options.plugin, options.workdir, std::nullopt});
   } catch (const desk::Failure& e) {
-    throw desk::Failure(kExitUsage, e.what());
+    throw desk::Failure(desk::kExitUsage, e.what());
   }
   std::string lines;
   for (const runner::Finding& finding : findings) lines += runner::FindingLine(finding) + "\n";
   std::cout << lines << std::flush;
-  return findings.empty() ? runner::kExitOk : runner::kExitFindings;
+  return findings.empty() ? desk::kExitOk : desk::kExitFailed;
 }
 
 // The last record of each configured device in the cache file.
@@ -143,10 +140,10 @@ std::map<int, std::vector<unsigned char>> ReadCache(const std::string& path,
   return std::move(chosen.by_index);
 }
 
-std::optional<registermap::RegisterMap> LoadMap(const std::string& path) {
+std::optional<values::RegisterMap> LoadMap(const std::string& path) {
   if (path.empty()) return std::nullopt;
-  registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(path);
-  if (!loaded.ok) throw desk::Failure(kExitUsage, loaded.error);
+  values::RegisterMapResult loaded = values::LoadRegisterMap(path);
+  if (!loaded.ok) throw desk::Failure(desk::kExitUsage, loaded.error);
   return std::move(loaded.map);
 }
 
@@ -181,7 +178,7 @@ struct ServedPage {
   std::unique_ptr<livepage::LivePage> page;
   std::optional<livepage::LoopThread> loop;
 
-  void Start(const runner::Options& options, const std::optional<registermap::RegisterMap>& map) {
+  void Start(const runner::Options& options, const std::optional<values::RegisterMap>& map) {
     if (!options.serve) return;
     page =
         std::make_unique<livepage::LivePage>(io, *options.serve, map, livepage::DefaultChartPath());
@@ -205,19 +202,19 @@ int Run(runner::Options options) {
   // Before any file is opened: no output may name an input or another output.
   runner::FilesOfRun(options).Check();
   if (!options.rehearse.empty()) {
-    const std::optional<registermap::RegisterMap> map = LoadMap(options.map);
+    const std::optional<values::RegisterMap> map = LoadMap(options.map);
     const std::unique_ptr<runner::EventsFile> events = OpenEvents(options.events);
     ServedPage served;
     served.Start(options, map);
-    return runner::Rehearse(options, events.get(), map ? &*map : nullptr, served.Feed());
+    return rehearsal::Rehearse(options, events.get(), map ? &*map : nullptr, served.Feed());
   }
-  const std::unique_ptr<runner::Demo> demo = options.demo ? StartDemo(options) : nullptr;
+  const std::unique_ptr<hostrunner::Demo> demo = options.demo ? StartDemo(options) : nullptr;
   ResolveUnit(options);
 
   runner::RunPlan plan;
   plan.devices = LoadDevices(options);
   plan.cached = ReadCache(options.cache, plan.devices);
-  const std::optional<registermap::RegisterMap> map = LoadMap(options.map);
+  const std::optional<values::RegisterMap> map = LoadMap(options.map);
   plan.map = map ? &*map : nullptr;
   const std::unique_ptr<historyfile::HistoryAppender> history = OpenHistory(options.history);
   const std::unique_ptr<runner::EventsFile> events = OpenEvents(options.events);
@@ -228,14 +225,14 @@ int Run(runner::Options options) {
   plan.observer = served.Feed();
   plan.options = std::move(options);
 
-  int status = runner::kExitOk;
+  int status = desk::kExitOk;
   try {
     status = runner::Drive(plan);
   } catch (const desk::Failure&) {
     WarnLostEvents(events.get());
     throw;
   }
-  if (WarnLostEvents(events.get())) return status == runner::kExitOk ? kExitPlugin : status;
+  if (WarnLostEvents(events.get())) return status == desk::kExitOk ? desk::kExitFailed : status;
   return status;
 }
 
@@ -243,21 +240,10 @@ int Run(runner::Options options) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  try {
+  return desk::RunProgram(runner::kOutput, [&] {
     const runner::Options options = runner::ParseOptions(args);
-    if (options.help) {
-      std::cout << runner::Usage(kProgramName) << std::flush;
-      return runner::kExitOk;
-    }
-    if (options.version) {
-      std::cout << (std::string(kProgramName) + " " + MELTRIX_VERSION + "\n") << std::flush;
-      return runner::kExitOk;
-    }
+    if (options.help) return desk::PrintAnswer(std::cout, runner::Usage(kProgramName));
+    if (options.version) return desk::PrintAnswer(std::cout, desk::VersionLine(runner::kOutput));
     return Run(options);
-  } catch (const desk::Failure& e) {
-    return runner::kOutput.PrintFailure(std::cerr, e);
-  } catch (const std::exception& e) {
-    PrintMessage(e.what());
-    return kExitPlugin;
-  }
+  });
 }

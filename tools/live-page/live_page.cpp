@@ -25,7 +25,7 @@ std::string ReadChart(const std::string& path) {
 }  // namespace
 
 LivePage::LivePage(boost::asio::io_context& io, const runner::Endpoint& at,
-                   std::optional<registermap::RegisterMap> map, const std::string& chart_path,
+                   std::optional<values::RegisterMap> map, const std::string& chart_path,
                    SessionLimits limits)
     : state_(std::move(map)),
       hub_(io),

@@ -24,7 +24,7 @@ class LivePage {
   // library's file, served when it can be read. Throws desk::Failure when
   // it cannot listen.
   LivePage(boost::asio::io_context& io, const runner::Endpoint& at,
-           std::optional<registermap::RegisterMap> map, const std::string& chart_path,
+           std::optional<values::RegisterMap> map, const std::string& chart_path,
            SessionLimits limits = {});
 
   runner::RunObserver& Feed() { return feed_; }

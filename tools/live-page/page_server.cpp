@@ -7,7 +7,7 @@
 
 #include "tools/desk/failure.h"
 #include "tools/live-page/http_session.h"
-#include "tools/runner/exit_status.h"
+#include "tools/desk/exit_status.h"
 
 namespace livepage {
 
@@ -26,7 +26,7 @@ PageServer::PageServer(boost::asio::io_context& io, const runner::Endpoint& at,
     acceptor_.listen();
     port_ = acceptor_.local_endpoint().port();
   } catch (const boost::system::system_error& e) {
-    throw desk::Failure(runner::kExitPlugin, where + ": cannot listen: " + e.code().message());
+    throw desk::Failure(desk::kExitFailed, where + ": cannot listen: " + e.code().message());
   }
   context_.host = at.host + ":" + std::to_string(port_);
   context_.chart_js = std::move(chart_js);

@@ -25,9 +25,9 @@ Json::Value Time(std::time_t time) {
 
 }  // namespace
 
-PageState::PageState(std::optional<registermap::RegisterMap> map) : map_(std::move(map)) {}
+PageState::PageState(std::optional<values::RegisterMap> map) : map_(std::move(map)) {}
 
-const registermap::RegisterMap* PageState::MapOf(const Device& device) const {
+const values::RegisterMap* PageState::MapOf(const Device& device) const {
   if (map_) return &*map_;
   return device.map ? &*device.map : nullptr;
 }
@@ -37,7 +37,7 @@ std::string PageState::AddDevice(int index, const runner::DeviceFacts& facts, st
   device.facts = facts;
   if (!map_ && !facts.register_map.empty()) {
     // Read from the working directory, as the device reads it.
-    registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(facts.register_map);
+    values::RegisterMapResult loaded = values::LoadRegisterMap(facts.register_map);
     if (loaded.ok) {
       device.map = std::move(loaded.map);
     } else {
@@ -51,13 +51,13 @@ std::string PageState::AddDevice(int index, const runner::DeviceFacts& facts, st
 }
 
 void PageState::Publish(Device& device, const std::vector<unsigned char>& record, std::time_t now) {
-  const registermap::RegisterMap* map = MapOf(device);
+  const values::RegisterMap* map = MapOf(device);
   const auto view = registermap::RecordView::Of(record.data(), record.size());
   ++device.publications;
   device.values = Json::Value(Json::arrayValue);
   device.values_at = now;
-  if (map == nullptr || !view || registermap::FirstValueBeyond(*map, view->Registers())) return;
-  for (const registermap::MappedValue& mapped : map->values) {
+  if (map == nullptr || !view || values::FirstValueBeyond(*map, view->Registers())) return;
+  for (const values::MappedValue& mapped : map->values) {
     const double number = registermap::DecodeRecord(mapped, *view);
     Json::Value value;
     value["name"] = mapped.name;
@@ -146,7 +146,7 @@ Json::Value PageState::DeviceJson(int index, const Device& device, bool with_ser
   json["type"] = device.facts.type;
   json["address"] = device.facts.address;
   json["data_id"] = device.facts.data_id;
-  const registermap::RegisterMap* map = MapOf(device);
+  const values::RegisterMap* map = MapOf(device);
   json["map"] = map != nullptr ? map->name : device.facts.register_map;
   if (!device.map_error.empty()) json["map_error"] = device.map_error;
   Json::Value& round = json["round"];

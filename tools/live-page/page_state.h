@@ -32,7 +32,7 @@ constexpr std::size_t kMaxChartPoints = 3600;
 class PageState {
  public:
   // `map` (--map) names the values of every device before its own map.
-  explicit PageState(std::optional<registermap::RegisterMap> map = std::nullopt);
+  explicit PageState(std::optional<values::RegisterMap> map = std::nullopt);
 
   // Each returns the device's state (DeviceJson) when it changed.
   std::string AddDevice(int index, const runner::DeviceFacts& facts, std::time_t now);
@@ -54,7 +54,7 @@ class PageState {
   };
   struct Device {
     runner::DeviceFacts facts;
-    std::optional<registermap::RegisterMap> map;  // its own, when it loads
+    std::optional<values::RegisterMap> map;  // its own, when it loads
     std::string map_error;
     long round = 0;
     long publications = 0;  // records published, so a page adds each point once
@@ -67,13 +67,13 @@ class PageState {
     std::map<std::string, std::deque<std::pair<std::time_t, double>>> series;
   };
 
-  const registermap::RegisterMap* MapOf(const Device& device) const;
+  const values::RegisterMap* MapOf(const Device& device) const;
   void Publish(Device& device, const std::vector<unsigned char>& record, std::time_t now);
   // Whether the alarm's state changed.
   static bool Alarmed(Device& device, Alarm alarm, std::time_t now);
   Json::Value DeviceJson(int index, const Device& device, bool with_series) const;
 
-  const std::optional<registermap::RegisterMap> map_;
+  const std::optional<values::RegisterMap> map_;
   mutable std::mutex mutex_;
   std::map<int, Device> devices_;
 };

@@ -14,15 +14,15 @@
 #include "tools/register-map/record_view.h"
 #include "tools/register-map/value_text.h"
 
-namespace history {
+namespace registermap {
 
 namespace {
 
 // A text the value cannot take: an input the user gave.
 [[noreturn]] void Refuse(const std::string& why) { throw desk::Failure(desk::kExitUsage, why); }
 
-using registermap::MappedValue;
-using registermap::ValueType;
+using values::MappedValue;
+using values::ValueType;
 
 void StoreRegister(unsigned char* record, int n, std::uint16_t raw) {
   boost::endian::store_little_u16(record + registermap::RecordLayout::RegisterOffset(n), raw);
@@ -31,7 +31,7 @@ void StoreRegister(unsigned char* record, int n, std::uint16_t raw) {
 void Store32(const MappedValue& value, unsigned char* record, std::uint32_t raw) {
   const auto high = static_cast<std::uint16_t>(raw >> 16U);
   const auto low = static_cast<std::uint16_t>(raw & 0xFFFFU);
-  const bool high_first = value.words == registermap::WordOrder::kHighFirst;
+  const bool high_first = value.words == values::WordOrder::kHighFirst;
   StoreRegister(record, value.first_register, high_first ? high : low);
   StoreRegister(record, value.first_register + 1, high_first ? low : high);
 }
@@ -134,7 +134,7 @@ void EncodeValue(const MappedValue& value, const std::string& text, unsigned cha
     StoreFloat(value, text, number, record, size);
     return;
   }
-  const char* type = registermap::TypeName(value.type);
+  const char* type = values::TypeName(value.type);
   if (text.empty() || !std::isfinite(number)) {
     Refuse("'" + text + "' is no value of " + std::string(type));
   }
@@ -150,10 +150,10 @@ void EncodeValue(const MappedValue& value, const std::string& text, unsigned cha
   StoreInteger(value, raw, record);
 }
 
-SharedRegister FirstSharedRegister(const registermap::RegisterMap& map) {
+SharedRegister FirstSharedRegister(const values::RegisterMap& map) {
   std::map<int, const MappedValue*> owners;
   for (const MappedValue& value : map.values) {
-    for (int k = 0; k < registermap::RegisterWidth(value.type); ++k) {
+    for (int k = 0; k < values::RegisterWidth(value.type); ++k) {
       const int n = value.first_register + k;
       const auto [at, fresh] = owners.emplace(n, &value);
       if (!fresh) return {at->second, &value, n};
@@ -162,4 +162,4 @@ SharedRegister FirstSharedRegister(const registermap::RegisterMap& map) {
   return {};
 }
 
-}  // namespace history
+}  // namespace registermap

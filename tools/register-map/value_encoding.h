@@ -5,7 +5,7 @@
 
 #include "values/register_map.h"
 
-namespace history {
+namespace registermap {
 
 // The inverse of a register map's decoding: a value's text as export writes
 // it (or as another system does) back into the value's registers of a
@@ -19,16 +19,16 @@ namespace history {
 // (an unsigned type's below 0, also one that rounds to 0), an f32 value
 // that rounds past the largest float. An empty text is an f32's NaN
 // (export writes a NaN so).
-void EncodeValue(const registermap::MappedValue& value, const std::string& text,
-                 unsigned char* record, std::size_t size);
+void EncodeValue(const values::MappedValue& value, const std::string& text, unsigned char* record,
+                 std::size_t size);
 
 // The first two values of the map that share a register, which a record
 // cannot be built from; nullptr when none do.
 struct SharedRegister {
-  const registermap::MappedValue* first = nullptr;
-  const registermap::MappedValue* second = nullptr;
+  const values::MappedValue* first = nullptr;
+  const values::MappedValue* second = nullptr;
   int register_number = 0;
 };
-SharedRegister FirstSharedRegister(const registermap::RegisterMap& map);
+SharedRegister FirstSharedRegister(const values::RegisterMap& map);
 
-}  // namespace history
+}  // namespace registermap

@@ -28,7 +28,7 @@ std::string PadLeft(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-std::string ValueTable(const RegisterMap& map, int device, const RecordView& record) {
+std::string ValueTable(const values::RegisterMap& map, int device, const RecordView& record) {
   std::vector<std::string> texts;
   std::size_t name_width = 4;
   std::size_t value_width = 5;
@@ -36,7 +36,7 @@ std::string ValueTable(const RegisterMap& map, int device, const RecordView& rec
   // The map's texts as shown: a unit or a description cannot command the
   // terminal or break the table.
   std::vector<std::string> units;
-  for (const MappedValue& value : map.values) {
+  for (const values::MappedValue& value : map.values) {
     texts.push_back(ValueText(value, record).value_or("not a number"));
     units.push_back(desk::ShownText(value.unit));
     name_width = std::max(name_width, Width(value.name));
@@ -54,15 +54,15 @@ std::string ValueTable(const RegisterMap& map, int device, const RecordView& rec
   };
   row("name", "value", "unit", "description");
   for (std::size_t i = 0; i < map.values.size(); ++i) {
-    const MappedValue& value = map.values[i];
+    const values::MappedValue& value = map.values[i];
     row(desk::ShownText(value.name), texts[i], units[i], desk::ShownText(value.description));
   }
   return table;
 }
 
-std::string ValuesJson(const RegisterMap& map, const RecordView& record) {
+std::string ValuesJson(const values::RegisterMap& map, const RecordView& record) {
   std::string json = "{";
-  for (const MappedValue& value : map.values) {
+  for (const values::MappedValue& value : map.values) {
     if (json.size() > 1) json += ',';
     // Names are letters, digits and '_': nothing to escape.
     json += '"' + value.name + "\":" + ValueJson(value, record);

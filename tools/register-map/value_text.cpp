@@ -8,13 +8,14 @@
 
 namespace registermap {
 
-double DecodeRecord(const MappedValue& value, const RecordView& record) {
-  return Decode(value, [&record](int n) { return record.Register(n); });
+double DecodeRecord(const values::MappedValue& value, const RecordView& record) {
+  return values::Decode(value, [&record](int n) { return record.Register(n); });
 }
 
-std::optional<std::string> ValueText(const MappedValue& value, const RecordView& record) {
+std::optional<std::string> ValueText(const values::MappedValue& value, const RecordView& record) {
   const double number = DecodeRecord(value, record);
-  if (value.type == ValueType::kF32 || !std::isfinite(number)) return desk::FloatText(number);
+  if (value.type == values::ValueType::kF32 || !std::isfinite(number))
+    return desk::FloatText(number);
   // Integers times a decimal scale plus a decimal offset have no more
   // decimals than those two: printing that many is exact. Large scales make
   // long texts, so the text is sized first.
@@ -28,7 +29,7 @@ std::optional<std::string> ValueText(const MappedValue& value, const RecordView&
   return fixed;
 }
 
-std::string ValueJson(const MappedValue& value, const RecordView& record) {
+std::string ValueJson(const values::MappedValue& value, const RecordView& record) {
   return desk::JsonValue(ValueText(value, record));
 }
 

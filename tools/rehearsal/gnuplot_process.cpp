@@ -13,15 +13,15 @@
 #include <filesystem>
 #include <iostream>
 
+#include "tools/desk/exit_status.h"
 #include "tools/desk/failure.h"
 #include "tools/desk/unique_fd.h"
 #include "tools/desk/utf8_text.h"
 #include "tools/desk/write_all.h"
-#include "tools/runner/exit_status.h"
 
 extern char** environ;
 
-namespace runner {
+namespace rehearsal {
 
 std::optional<std::string> FindGnuplot() {
   const char* const path = std::getenv("PATH");
@@ -82,7 +82,7 @@ pid_t SpawnGnuplot(const std::string& gnuplot, int input, int output, int messag
   const int rc = posix_spawn(&pid, gnuplot.c_str(), &actions, attributes.get(), argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0)
-    throw desk::Failure(kExitPlugin, gnuplot + ": cannot start it: " + std::strerror(rc));
+    throw desk::Failure(desk::kExitFailed, gnuplot + ": cannot start it: " + std::strerror(rc));
   return pid;
 }
 
@@ -130,7 +130,7 @@ void DrawWithGnuplot(const std::string& gnuplot, const std::string& script, desk
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
     const std::string reason = std::strerror(errno);
     svg.Discard();
-    throw desk::Failure(kExitPlugin, "cannot make a pipe for gnuplot: " + reason);
+    throw desk::Failure(desk::kExitFailed, "cannot make a pipe for gnuplot: " + reason);
   }
   desk::UniqueFd read_end(pipe_fds[0]);
   desk::UniqueFd write_end(pipe_fds[1]);
@@ -153,11 +153,11 @@ void DrawWithGnuplot(const std::string& gnuplot, const std::string& script, desk
       std::cerr << said << (said.empty() || said.back() == '\n' ? "" : "\n") << std::flush;
     }
     throw desk::Failure(
-        kExitPlugin,
+        desk::kExitFailed,
         gnuplot + " did not draw the picture (" +
             (written ? "it failed, see its message above" : "it stopped reading the script") + ")");
   }
   svg.Commit();
 }
 
-}  // namespace runner
+}  // namespace rehearsal

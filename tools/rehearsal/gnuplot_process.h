@@ -5,7 +5,7 @@
 
 #include "tools/desk/output_file.h"
 
-namespace runner {
+namespace rehearsal {
 
 // Where gnuplot is on PATH; nothing when it is not.
 std::optional<std::string> FindGnuplot();
@@ -22,4 +22,4 @@ std::optional<std::string> FindGnuplot();
 // one stays.
 void DrawWithGnuplot(const std::string& gnuplot, const std::string& script, desk::OutputFile& svg);
 
-}  // namespace runner
+}  // namespace rehearsal

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "host/smd_controller.h"
+#include "tools/desk/exit_status.h"
+#include "tools/desk/failure.h"
 #include "tools/desk/output_file.h"
 #include "tools/desk/terminal_text.h"
 #include "tools/fieldsim/field_unit_server.h"
@@ -24,14 +26,13 @@
 #include "tools/runner/config_check.h"
 #include "tools/runner/driven_device.h"
 #include "tools/runner/driver.h"
-#include "tools/runner/exit_status.h"
 #include "tools/runner/files_of_run.h"
 #include "tools/runner/host_bridge.h"
 #include "tools/runner/output.h"
 #include "tools/runner/stdout_diversion.h"
 #include "tools/runner/stop_signal.h"
 
-namespace runner {
+namespace rehearsal {
 
 namespace {
 
@@ -39,16 +40,16 @@ namespace {
 // connection is made to it.
 constexpr std::uint16_t kRestoreUnitPort = 1502;
 
-std::shared_ptr<fieldsim::ReplaySource> OpenReplay(const Options& options) {
+std::shared_ptr<fieldsim::ReplaySource> OpenReplay(const runner::Options& options) {
   std::vector<std::string> warnings;
   try {
     std::shared_ptr<fieldsim::ReplaySource> source =
         fieldsim::ReplaySource::Open({options.rehearse, options.device, false}, warnings);
-    for (const std::string& warning : warnings) PrintWarning(warning);
+    for (const std::string& warning : warnings) runner::PrintWarning(warning);
     return source;
   } catch (const desk::Failure& e) {
-    for (const std::string& warning : warnings) PrintWarning(warning);
-    throw desk::Failure(kExitUsage, std::string("--rehearse: ") + e.what());
+    for (const std::string& warning : warnings) runner::PrintWarning(warning);
+    throw desk::Failure(desk::kExitUsage, std::string("--rehearse: ") + e.what());
   }
 }
 
@@ -63,36 +64,37 @@ std::unique_ptr<fieldsim::FieldUnitServer> StartReplay(
   try {
     return std::make_unique<fieldsim::FieldUnitServer>(options);
   } catch (const std::exception& e) {
-    throw desk::Failure(
-        kExitPlugin, "the rehearsal's field-unit simulator cannot start: " + std::string(e.what()));
+    throw desk::Failure(desk::kExitFailed, "the rehearsal's field-unit simulator cannot start: " +
+                                               std::string(e.what()));
   }
 }
 
 // The device to rehearse, after the configuration's findings.
-Json::Value LoadDevice(const Options& options, const Endpoint& unit) {
-  const Configuration config = LoadConfig(options.config, unit);
-  WarnFindings(
-      CheckConfiguration({options.config, std::nullopt, options.plugin, options.workdir, unit}));
+Json::Value LoadDevice(const runner::Options& options, const runner::Endpoint& unit) {
+  const runner::Configuration config = runner::LoadConfig(options.config, unit);
+  runner::WarnFindings(runner::CheckConfiguration(
+      {options.config, std::nullopt, options.plugin, options.workdir, unit}));
   return config.devices.front();
 }
 
-std::optional<std::string> CheckGnuplot(const Options& options) {
+std::optional<std::string> CheckGnuplot(const runner::Options& options) {
   if (options.picture.empty()) return std::nullopt;
   std::optional<std::string> gnuplot = FindGnuplot();
   if (!gnuplot) {
     throw desk::Failure(
-        kExitUsage, "--picture needs gnuplot (Debian package gnuplot-nox), which is not on PATH");
+        desk::kExitUsage,
+        "--picture needs gnuplot (Debian package gnuplot-nox), which is not on PATH");
   }
   return gnuplot;
 }
 
 // The loader's own diagnostic lines would read as the device's: dropped.
 std::map<std::string, std::vector<ThresholdLimit>> ReadLimits(const Json::Value& config) {
-  const StdoutDiversion quiet("");
+  const runner::StdoutDiversion quiet("");
   try {
     return ConfiguredThresholds(config);
   } catch (const std::exception& e) {
-    throw desk::Failure(kExitUsage,
+    throw desk::Failure(desk::kExitUsage,
                         "the configuration's thresholdSetting: " + std::string(e.what()));
   }
 }
@@ -112,11 +114,11 @@ desk::OutputFile OpenOutput(const char* option, const std::string& path) {
   try {
     return desk::OutputFile::Open(path);
   } catch (const desk::Failure& e) {
-    throw desk::Failure(kExitUsage, std::string(option) + ": " + e.what());
+    throw desk::Failure(desk::kExitUsage, std::string(option) + ": " + e.what());
   }
 }
 
-void OpenOutputs(const Options& options, RehearsalOutputs& outputs) {
+void OpenOutputs(const runner::Options& options, RehearsalOutputs& outputs) {
   if (!options.csv.empty()) {
     outputs.csv = OpenOutput("--csv", options.csv);
     outputs.csv_stream.open(outputs.csv.WritePath(), std::ios::binary | std::ios::trunc);
@@ -125,12 +127,12 @@ void OpenOutputs(const Options& options, RehearsalOutputs& outputs) {
   if (!options.picture.empty()) outputs.picture = OpenOutput("--picture", options.picture);
 }
 
-void CommitCsv(const Options& options, RehearsalOutputs& outputs) {
+void CommitCsv(const runner::Options& options, RehearsalOutputs& outputs) {
   if (options.csv.empty()) return;
   outputs.csv_stream.close();
   if (!outputs.csv_stream) {
     outputs.csv.Discard();
-    throw desk::Failure(kExitPlugin, options.csv + ": could not write the timeline");
+    throw desk::Failure(desk::kExitFailed, options.csv + ": could not write the timeline");
   }
   outputs.csv.Commit();
 }
@@ -138,18 +140,18 @@ void CommitCsv(const Options& options, RehearsalOutputs& outputs) {
 // What the picture says of the device and its values.
 struct PictureNames {
   std::string device;  // "data id 5156 at 192.168.1.20:502", as configured
-  std::optional<registermap::RegisterMap> map;
+  std::optional<values::RegisterMap> map;
 };
 
 // The device as its configuration names it, before the replay's unit
 // replaced its own; the register map that --map or its configuration names
 // ("appSetting"."register_map", from the working directory, as the device
 // reads it), for the units and descriptions of its values.
-PictureNames NamesForPicture(const Options& options, const Json::Value& config,
-                             const registermap::RegisterMap* map) {
+PictureNames NamesForPicture(const runner::Options& options, const Json::Value& config,
+                             const values::RegisterMap* map) {
   PictureNames names;
   try {
-    names.device = DeviceIdentity(LoadConfig(options.config).devices.front());
+    names.device = runner::DeviceIdentity(runner::LoadConfig(options.config).devices.front());
   } catch (const desk::Failure&) {
     // The configuration without the replay's unit: named by its data id.
     names.device = "data id " + config.get("data_id", "").asString();
@@ -160,10 +162,10 @@ PictureNames NamesForPicture(const Options& options, const Json::Value& config,
   }
   const Json::Value path = config.get("appSetting", Json::Value()).get("register_map", "");
   if (!path.isString() || path.asString().empty()) return names;
-  registermap::RegisterMapResult loaded = registermap::LoadRegisterMap(path.asString());
+  values::RegisterMapResult loaded = values::LoadRegisterMap(path.asString());
   if (!loaded.ok) {
     const bool relative = std::filesystem::path(path.asString()).is_relative();
-    PrintWarning(
+    runner::PrintWarning(
         "the picture shows no units: register map " + loaded.error +
         (relative ? " (resolved from " + std::filesystem::current_path().string() + ")" : ""));
     return names;
@@ -172,15 +174,15 @@ PictureNames NamesForPicture(const Options& options, const Json::Value& config,
   return names;
 }
 
-void DrawPicture(const std::string& gnuplot, const Options& options, RehearsalOutputs& outputs,
-                 const RehearsalTimeline& timeline,
+void DrawPicture(const std::string& gnuplot, const runner::Options& options,
+                 RehearsalOutputs& outputs, const RehearsalTimeline& timeline,
                  const std::map<std::string, std::vector<ThresholdLimit>>& limits,
                  const PictureNames& names) {
   const std::vector<PicturePanel> panels =
       PicturePanels(timeline, limits, names.map ? &*names.map : nullptr);
   if (panels.empty()) {
     outputs.picture.Discard();
-    throw desk::Failure(kExitPlugin,
+    throw desk::Failure(desk::kExitFailed,
                         options.picture + ": not drawn: no signal had a value in the rehearsal");
   }
   const std::string title = "Rehearsal of " + names.device + ", " +
@@ -234,43 +236,43 @@ int PublishedStatus(RehearsalRun& run) {
   const RehearsalTimeline& timeline = run.Timeline();
   if (timeline.Published() == 0) {
     run.Line("rehearsal: no record was published; nothing was rehearsed");
-    return kExitPlugin;
+    return desk::kExitFailed;
   }
   if (timeline.Published() < timeline.Rounds()) {
     run.Line("rehearsal: " + std::to_string(timeline.Rounds() - timeline.Published()) + " of " +
              std::to_string(timeline.Rounds()) + " records were not published");
-    return kExitPlugin;
+    return desk::kExitFailed;
   }
-  return run.Complete() ? kExitOk : kExitPlugin;
+  return run.Complete() ? desk::kExitOk : desk::kExitFailed;
 }
 
 }  // namespace
 
-int Rehearse(const Options& options, EventsFile* events, const registermap::RegisterMap* map,
-             RunObserver* observer) {
+int Rehearse(const runner::Options& options, runner::EventsFile* events,
+             const values::RegisterMap* map, runner::RunObserver* observer) {
   // Before the first line, so that a signal after it always stops cleanly.
-  InstallStopHandlers();
-  FilesOfRun(options).Check();
+  runner::InstallStopHandlers();
+  runner::FilesOfRun(options).Check();
   const std::optional<std::string> gnuplot = CheckGnuplot(options);
   const std::shared_ptr<fieldsim::ReplaySource> source = OpenReplay(options);
   // The restore path needs no unit; the configuration's is replaced all
   // the same, so that the device is the one a Modbus replay polls.
   const std::unique_ptr<fieldsim::FieldUnitServer> server =
       options.over_modbus ? StartReplay(source) : nullptr;
-  const Json::Value config =
-      LoadDevice(options, Endpoint{"127.0.0.1", server ? server->port() : kRestoreUnitPort});
+  const Json::Value config = LoadDevice(
+      options, runner::Endpoint{"127.0.0.1", server ? server->port() : kRestoreUnitPort});
   RehearsalOutputs outputs;
   OpenOutputs(options, outputs);
-  PrintHostLine("rehearsal: " + std::to_string(source->FrameCount()) + " records of device " +
-                source->Device() + " from " + options.rehearse);
+  runner::PrintHostLine("rehearsal: " + std::to_string(source->FrameCount()) +
+                        " records of device " + source->Device() + " from " + options.rehearse);
 
-  const StdoutDiversion terminal(options.plugin_log);
+  const runner::StdoutDiversion terminal(options.plugin_log);
   // Read as the plug-in reads them, before any host call is observed.
   const std::map<std::string, std::vector<ThresholdLimit>> limits = ReadLimits(config);
-  HostBridge bridge(events, nullptr, map);
+  runner::HostBridge bridge(events, nullptr, map);
   bridge.SetRunObserver(observer);
-  LoadedPlugin plugin = LoadPlugin(options.plugin);
-  EnterWorkdir(options.workdir);
+  runner::LoadedPlugin plugin = runner::LoadPlugin(options.plugin);
+  runner::EnterWorkdir(options.workdir);
   // The timeline shows each alarm change: the device's own line would
   // repeat it.
   bridge.ShowAlarms(false);
@@ -278,8 +280,8 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
   bool map_in_force = false;
   std::optional<RehearsalRun> run;
   {
-    DrivenDevice device(0, config);
-    Provider& provider = ProviderOf(plugin, device, config);
+    runner::DrivenDevice device(0, config);
+    Provider& provider = runner::ProviderOf(plugin, device, config);
     run.emplace(*source, terminal, options.csv.empty() ? nullptr : &outputs.csv_stream,
                 ProbeTakenRecords(provider, config));
     device.Create(provider, options.plugin, bridge);
@@ -310,11 +312,11 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
                  without_value.end());
   for (const std::string& line : summary) run->Line(line);
   int status = PublishedStatus(*run);
-  if (status == kExitOk && !without_value.empty()) status = kExitPlugin;
-  if (status != kExitOk) {
+  if (status == desk::kExitOk && !without_value.empty()) status = desk::kExitFailed;
+  if (status != desk::kExitOk) {
     // A failed rehearsal keeps the files of an earlier one.
     if (!options.csv.empty() || gnuplot) {
-      PrintMessage("the rehearsal failed: its CSV and picture are not written");
+      runner::PrintMessage("the rehearsal failed: its CSV and picture are not written");
     }
     return status;
   }
@@ -326,4 +328,4 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
   return status;
 }
 
-}  // namespace runner
+}  // namespace rehearsal

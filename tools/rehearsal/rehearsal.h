@@ -5,7 +5,7 @@
 #include "tools/runner/run_observer.h"
 #include "values/register_map.h"
 
-namespace runner {
+namespace rehearsal {
 
 // --rehearse: the field-unit simulator in this process replays one device's
 // records from a history file, one per connection; the plug-in polls it
@@ -16,7 +16,7 @@ namespace runner {
 // holds absolute paths and the plug-in. Returns the exit status of a
 // rehearsal that ran; throws desk::Failure when a step cannot go on.
 // `observer`, when given, follows the device and its rounds (the live page).
-int Rehearse(const Options& options, EventsFile* events, const registermap::RegisterMap* map,
-             RunObserver* observer = nullptr);
+int Rehearse(const runner::Options& options, runner::EventsFile* events,
+             const values::RegisterMap* map, runner::RunObserver* observer = nullptr);
 
-}  // namespace runner
+}  // namespace rehearsal

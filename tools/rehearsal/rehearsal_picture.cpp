@@ -9,7 +9,7 @@
 #include "tools/desk/number_text.h"
 #include "tools/desk/terminal_text.h"
 
-namespace runner {
+namespace rehearsal {
 
 namespace {
 
@@ -281,10 +281,9 @@ TimeAxis TimeAxisOf(StampSeconds first, StampSeconds last) {
 }
 
 // The map's value of that name; nullptr without one.
-const registermap::MappedValue* NamedValue(const registermap::RegisterMap* map,
-                                           const std::string& name) {
+const values::MappedValue* NamedValue(const values::RegisterMap* map, const std::string& name) {
   if (map == nullptr) return nullptr;
-  for (const registermap::MappedValue& value : map->values) {
+  for (const values::MappedValue& value : map->values) {
     if (value.name == name) return &value;
   }
   return nullptr;
@@ -298,7 +297,7 @@ void AppendWordJoiner(std::string& text) { text += "\xE2\x81\xA0"; }
 std::vector<PicturePanel> PicturePanels(
     const RehearsalTimeline& timeline,
     const std::map<std::string, std::vector<ThresholdLimit>>& limits,
-    const registermap::RegisterMap* map) {
+    const values::RegisterMap* map) {
   std::vector<PicturePanel> panels;
   for (const auto& [signal, values] : timeline.Samples()) {
     PicturePanel panel;
@@ -306,7 +305,7 @@ std::vector<PicturePanel> PicturePanels(
     panel.values = values.Values();
     const auto found = limits.find(signal);
     if (found != limits.end()) panel.limits = found->second;
-    const registermap::MappedValue* named = NamedValue(map, signal);
+    const values::MappedValue* named = NamedValue(map, signal);
     if (named != nullptr) {
       panel.unit = named->unit;
       panel.description = named->description;
@@ -395,4 +394,4 @@ std::string GnuplotScript(const std::vector<PicturePanel>& panels, const std::st
   return script;
 }
 
-}  // namespace runner
+}  // namespace rehearsal

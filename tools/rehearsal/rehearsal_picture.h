@@ -10,7 +10,7 @@
 #include "tools/rehearsal/threshold_settings.h"
 #include "values/register_map.h"
 
-namespace runner {
+namespace rehearsal {
 
 // One panel of the picture: a signal's values over the recorded time, its
 // thresholds with their hysteresis bands, its alarm spans and its reports.
@@ -33,7 +33,7 @@ struct PicturePanel {
 std::vector<PicturePanel> PicturePanels(
     const RehearsalTimeline& timeline,
     const std::map<std::string, std::vector<ThresholdLimit>>& limits,
-    const registermap::RegisterMap* map = nullptr);
+    const values::RegisterMap* map = nullptr);
 
 // `text` as a gnuplot string that shows it as a terminal does (ShownText:
 // control characters and bytes that are no UTF-8 as visible escapes), in
@@ -59,4 +59,4 @@ std::string GnuplotString(const std::string& text);
 std::string GnuplotScript(const std::vector<PicturePanel>& panels, const std::string& title,
                           std::optional<std::pair<StampSeconds, StampSeconds>> span = std::nullopt);
 
-}  // namespace runner
+}  // namespace rehearsal

@@ -7,7 +7,7 @@
 #include "tools/desk/write_all.h"
 #include "tools/rehearsal/rehearsal_report.h"
 
-namespace runner {
+namespace rehearsal {
 
 namespace {
 
@@ -22,10 +22,10 @@ RehearsalProgress::RehearsalProgress(std::uint64_t total, int fd)
       fd_(fd),
       terminal_(fd >= 0 && ::isatty(fd) == 1),
       next_(start_ + kQuietStart),
-      previous_(SetTransientLine(this)) {}
+      previous_(runner::SetTransientLine(this)) {}
 
 RehearsalProgress::~RehearsalProgress() {
-  SetTransientLine(previous_);
+  runner::SetTransientLine(previous_);
   Clear();
 }
 
@@ -61,4 +61,4 @@ void RehearsalProgress::Clear() {
   next_ = Clock::now();  // drawn again at the next update
 }
 
-}  // namespace runner
+}  // namespace rehearsal

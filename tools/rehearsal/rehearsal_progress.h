@@ -7,7 +7,7 @@
 
 #include "tools/runner/output.h"
 
-namespace runner {
+namespace rehearsal {
 
 // On a terminal, a rehearsal that takes more than a few seconds shows how
 // far it is on one line of standard error, redrawn in place: records done
@@ -16,7 +16,7 @@ namespace runner {
 //
 // While it lives it is the runner's transient line, which every line the
 // runner prints takes away first.
-class RehearsalProgress : public TransientLine {
+class RehearsalProgress : public runner::TransientLine {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -43,7 +43,7 @@ class RehearsalProgress : public TransientLine {
   Clock::time_point next_;
   bool shown_ = false;
   std::mutex mutex_;  // Clear comes from any thread that prints a line
-  TransientLine* previous_ = nullptr;
+  runner::TransientLine* previous_ = nullptr;
 };
 
-}  // namespace runner
+}  // namespace rehearsal

@@ -7,7 +7,7 @@
 
 #include "tools/desk/number_text.h"
 
-namespace runner {
+namespace rehearsal {
 
 namespace {
 
@@ -37,7 +37,8 @@ std::optional<double> FiniteOf(const Json::Value& value) {
 }
 
 // The signal's key when `names` know the id, else `otherwise`.
-std::string KeyOf(const SignalNames* names, const std::string& id, const std::string& otherwise) {
+std::string KeyOf(const runner::SignalNames* names, const std::string& id,
+                  const std::string& otherwise) {
   if (names == nullptr) return otherwise;
   const auto found = names->key_by_id.find(id);
   return found == names->key_by_id.end() ? otherwise : found->second;
@@ -45,7 +46,7 @@ std::string KeyOf(const SignalNames* names, const std::string& id, const std::st
 
 }  // namespace
 
-std::optional<CheckCall> CheckCallOf(const HostCall& call, const SignalNames* names) {
+std::optional<CheckCall> CheckCallOf(const HostCall& call, const runner::SignalNames* names) {
   // Most calls of a round are none: they are told apart by their first letters.
   if (call.name.compare(0, 5, "Check") != 0) return std::nullopt;
   const Json::Value& args = call.args;
@@ -96,7 +97,7 @@ void RehearsalRecorder::OnHostCall(const HostCall& call) {
   if (next_ != nullptr) next_->OnHostCall(call);
 }
 
-void RehearsalRecorder::SetSignalNames(SignalNames names) {
+void RehearsalRecorder::SetSignalNames(runner::SignalNames names) {
   const std::lock_guard<std::mutex> lock(mutex_);
   names_ = std::move(names);
 }
@@ -110,4 +111,4 @@ RoundCalls RehearsalRecorder::TakeRound() {
   return taken;
 }
 
-}  // namespace runner
+}  // namespace rehearsal

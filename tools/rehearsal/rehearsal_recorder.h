@@ -7,7 +7,7 @@
 #include "tools/rehearsal/rehearsal_timeline.h"
 #include "tools/runner/host_settings.h"
 
-namespace runner {
+namespace rehearsal {
 
 // Gathers what the device's checks tell the host in a round: the threshold
 // calls, the reports and whether the record went out. Every call goes on to
@@ -27,17 +27,18 @@ class RehearsalRecorder : public HostObserver {
   // The calls since the last TakeRound, and a fresh start.
   RoundCalls TakeRound();
   // Signals are named by their keys from now on (CheckCallOf).
-  void SetSignalNames(SignalNames names);
+  void SetSignalNames(runner::SignalNames names);
 
  private:
   HostObserver* const next_;
   std::mutex mutex_;
   RoundCalls round_;
-  SignalNames names_;
+  runner::SignalNames names_;
 };
 
 // The check call that a host call is, if it is one. With `names`, a signal
 // that CheckThreshold or CheckAOReport names by its id is named by its key.
-std::optional<CheckCall> CheckCallOf(const HostCall& call, const SignalNames* names = nullptr);
+std::optional<CheckCall> CheckCallOf(const HostCall& call,
+                                     const runner::SignalNames* names = nullptr);
 
-}  // namespace runner
+}  // namespace rehearsal

@@ -7,7 +7,7 @@
 #include "tools/desk/terminal_text.h"
 #include "tools/register-map/record_view.h"
 
-namespace runner {
+namespace rehearsal {
 
 namespace {
 
@@ -56,7 +56,7 @@ std::string TimelineCsvHeader() {
 }
 
 std::string TimelineCsvLine(const AlarmChange& change) {
-  using history::CsvField;
+  using desk::CsvField;
   return StampText(change.time) + "," + std::to_string(change.frame) + "," +
          CsvField(desk::ShownText(change.signal)) + "," +
          CsvField(desk::ShownText(change.alarm_id)) + "," + StateName(!change.raised) + "," +
@@ -64,7 +64,7 @@ std::string TimelineCsvLine(const AlarmChange& change) {
 }
 
 std::string ReportCsvLine(const ReportMark& report) {
-  using history::CsvField;
+  using desk::CsvField;
   return StampText(report.time) + "," + std::to_string(report.frame) + "," +
          CsvField(desk::ShownText(report.signal)) + ",,,report," +
          CsvField(desk::ShownText(report.value)) + "\r\n";
@@ -105,4 +105,4 @@ std::vector<std::string> RehearsalSummary(const RehearsalTimeline& timeline) {
   return lines;
 }
 
-}  // namespace runner
+}  // namespace rehearsal

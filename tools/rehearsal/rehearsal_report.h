@@ -8,7 +8,7 @@
 
 #include "tools/rehearsal/rehearsal_timeline.h"
 
-namespace runner {
+namespace rehearsal {
 
 // A record's time stamp in the timeline's seconds; nothing for a stamp that
 // is no valid time.
@@ -35,4 +35,4 @@ std::string ReportCsvLine(const ReportMark& report);
 // raised and time in alarm, then the reports sent.
 std::vector<std::string> RehearsalSummary(const RehearsalTimeline& timeline);
 
-}  // namespace runner
+}  // namespace rehearsal

@@ -8,16 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "tools/desk/exit_status.h"
+#include "tools/desk/failure.h"
 #include "tools/history-file/device_name.h"
 #include "tools/history-file/history_reader.h"
 #include "tools/register-map/record_layout.h"
 #include "tools/register-map/record_view.h"
 #include "tools/rehearsal/rehearsal_report.h"
-#include "tools/runner/exit_status.h"
 #include "tools/runner/output.h"
 #include "tools/runner/stop_signal.h"
 
-namespace runner {
+namespace rehearsal {
 
 namespace {
 
@@ -37,13 +38,13 @@ std::unique_ptr<historyfile::HistoryReader> OpenHistory(const std::string& histo
   try {
     return historyfile::HistoryReader::Open(history);
   } catch (const desk::Failure& e) {
-    throw desk::Failure(kExitUsage, std::string("--rehearse: ") + e.what());
+    throw desk::Failure(desk::kExitUsage, std::string("--rehearse: ") + e.what());
   }
 }
 
 }  // namespace
 
-RehearsalRun::RehearsalRun(fieldsim::ReplaySource& source, const StdoutDiversion& terminal,
+RehearsalRun::RehearsalRun(fieldsim::ReplaySource& source, const runner::StdoutDiversion& terminal,
                            std::ostream* csv, TakenRecords taken)
     : source_(source),
       taken_(std::move(taken)),
@@ -53,21 +54,23 @@ RehearsalRun::RehearsalRun(fieldsim::ReplaySource& source, const StdoutDiversion
       // progress line then.
       progress_(source.FrameCount(), ::isatty(STDOUT_FILENO) == 1 ? -1 : STDERR_FILENO) {}
 
-bool RehearsalRun::Complete() const { return served_ == source_.FrameCount() || StopSignal() != 0; }
+bool RehearsalRun::Complete() const {
+  return served_ == source_.FrameCount() || runner::StopSignal() != 0;
+}
 
 void RehearsalRun::Line(const std::string& text) {
   progress_.Clear();
   terminal_.Write("[host] " + text + "\n");
 }
 
-void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, RehearsalRecorder& recorder,
-                             const std::string& history) {
+void RehearsalRun::ByRestore(runner::DrivenDevice& device, runner::HostBridge& bridge,
+                             RehearsalRecorder& recorder, const std::string& history) {
   const std::unique_ptr<historyfile::HistoryReader> reader = OpenHistory(history);
   std::vector<unsigned char> record;
   historyfile::HistoryReader::Frame frame;
-  while (served_ < source_.FrameCount() && StopSignal() == 0 && reader->Next(frame)) {
+  while (served_ < source_.FrameCount() && runner::StopSignal() == 0 && reader->Next(frame)) {
     // Damaged frames were named when the file was surveyed.
-    if (!frame.content || history::DeviceName(*frame.content) != source_.Device()) continue;
+    if (!frame.content || historyfile::DeviceName(*frame.content) != source_.Device()) continue;
     const historyfile::FrameContent& content = *frame.content;
     record.assign(content.record, content.record + content.length);
     const auto view = registermap::RecordView::Of(content.record, content.length);
@@ -75,7 +78,7 @@ void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, Rehearsal
     FollowClock(rehearsed.stamp);
     recorder.TakeRound();
     const std::uint64_t mark = bridge.Lines().Mark();
-    const RestoreResult result = device.Restore(record, bridge);
+    const runner::RestoreResult result = device.Restore(record, bridge);
     const RoundCalls calls = recorder.TakeRound();
     checks_ += static_cast<long>(calls.checks.size());
     ++served_;
@@ -88,15 +91,15 @@ void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, Rehearsal
     bridge.NoteRound(device.Index(), served_, calls.published, why);
     progress_.Update(served_);
   }
-  if (served_ < source_.FrameCount() && StopSignal() == 0) Shortfall(reader->error());
+  if (served_ < source_.FrameCount() && runner::StopSignal() == 0) Shortfall(reader->error());
   Stopped();
   timeline_.Finish();
 }
 
-void RehearsalRun::OverModbus(DrivenDevice& device, const HostBridge& bridge,
+void RehearsalRun::OverModbus(runner::DrivenDevice& device, const runner::HostBridge& bridge,
                               RehearsalRecorder& recorder) {
   int without_record = 0;
-  while (served_ < source_.FrameCount() && StopSignal() == 0) {
+  while (served_ < source_.FrameCount() && runner::StopSignal() == 0) {
     // A record the device would refuse when restored is not served.
     if (const std::optional<fieldsim::ComingFrame> coming = source_.Peek()) {
       if (const std::optional<std::string> why =
@@ -111,7 +114,7 @@ void RehearsalRun::OverModbus(DrivenDevice& device, const HostBridge& bridge,
       FollowClock(coming->stamp);
     }
     recorder.TakeRound();
-    const RoundResult result = device.PollOnce(bridge);
+    const runner::RoundResult result = device.PollOnce(bridge);
     const RoundCalls calls = recorder.TakeRound();
     checks_ += static_cast<long>(calls.checks.size());
     const std::optional<fieldsim::ServedFrame> frame = source_.LastServed();
@@ -122,9 +125,9 @@ void RehearsalRun::OverModbus(DrivenDevice& device, const HostBridge& bridge,
         break;
       }
       if (++without_record >= kMaxRoundsWithoutRecord) {
-        throw desk::Failure(kExitPlugin, "the plug-in fetched no record in " +
-                                             std::to_string(without_record) +
-                                             " rounds in a row: " + result.why);
+        throw desk::Failure(desk::kExitFailed, "the plug-in fetched no record in " +
+                                                   std::to_string(without_record) +
+                                                   " rounds in a row: " + result.why);
       }
       continue;
     }
@@ -175,9 +178,10 @@ void RehearsalRun::Shortfall(const std::string& error) {
 
 void RehearsalRun::Stopped() {
   progress_.Clear();
-  if (StopSignal() == 0) return;
-  Line(std::string("rehearsal: stopped after ") + (StopSignal() == SIGINT ? "SIGINT" : "SIGTERM") +
-       " at record " + std::to_string(served_) + " of " + std::to_string(source_.FrameCount()));
+  if (runner::StopSignal() == 0) return;
+  Line(std::string("rehearsal: stopped after ") +
+       (runner::StopSignal() == SIGINT ? "SIGINT" : "SIGTERM") + " at record " +
+       std::to_string(served_) + " of " + std::to_string(source_.FrameCount()));
 }
 
 void RehearsalRun::Join(const Rehearsed& record, const RoundCalls& calls, const std::string& why) {
@@ -203,4 +207,4 @@ void RehearsalRun::Join(const Rehearsed& record, const RoundCalls& calls, const 
   }
 }
 
-}  // namespace runner
+}  // namespace rehearsal

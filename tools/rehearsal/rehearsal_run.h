@@ -19,7 +19,7 @@
 #include "tools/runner/recorded_clock.h"
 #include "tools/runner/stdout_diversion.h"
 
-namespace runner {
+namespace rehearsal {
 
 // Drives one device through every record of the replay's device, one round
 // each, and joins what its checks did with the record's own time stamp:
@@ -33,12 +33,13 @@ class RehearsalRun {
   // `csv`: where each alarm change goes as it happens (CSV line), or null.
   // `taken`: the records the device takes; on either path a record it
   // refuses is a failed round that says why.
-  RehearsalRun(fieldsim::ReplaySource& source, const StdoutDiversion& terminal, std::ostream* csv,
-               TakenRecords taken);
+  RehearsalRun(fieldsim::ReplaySource& source, const runner::StdoutDiversion& terminal,
+               std::ostream* csv, TakenRecords taken);
 
-  void ByRestore(DrivenDevice& device, HostBridge& bridge, RehearsalRecorder& recorder,
-                 const std::string& history);
-  void OverModbus(DrivenDevice& device, const HostBridge& bridge, RehearsalRecorder& recorder);
+  void ByRestore(runner::DrivenDevice& device, runner::HostBridge& bridge,
+                 RehearsalRecorder& recorder, const std::string& history);
+  void OverModbus(runner::DrivenDevice& device, const runner::HostBridge& bridge,
+                  RehearsalRecorder& recorder);
 
   const RehearsalTimeline& Timeline() const { return timeline_; }
   // Every record rehearsed, or a stop signal ended the rehearsal early.
@@ -64,7 +65,7 @@ class RehearsalRun {
 
   fieldsim::ReplaySource& source_;
   const TakenRecords taken_;
-  const StdoutDiversion& terminal_;
+  const runner::StdoutDiversion& terminal_;
   std::ostream* csv_;
   RehearsalProgress progress_;
   RehearsalTimeline timeline_;
@@ -72,8 +73,8 @@ class RehearsalRun {
   StampSeconds last_time_ = 0;
   long checks_ = 0;
   long failures_told_ = 0;
-  RecordedClock clock_;
+  runner::RecordedClock clock_;
   bool clock_checked_ = false;
 };
 
-}  // namespace runner
+}  // namespace rehearsal

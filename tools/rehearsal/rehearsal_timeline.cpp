@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace runner {
+namespace rehearsal {
 
 void RehearsalTimeline::Sample(StampSeconds time, const CheckCall& call,
                                std::vector<std::string>& sampled) {
@@ -75,4 +75,4 @@ std::map<std::string, SignalSummary> RehearsalTimeline::SignalSummaries() const 
   return summaries;
 }
 
-}  // namespace runner
+}  // namespace rehearsal

@@ -10,7 +10,7 @@
 
 #include "tools/rehearsal/thinned_series.h"
 
-namespace runner {
+namespace rehearsal {
 
 // One call of the checks into the host in a round, as the host sees it.
 struct CheckCall {
@@ -130,4 +130,4 @@ class RehearsalTimeline {
   bool finished_ = false;
 };
 
-}  // namespace runner
+}  // namespace rehearsal

@@ -11,11 +11,30 @@
 #include "tools/history-file/frame_codec.h"
 #include "tools/register-map/record_layout.h"
 
-namespace runner {
+namespace rehearsal {
 
 namespace {
 
 using registermap::RecordLayout;
+
+// The one length of the layout at which `object` takes a record of zeros
+// with `data_id`: the template refuses the others before it looks further.
+// Nothing when it takes several lengths, which leave no one to compare, or
+// none.
+std::optional<std::size_t> OneTakenLength(VDeviceInterface& object, std::uint32_t data_id) {
+  std::vector<unsigned char> record(historyfile::kMaxRecordSize, 0);
+  boost::endian::store_little_u32(record.data() + RecordLayout::kDataIdOffset, data_id);
+  std::optional<std::size_t> taken;
+  int accepted = 0;
+  for (std::size_t length = RecordLayout::kMinSize; length <= record.size(); length += 2) {
+    if (object.LoadFromCache(record.data(), static_cast<int>(length)) == 1) {
+      ++accepted;
+      taken = length;
+    }
+  }
+  if (accepted != 1) return std::nullopt;
+  return taken;
+}
 
 }  // namespace
 
@@ -58,19 +77,7 @@ TakenRecords ProbeTakenRecords(const Provider& provider, const Json::Value& conf
       const auto controller = std::make_shared<SMDController>();
       socket->Init(controller, 0, config);
       taken.data_id = object->DataId();
-      // A record of zeros with the device's data id at every length of the
-      // layout: the template refuses the others before it looks further.
-      std::vector<unsigned char> record(historyfile::kMaxRecordSize, 0);
-      boost::endian::store_little_u32(record.data() + RecordLayout::kDataIdOffset, taken.data_id);
-      int accepted = 0;
-      for (std::size_t length = RecordLayout::kMinSize; length <= record.size(); length += 2) {
-        if (object->LoadFromCache(record.data(), static_cast<int>(length)) == 1) {
-          ++accepted;
-          taken.length = length;
-        }
-      }
-      // A device that takes several lengths has no one length to compare.
-      if (accepted != 1) taken.length.reset();
+      taken.length = OneTakenLength(*object, taken.data_id);
     }
   } catch (...) {
     taken.length.reset();
@@ -79,4 +86,4 @@ TakenRecords ProbeTakenRecords(const Provider& provider, const Json::Value& conf
   return taken;
 }
 
-}  // namespace runner
+}  // namespace rehearsal

@@ -9,7 +9,7 @@
 
 #include "host/provider.h"
 
-namespace runner {
+namespace rehearsal {
 
 // The records a rehearsed device takes through LoadFromCache, by the rule
 // of the device template: those of its own record's length that carry its
@@ -37,4 +37,4 @@ std::string RecordShapeText(std::size_t length);
 // unknown.
 TakenRecords ProbeTakenRecords(const Provider& provider, const Json::Value& config);
 
-}  // namespace runner
+}  // namespace rehearsal

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace runner {
+namespace rehearsal {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::vector<ThinnedSeries::Point> ThinnedSeries::Values() const {
   return values;
 }
 
-}  // namespace runner
+}  // namespace rehearsal

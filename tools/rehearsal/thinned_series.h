@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace runner {
+namespace rehearsal {
 
 // A signal's values over time for the picture, in memory that does not grow
 // with the number of values: up to 2 * `columns` values are kept as they
@@ -46,4 +46,4 @@ class ThinnedSeries {
   std::map<std::int64_t, Slice> slices_;
 };
 
-}  // namespace runner
+}  // namespace rehearsal

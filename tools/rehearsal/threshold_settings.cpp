@@ -8,7 +8,7 @@
 #include "unidata/settings_mode.h"
 #include "unidata/threshold_limits.h"
 
-namespace runner {
+namespace rehearsal {
 
 std::map<std::string, std::vector<ThresholdLimit>> ConfiguredThresholds(const Json::Value& config) {
   if (unidata::ConfiguredMode(config) != std::optional<int>(unidata::kThresholdTableMode)) {
@@ -31,4 +31,4 @@ std::map<std::string, std::vector<ThresholdLimit>> ConfiguredThresholds(const Js
   return limits;
 }
 
-}  // namespace runner
+}  // namespace rehearsal

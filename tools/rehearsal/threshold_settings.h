@@ -6,7 +6,7 @@
 
 #include <json/value.h>
 
-namespace runner {
+namespace rehearsal {
 
 // One threshold alarm of a signal as the device's settings give it.
 struct ThresholdLimit {
@@ -23,4 +23,4 @@ struct ThresholdLimit {
 // template reads. Empty in every other mode.
 std::map<std::string, std::vector<ThresholdLimit>> ConfiguredThresholds(const Json::Value& config);
 
-}  // namespace runner
+}  // namespace rehearsal

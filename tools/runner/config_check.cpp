@@ -12,12 +12,13 @@
 
 #include "host/smd_controller.h"
 #include "modbus-device/device_values.h"
+#include "tools/desk/exit_status.h"
+#include "tools/desk/failure.h"
 #include "tools/desk/program_output.h"
 #include "tools/desk/regular_file.h"
 #include "tools/runner/config.h"
 #include "tools/runner/driven_device.h"
 #include "tools/runner/driver.h"
-#include "tools/runner/exit_status.h"
 #include "tools/runner/host_bridge.h"
 #include "tools/runner/output.h"
 #include "tools/runner/settings_findings.h"
@@ -220,7 +221,7 @@ void HearThePlugin(const CheckRequest& request, const std::vector<CheckedDevice>
     try {
       device.Create(ProviderOf(plugin, device, checked.config), request.plugin, bridge);
     } catch (const desk::Failure& e) {
-      if (e.Status() != kExitUsage) throw;
+      if (e.Status() != desk::kExitUsage) throw;
       out.push_back({config_name, checked.settings.type_line, e.what()});
       continue;
     }
@@ -254,7 +255,7 @@ Findings CheckConfiguration(const CheckRequest& request) {
   } else {
     desk::FileText file = desk::ReadRegularText(request.config, kMaxConfigBytes,
                                                 {"the configuration", "a configuration file"});
-    if (!file.ok) throw desk::Failure(kExitUsage, file.error);
+    if (!file.ok) throw desk::Failure(desk::kExitUsage, file.error);
     text = std::move(file.bytes);
   }
   const fs::path start = fs::current_path();

@@ -4,11 +4,12 @@
 #include <exception>
 #include <utility>
 
+#include "tools/desk/exit_status.h"
+#include "tools/desk/failure.h"
 #include "tools/desk/program_output.h"
 #include "tools/history-file/device_name.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/runner/config.h"
-#include "tools/runner/exit_status.h"
 #include "tools/runner/host_settings.h"
 #include "tools/runner/output.h"
 #include "tools/runner/plugin_calls.h"
@@ -55,11 +56,11 @@ void DrivenDevice::Create(Provider& provider, const std::string& plugin_path, Ho
     const PluginCall call("create", index_);
     object_.reset(provider.create());
   } catch (...) {
-    throw desk::Failure(kExitPlugin, Name() + ": create() threw: " + CurrentExceptionText());
+    throw desk::Failure(desk::kExitFailed, Name() + ": create() threw: " + CurrentExceptionText());
   }
   socket_ = dynamic_cast<SMDSocketDevice*>(object_.get());
   if (socket_ == nullptr) {
-    throw desk::Failure(kExitPlugin,
+    throw desk::Failure(desk::kExitFailed,
                         plugin_path + ": the provider made " +
                             (object_ ? "a device that is not a socket device" : "no device"));
   }
@@ -80,7 +81,7 @@ void DrivenDevice::Init(const std::shared_ptr<SMDController>& controller) {
     const PluginCall call("Init", index_);
     socket_->Init(controller, static_cast<unsigned>(index_), config_);
   } catch (...) {
-    throw desk::Failure(kExitUsage, Name() + ": Init failed: " + CurrentExceptionText());
+    throw desk::Failure(desk::kExitUsage, Name() + ": Init failed: " + CurrentExceptionText());
   }
 }
 
@@ -91,15 +92,16 @@ void DrivenDevice::InitSetting() {
   } catch (...) {
     // The settings loader lets the ini reader's errors through: a signal
     // file that cannot be read is a configuration error.
-    throw desk::Failure(
-        kExitUsage, Name() + ": InitSetting failed (configuration or signal file under ./ini/): " +
-                        CurrentExceptionText());
+    throw desk::Failure(desk::kExitUsage,
+                        Name() +
+                            ": InitSetting failed (configuration or signal file under ./ini/): " +
+                            CurrentExceptionText());
   }
 }
 
 std::string DrivenDevice::Description() const {
   return Name() + ": " + object_->DeviceType() + ", data id " + std::to_string(object_->DataId()) +
-         ", field unit " + stats_.address + ", history key " + history::DeviceKeyName(key_);
+         ", field unit " + stats_.address + ", history key " + historyfile::DeviceKeyName(key_);
 }
 
 DeviceFacts DrivenDevice::Facts() const {

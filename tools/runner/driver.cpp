@@ -33,14 +33,15 @@ LoadedPlugin LoadPlugin(const std::string& path) {
   try {
     plugin.providers = plugin.library->GetProviders();
   } catch (...) {
-    throw desk::Failure(kExitPlugin, path + ": get_providers threw: " + CurrentExceptionText());
+    throw desk::Failure(desk::kExitFailed,
+                        path + ": get_providers threw: " + CurrentExceptionText());
   }
   if (plugin.providers.empty()) {
-    throw desk::Failure(kExitPlugin, path + ": get_providers returned no provider");
+    throw desk::Failure(desk::kExitFailed, path + ": get_providers returned no provider");
   }
   for (const std::shared_ptr<Provider>& provider : plugin.providers) {
     if (!provider)
-      throw desk::Failure(kExitPlugin, path + ": get_providers returned a null provider");
+      throw desk::Failure(desk::kExitFailed, path + ": get_providers returned a null provider");
   }
   return plugin;
 }
@@ -56,9 +57,10 @@ void LearnTypes(LoadedPlugin& plugin) {
     try {
       probe.reset(provider->create());
     } catch (...) {
-      throw desk::Failure(kExitPlugin, plugin.path + ": create() threw: " + CurrentExceptionText());
+      throw desk::Failure(desk::kExitFailed,
+                          plugin.path + ": create() threw: " + CurrentExceptionText());
     }
-    if (!probe) throw desk::Failure(kExitPlugin, plugin.path + ": a provider made no device");
+    if (!probe) throw desk::Failure(desk::kExitFailed, plugin.path + ": a provider made no device");
     plugin.types.push_back(probe->DeviceType());
   }
 }
@@ -78,27 +80,29 @@ Provider& ProviderOf(LoadedPlugin& plugin, const DrivenDevice& device, const Jso
   LearnTypes(plugin);
   const std::string choices = "the plug-in " + plugin.path + " makes " + TypeList(plugin.types);
   if (type.isNull()) {
-    throw desk::Failure(kExitUsage, device.Name() + ": " + choices + "; choose one with \"type\"");
+    throw desk::Failure(desk::kExitUsage,
+                        device.Name() + ": " + choices + "; choose one with \"type\"");
   }
   if (!type.isString()) {
-    throw desk::Failure(kExitUsage, device.Name() + ": \"type\" must be a text; " + choices);
+    throw desk::Failure(desk::kExitUsage, device.Name() + ": \"type\" must be a text; " + choices);
   }
   const auto found = std::find(plugin.types.begin(), plugin.types.end(), type.asString());
   if (found == plugin.types.end()) {
-    throw desk::Failure(kExitUsage, device.Name() + ": \"type\" \"" + type.asString() +
-                                        "\" is not a device type of the plug-in; " + choices);
+    throw desk::Failure(desk::kExitUsage, device.Name() + ": \"type\" \"" + type.asString() +
+                                              "\" is not a device type of the plug-in; " + choices);
   }
   if (std::count(plugin.types.begin(), plugin.types.end(), type.asString()) > 1) {
-    throw desk::Failure(kExitPlugin, device.Name() + ": " + choices + ": \"" + type.asString() +
-                                         "\" is made by more than one provider");
+    throw desk::Failure(desk::kExitFailed, device.Name() + ": " + choices + ": \"" +
+                                               type.asString() +
+                                               "\" is made by more than one provider");
   }
   return *plugin.providers[static_cast<std::size_t>(found - plugin.types.begin())];
 }
 
 void EnterWorkdir(const std::string& workdir) {
   if (!workdir.empty() && ::chdir(workdir.c_str()) != 0) {
-    throw desk::Failure(
-        kExitUsage, workdir + ": cannot make it the working directory: " + std::strerror(errno));
+    throw desk::Failure(desk::kExitUsage, workdir + ": cannot make it the working directory: " +
+                                              std::strerror(errno));
   }
 }
 
@@ -117,7 +121,7 @@ void PrintRecord(int index, const HostBridge& bridge, const RunPlan& plan) {
   // A record of another size has its say in the register table; one too
   // short for the map has its error from the bridge, and no values read
   // past its registers.
-  if (view && registermap::FirstValueBeyond(*plan.map, view->Registers()) == nullptr) {
+  if (view && values::FirstValueBeyond(*plan.map, view->Registers()) == nullptr) {
     PrintHostLine(registermap::ValueTable(*plan.map, index, *view));
   }
 }
@@ -246,9 +250,9 @@ int Drive(const RunPlan& plan) {
     PrintHostLine("history " + plan.history->Path() + ": " + std::to_string(bridge.Stored()) +
                   " records stored" +
                   (lost != 0 ? ", " + std::to_string(lost) + " could not be stored" : ""));
-    if (lost != 0) return kExitPlugin;
+    if (lost != 0) return desk::kExitFailed;
   }
-  return kExitOk;
+  return desk::kExitOk;
 }
 
 }  // namespace runner

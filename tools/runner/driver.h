@@ -7,9 +7,10 @@
 
 #include <json/value.h>
 
+#include "tools/desk/exit_status.h"
+#include "tools/desk/failure.h"
 #include "tools/history-file/history_appender.h"
 #include "tools/runner/events.h"
-#include "tools/runner/exit_status.h"
 #include "tools/runner/options.h"
 #include "tools/runner/plugin_library.h"
 #include "tools/runner/run_observer.h"
@@ -24,8 +25,8 @@ struct RunPlan {
   std::map<int, std::vector<unsigned char>> cached;  // by device index
   EventsFile* events = nullptr;
   historyfile::HistoryAppender* history = nullptr;
-  const registermap::RegisterMap* map = nullptr;  // names values, when given
-  RunObserver* observer = nullptr;                // follows the run, when given
+  const values::RegisterMap* map = nullptr;  // names values, when given
+  RunObserver* observer = nullptr;           // follows the run, when given
 };
 
 class DrivenDevice;
@@ -54,7 +55,7 @@ void EnterWorkdir(const std::string& workdir);
 // does: Init, InitSetting, LoadFromCache of a cached record, RefreshStatus
 // rounds, and the destructor. Each device is made by the plug-in's provider
 // of its "type" (the device type's name), or by the only one. Returns
-// kExitPlugin when records could not be stored in the history, kExitOk
+// desk::kExitFailed when records could not be stored in the history, desk::kExitOk
 // otherwise; throws desk::Failure when a step cannot go on.
 int Drive(const RunPlan& plan);
 

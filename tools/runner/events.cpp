@@ -12,11 +12,12 @@
 #include <json/writer.h>
 #include <boost/algorithm/hex.hpp>
 
+#include "tools/desk/exit_status.h"
+#include "tools/desk/failure.h"
 #include "tools/desk/number_text.h"
 #include "tools/desk/output_file.h"
 #include "tools/desk/write_all.h"
 #include "tools/register-map/value_report.h"
-#include "tools/runner/exit_status.h"
 #include "tools/runner/output.h"
 
 namespace runner {
@@ -77,7 +78,7 @@ std::string Hex(const std::vector<unsigned char>& bytes) {
   return text;
 }
 
-std::string EventLine(int device, const HostCall& call, const registermap::RegisterMap* map) {
+std::string EventLine(int device, const HostCall& call, const values::RegisterMap* map) {
   std::string line = "{\"device\":" + std::to_string(device);
   AddField(line, "call", JsonText(Json::Value(call.name)));
 

@@ -18,8 +18,7 @@ std::string Hex(const std::vector<unsigned char>& bytes);
 // index in the configuration, -1 for a device the runner does not know),
 // "call", and the fields of that call; a record travels as "record" in hex.
 // With a map, a published record's named values come before it as "values".
-std::string EventLine(int device, const HostCall& call,
-                      const registermap::RegisterMap* map = nullptr);
+std::string EventLine(int device, const HostCall& call, const values::RegisterMap* map = nullptr);
 
 // The events file: replaced at open, one line per write(2), so each line is
 // out of the process as soon as the call happened. Only whole lines stay in

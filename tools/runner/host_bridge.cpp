@@ -7,7 +7,7 @@
 namespace runner {
 
 HostBridge::HostBridge(EventsFile* events, historyfile::HistoryAppender* history,
-                       const registermap::RegisterMap* map, bool decode)
+                       const values::RegisterMap* map, bool decode)
     : events_(events),
       history_(history),
       map_(map),
@@ -23,7 +23,7 @@ void HostBridge::AddDevice(const SMDVDevice* device, int index, std::uint32_t ke
 
 void HostBridge::AddSignalNames(int index, SignalNames names) {
   if (map_ != nullptr) {
-    for (const registermap::MappedValue& value : map_->values) {
+    for (const values::MappedValue& value : map_->values) {
       if (!value.unit.empty()) names.unit_by_key[value.name] = value.unit;
     }
   }
@@ -39,26 +39,25 @@ std::optional<desk::Failure> HostBridge::RecordFailure(int index,
   const std::string who = where + desk::DeviceLabel(index) + ": a record of " +
                           std::to_string(record.size()) + " bytes";
   if (storing && !historyfile::Storable(record.size())) {
-    return desk::Failure(kExitPlugin, who +
-                                          " cannot be stored in the history (a frame holds 1 to " +
-                                          std::to_string(historyfile::kMaxRecordSize) + " bytes)");
+    return desk::Failure(desk::kExitFailed,
+                         who + " cannot be stored in the history (a frame holds 1 to " +
+                             std::to_string(historyfile::kMaxRecordSize) + " bytes)");
   }
   const auto view = registermap::RecordView::Of(record.data(), record.size());
   if (!view) {
     return desk::Failure(
-        kExitPlugin,
+        desk::kExitFailed,
         who + " is not laid out as a data id, 16-bit registers and a 7-byte time stamp, so " +
             (storing ? "its history could not be checked or exported" : "it cannot be shown"));
   }
   if (map_ != nullptr && !storing) {
-    const registermap::MappedValue* beyond =
-        registermap::FirstValueBeyond(*map_, view->Registers());
+    const values::MappedValue* beyond = values::FirstValueBeyond(*map_, view->Registers());
     if (beyond != nullptr) {
-      return desk::Failure(
-          kExitUsage, map_->name + ":" + std::to_string(beyond->register_line) +
-                          ": the register map's value '" + beyond->name + "' lies beyond the " +
-                          std::to_string(view->Registers()) + " registers of device " +
-                          std::to_string(index) + "'s record");
+      return desk::Failure(desk::kExitUsage,
+                           map_->name + ":" + std::to_string(beyond->register_line) +
+                               ": the register map's value '" + beyond->name +
+                               "' lies beyond the " + std::to_string(view->Registers()) +
+                               " registers of device " + std::to_string(index) + "'s record");
     }
   }
   return std::nullopt;

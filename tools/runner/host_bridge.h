@@ -10,10 +10,11 @@
 
 #include "host/smd_vdevice.h"
 #include "host/standin/host_observer.h"
+#include "tools/desk/exit_status.h"
+#include "tools/desk/failure.h"
 #include "tools/history-file/history_appender.h"
 #include "tools/runner/alarm_lines.h"
 #include "tools/runner/events.h"
-#include "tools/runner/exit_status.h"
 #include "tools/runner/host_setting_lines.h"
 #include "tools/runner/plugin_lines.h"
 #include "tools/runner/run_observer.h"
@@ -37,7 +38,7 @@ class HostBridge : public HostObserver {
   // Either file may be null; with a map, SendSP lines carry the named
   // values. `decode` says that published records are shown (--registers).
   HostBridge(EventsFile* events, historyfile::HistoryAppender* history,
-             const registermap::RegisterMap* map = nullptr, bool decode = false);
+             const values::RegisterMap* map = nullptr, bool decode = false);
   ~HostBridge() override;
   HostBridge(const HostBridge&) = delete;
   HostBridge& operator=(const HostBridge&) = delete;
@@ -96,7 +97,7 @@ class HostBridge : public HostObserver {
 
   EventsFile* const events_;
   historyfile::HistoryAppender* const history_;
-  const registermap::RegisterMap* const map_;
+  const values::RegisterMap* const map_;
   const bool decode_;
   HostObserver* const previous_;
   RunObserver* run_observer_ = nullptr;  // set before the devices are made

@@ -46,11 +46,10 @@ std::pair<AiTable, std::string> ReadAiTable(const Json::Value& config,
 std::map<std::string, std::string> UnitsOf(const Json::Value& config) {
   const Json::Value& app = config["appSetting"];
   if (!app.isObject() || !app["register_map"].isString()) return {};
-  const registermap::RegisterMapResult loaded =
-      registermap::LoadRegisterMap(app["register_map"].asString());
+  const values::RegisterMapResult loaded = values::LoadRegisterMap(app["register_map"].asString());
   std::map<std::string, std::string> units;
   if (!loaded.ok) return units;
-  for (const registermap::MappedValue& value : loaded.map.values) {
+  for (const values::MappedValue& value : loaded.map.values) {
     if (!value.unit.empty()) units[value.name] = value.unit;
   }
   return units;

@@ -10,6 +10,7 @@
 #include <boost/algorithm/string/replace.hpp>
 #include "tools/command-line/decimal_option.h"
 #include "tools/desk/failure.h"
+#include "tools/desk/program.h"
 #include "tools/runner/output.h"
 
 namespace runner {
@@ -38,12 +39,15 @@ Examples:
       --history history.bin --cache history.bin
   PROGRAM --check --config unit.json --workdir site
 
-Exit status: 0 after a normal stop (also after SIGINT/SIGTERM), 1 when the
-plug-in cannot be loaded or used, or when a call into it has not returned 5 s
-after a stop was asked for, 2 for a usage or configuration error. A second
-SIGINT/SIGTERM ends the program at once, by that signal.
-With --check: 0 without findings, 1 with findings, 2 for a usage error or a
-file that cannot be read.)";
+)";
+
+constexpr desk::ExitStatusMeanings kExitStatuses{
+    "after a normal stop (also after SIGINT/SIGTERM)",
+    "when the plug-in cannot be loaded or used, or when a call into it has not returned 5 s "
+    "after a stop was asked for",
+    "for a usage or configuration error",
+    "A second SIGINT/SIGTERM ends the program at once, by that signal. With --check: 0 without "
+    "findings, 1 with findings, 2 for a usage error or a file that cannot be read."};
 
 // The two ways to start the program, instead of the library's one line,
 // and the description after them.
@@ -110,20 +114,20 @@ void DescribeSchedule(CLI::App& app, Options& o) {
                  "N RefreshStatus calls per device, then stop (0: only\n"
                  "initialise and restore the cache); default: until stopped")
       ->type_name("N")
-      ->transform(cli::DecimalIn(0, 1000000000));
+      ->transform(commandline::DecimalIn(0, 1000000000));
   app.add_option("--interval", o.interval_ms,
                  "time between two calls for one device (default 1000)")
       ->type_name("MS")
-      ->transform(cli::DecimalIn(0, 3600000));
+      ->transform(commandline::DecimalIn(0, 3600000));
   app.add_option("--jobs", o.jobs,
                  "poll up to N devices at once, each on its own thread (1\n"
                  "to " +
                      std::to_string(kMaxJobs) + ", default " + std::to_string(kDefaultJobs) + ")")
       ->type_name("N")
-      ->transform(cli::DecimalIn(1, kMaxJobs));
+      ->transform(commandline::DecimalIn(1, kMaxJobs));
   app.add_option("--seconds", o.seconds, "stop after N seconds")
       ->type_name("N")
-      ->transform(cli::DecimalIn(1, 100000000));
+      ->transform(commandline::DecimalIn(1, 100000000));
 }
 
 // The files it writes and reads back, and what it prints.
@@ -302,7 +306,8 @@ std::string Usage(const std::string& program) {
   std::string unit;
   std::string serve;
   Describe(app, ignored, unit, serve);
-  app.footer(boost::algorithm::replace_all_copy(std::string(kFooter), "PROGRAM", program));
+  app.footer(boost::algorithm::replace_all_copy(std::string(kFooter), "PROGRAM", program) +
+             desk::ExitStatusParagraph(kExitStatuses));
   return app.help();
 }
 

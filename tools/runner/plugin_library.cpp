@@ -2,7 +2,8 @@
 
 #include <dlfcn.h>
 
-#include "tools/runner/exit_status.h"
+#include "tools/desk/exit_status.h"
+#include "tools/desk/failure.h"
 
 namespace runner {
 
@@ -11,7 +12,7 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path) {
   void* const handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* const why = dlerror();
-    throw desk::Failure(kExitPlugin,
+    throw desk::Failure(desk::kExitFailed,
                         "cannot load the plug-in: " + std::string(why != nullptr ? why : path));
   }
   dlerror();
@@ -23,7 +24,7 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path) {
         "the plug-in has no get_providers: " +
         std::string(why != nullptr ? why : path + ": get_providers is null");
     dlclose(handle);
-    throw desk::Failure(kExitPlugin, message);
+    throw desk::Failure(desk::kExitFailed, message);
   }
   return std::unique_ptr<PluginLibrary>(
       new PluginLibrary(handle, reinterpret_cast<GetProvidersFn>(entry)));

@@ -7,9 +7,10 @@
 #include <cstring>
 #include <iostream>
 
+#include "tools/desk/exit_status.h"
+#include "tools/desk/failure.h"
 #include "tools/desk/output_file.h"
 #include "tools/desk/write_all.h"
-#include "tools/runner/exit_status.h"
 #include "tools/runner/output.h"
 
 namespace runner {
@@ -19,7 +20,7 @@ StdoutDiversion::StdoutDiversion(const std::string& path) {
   std::cout.flush();
   original_ = desk::UniqueFd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
   if (!original_ || ::dup2(file.get(), STDOUT_FILENO) < 0) {
-    throw desk::Failure(kExitPlugin,
+    throw desk::Failure(desk::kExitFailed,
                         std::string("cannot divert standard output: ") + std::strerror(errno));
   }
   previous_report_fd_ = SetReportDescriptor(original_.get());

@@ -14,8 +14,9 @@
 #include <string>
 #include <system_error>
 
+#include "tools/desk/exit_status.h"
+#include "tools/desk/failure.h"
 #include "tools/desk/write_all.h"
-#include "tools/runner/exit_status.h"
 #include "tools/runner/output.h"
 #include "tools/runner/plugin_calls.h"
 
@@ -125,7 +126,7 @@ StopWatchdog::StopWatchdog() : quit_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
       if (const std::optional<std::string> call = OverdueCall(since, kStopGrace)) {
         SayStopping(*call + " has not returned within " + std::to_string(kStopGrace.count()) +
                     " s; leaving the plug-in");
-        ::_exit(kExitPlugin);
+        ::_exit(desk::kExitFailed);
       }
       // Why the stop takes long, once, and how to shorten it.
       if (noticed) continue;

@@ -14,14 +14,14 @@
 #include "modbus-device/register_block.h"
 
 #pragma pack(push, 1)
-struct faulty_Data_t {
+struct FaultyData {
   std::uint32_t data_id;
   std::uint16_t registers[40];
   std::uint8_t update_time[7];
 };
 #pragma pack(pop)
 
-inline constexpr RegisterBlock kFaultyBlocks[] = {{0, 40, offsetof(faulty_Data_t, registers)}};
+inline constexpr RegisterBlock kFaultyBlocks[] = {{0, 40, offsetof(FaultyData, registers)}};
 
 struct FaultyTraits {
   static constexpr const char* kTypeName = "faulty_type";
@@ -31,7 +31,7 @@ struct FaultyTraits {
   static constexpr const auto& kBlocks = kFaultyBlocks;
 };
 
-using FaultyDevice = ModbusDevice<faulty_Data_t, FaultyTraits>;
+using FaultyDevice = ModbusDevice<FaultyData, FaultyTraits>;
 
 // A call that never returns; signals do not end it. It says so first, so
 // that a test knows the call has begun.

@@ -1,7 +1,7 @@
 // Puts the type's data id into the record where the configured one belongs.
 #include "tests/device-kit/faulty-types/faulty_type.h"
 
-class foreign_data_id : public FaultyDevice {
+class ForeignDataId : public FaultyDevice {
  public:
   int InitSetting(const Json::Value& config) override {
     const int result = FaultyDevice::InitSetting(config);
@@ -10,4 +10,4 @@ class foreign_data_id : public FaultyDevice {
   }
 };
 
-MELTRIX_FAULTY_PLUGIN(foreign_data_id)
+MELTRIX_FAULTY_PLUGIN(ForeignDataId)

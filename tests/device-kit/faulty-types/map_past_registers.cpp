@@ -5,6 +5,6 @@ struct MapPastRegistersTraits : FaultyTraits {
   static constexpr const char* kDefaultRegisterMap = "./ini/map_past_registers-register-map.ini";
 };
 
-class map_past_registers : public ModbusDevice<faulty_Data_t, MapPastRegistersTraits> {};
+class MapPastRegisters : public ModbusDevice<FaultyData, MapPastRegistersTraits> {};
 
-MELTRIX_FAULTY_PLUGIN(map_past_registers)
+MELTRIX_FAULTY_PLUGIN(MapPastRegisters)
