@@ -5,9 +5,9 @@
 
 #include <boost/asio/ip/address_v4.hpp>
 
+#include "tools/desk/exit_status.h"
 #include "tools/desk/failure.h"
 #include "tools/live-page/http_session.h"
-#include "tools/desk/exit_status.h"
 
 namespace livepage {
 

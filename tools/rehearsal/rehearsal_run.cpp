@@ -88,7 +88,7 @@ void RehearsalRun::ByRestore(runner::DrivenDevice& device, runner::HostBridge& b
                                 ? "no record published"
                                 : RestoreRefusal(content, bridge.Lines().LinesSince(mark));
     Join(rehearsed, calls, why);
-    bridge.NoteRound(device.Index(), served_, calls.published, why);
+    bridge.NoteRound(device.Index(), static_cast<long>(served_), calls.published, why);
     progress_.Update(served_);
   }
   if (served_ < source_.FrameCount() && runner::StopSignal() == 0) Shortfall(reader->error());
@@ -134,7 +134,7 @@ void RehearsalRun::OverModbus(runner::DrivenDevice& device, const runner::HostBr
     without_record = 0;
     served_ = frame->served;
     Join(Rehearsed{frame->frame, frame->stamp}, calls, result.why);
-    bridge.NoteRound(device.Index(), served_, calls.published, result.why);
+    bridge.NoteRound(device.Index(), static_cast<long>(served_), calls.published, result.why);
     progress_.Update(served_);
   }
   Stopped();
