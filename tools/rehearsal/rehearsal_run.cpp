@@ -65,6 +65,7 @@ void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, Rehearsal
   const std::unique_ptr<historyfile::HistoryReader> reader = OpenHistory(history);
   std::vector<unsigned char> record;
   historyfile::HistoryReader::Frame frame;
+  RoundCalls calls;
   while (served_ < source_.FrameCount() && StopSignal() == 0 && reader->Next(frame)) {
     // Damaged frames were named when the file was surveyed.
     if (!frame.content || history::DeviceName(*frame.content) != source_.Device()) continue;
@@ -73,10 +74,10 @@ void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, Rehearsal
     const auto view = registermap::RecordView::Of(content.record, content.length);
     const Rehearsed rehearsed{frame.number, view ? view->Stamp() : boost::posix_time::ptime()};
     FollowClock(rehearsed.stamp);
-    recorder.TakeRound();
+    recorder.TakeRound(calls);  // calls between rounds are none of the next
     const std::uint64_t mark = bridge.Lines().Mark();
     const RestoreResult result = device.Restore(record, bridge);
-    const RoundCalls calls = recorder.TakeRound();
+    recorder.TakeRound(calls);
     checks_ += static_cast<long>(calls.checks.size());
     ++served_;
     Join(rehearsed, calls,
@@ -93,6 +94,7 @@ void RehearsalRun::ByRestore(DrivenDevice& device, HostBridge& bridge, Rehearsal
 void RehearsalRun::OverModbus(DrivenDevice& device, const HostBridge& bridge,
                               RehearsalRecorder& recorder) {
   int without_record = 0;
+  RoundCalls calls;
   while (served_ < source_.FrameCount() && StopSignal() == 0) {
     // A record the device would refuse when restored is not served.
     if (const std::optional<fieldsim::ComingFrame> coming = source_.Peek()) {
@@ -107,9 +109,9 @@ void RehearsalRun::OverModbus(DrivenDevice& device, const HostBridge& bridge,
       // The record the round gets: its stamp is the clock of the round.
       FollowClock(coming->stamp);
     }
-    recorder.TakeRound();
+    recorder.TakeRound(calls);
     const RoundResult result = device.PollOnce(bridge);
-    const RoundCalls calls = recorder.TakeRound();
+    recorder.TakeRound(calls);
     checks_ += static_cast<long>(calls.checks.size());
     const std::optional<fieldsim::ServedFrame> frame = source_.LastServed();
     if (!frame || frame->served == served_) {
