@@ -267,6 +267,8 @@ int Rehearse(const Options& options, EventsFile* events, const registermap::Regi
   // Read as the plug-in reads them, before any host call is observed.
   const std::map<std::string, std::vector<ThresholdLimit>> limits = ReadLimits(config);
   HostBridge bridge(events, nullptr, map);
+  // Without --plugin-log the plug-in's lines go to /dev/null: none is sent there.
+  bridge.Lines().SendOn(!options.plugin_log.empty());
   LoadedPlugin plugin = LoadPlugin(options.plugin);
   EnterWorkdir(options.workdir);
   // The timeline shows each alarm change: the device's own line would
