@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +110,7 @@ class HOST_API HostCallArgs {
   enum class Kind : unsigned char { kInt, kUInt, kUInt64, kBool, kReal, kText, kJson };
   struct InPlace {
     const char* key;
+    std::size_t length;  // of the key
     Kind kind;
     union {
       int i;
@@ -144,16 +146,12 @@ class HOST_API HostCallArgs {
 
 inline const HostCallArgs::InPlace* HostCallArgs::Find(const char* key) const {
   // The last one under a name is the argument, as in the object. Names are
-  // a few letters that mostly differ in the first: compared here, not by a
-  // call out for each.
+  // a few letters of different lengths mostly: the lengths are compared
+  // first (a literal's is known where it is read).
+  const std::size_t length = std::strlen(key);
   for (std::size_t n = count_; n > 0; --n) {
-    const char* a = in_place_[n - 1].key;
-    const char* b = key;
-    while (*a != '\0' && *a == *b) {
-      ++a;
-      ++b;
-    }
-    if (*a == *b) return &in_place_[n - 1];
+    const InPlace& arg = in_place_[n - 1];
+    if (arg.length == length && std::memcmp(arg.key, key, length) == 0) return &arg;
   }
   return nullptr;
 }
@@ -166,6 +164,7 @@ inline HostCallArgs::InPlace* HostCallArgs::Slot(const char* key, Kind kind) {
   }
   InPlace& slot = in_place_[count_++];
   slot.key = key;
+  slot.length = std::strlen(key);
   slot.kind = kind;
   return &slot;
 }
