@@ -22,8 +22,14 @@ inline bool LookUpEachSignal(std::size_t signals, std::size_t members) {
 }
 
 inline std::string AlarmText(bool upper, const std::string& value_text, float threshold) {
-  return std::string("当前值") + value_text + (upper ? "高于阈值:" : "低于阈值:") +
-         ValueText(threshold);
+  // Made in one piece: a raised alarm's round makes one of these per check.
+  constexpr std::string_view kCurrent = "当前值";
+  const std::string_view side = upper ? "高于阈值:" : "低于阈值:";
+  const std::string limit = ValueText(threshold);
+  std::string text;
+  text.reserve(kCurrent.size() + value_text.size() + side.size() + limit.size());
+  text.append(kCurrent).append(value_text).append(side).append(limit);
+  return text;
 }
 
 }  // namespace unidata
@@ -32,16 +38,17 @@ template <typename Record, typename Base, int RecordDataId>
 void UniDataDevice<Record, Base, RecordDataId>::CheckSignalThresholdMap(SignalThresholdMap& table,
                                                                         bool upper) {
   const Json::Value& values = signal_values_;
-  // Only an object has members; a lookup must never add one here.
-  if (!values.isObject()) return;
+  // Only an object has members; a lookup must never add one here. Most
+  // rounds have tables without a threshold: nothing to find for them.
+  if (table.empty() || !values.isObject()) return;
   // The table and the object's members are both ordered by the bytes of their
   // keys, so one walk side by side finds every value: no lookup per signal,
   // and a round stays linear in the number of signals. A table of a few
   // signals among many values (two thresholds, a map of 182 registers)
   // looks each up instead of walking past every value before it.
   const bool look_up = unidata::LookUpEachSignal(table.size(), values.size());
-  auto member = values.begin();
-  const auto members_end = values.end();
+  auto member = look_up ? Json::Value::const_iterator() : values.begin();
+  const auto members_end = look_up ? Json::Value::const_iterator() : values.end();
   for (auto& [key, entry] : table) {
     const Json::Value* found = nullptr;
     if (look_up) {
