@@ -38,17 +38,16 @@ template <typename Record, typename Base, int RecordDataId>
 void UniDataDevice<Record, Base, RecordDataId>::CheckSignalThresholdMap(SignalThresholdMap& table,
                                                                         bool upper) {
   const Json::Value& values = signal_values_;
-  // Only an object has members; a lookup must never add one here. Most
-  // rounds have tables without a threshold: nothing to find for them.
-  if (table.empty() || !values.isObject()) return;
+  // Only an object has members; a lookup must never add one here.
+  if (!values.isObject()) return;
   // The table and the object's members are both ordered by the bytes of their
   // keys, so one walk side by side finds every value: no lookup per signal,
   // and a round stays linear in the number of signals. A table of a few
   // signals among many values (two thresholds, a map of 182 registers)
   // looks each up instead of walking past every value before it.
   const bool look_up = unidata::LookUpEachSignal(table.size(), values.size());
-  auto member = look_up ? Json::Value::const_iterator() : values.begin();
-  const auto members_end = look_up ? Json::Value::const_iterator() : values.end();
+  auto member = values.begin();
+  const auto members_end = values.end();
   for (auto& [key, entry] : table) {
     const Json::Value* found = nullptr;
     if (look_up) {

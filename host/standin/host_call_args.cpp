@@ -24,19 +24,19 @@ Json::Value HostCallArgs::JsonOf(const InPlace& arg) {
   // Each kind as the JSON value its C++ type makes.
   switch (arg.kind) {
     case Kind::kInt:
-      return Json::Value(arg.number.i);
+      return Json::Value(arg.value.i);
     case Kind::kUInt:
-      return Json::Value(arg.number.u);
+      return Json::Value(arg.value.u);
     case Kind::kUInt64:
-      return Json::Value(arg.number.u64);
+      return Json::Value(arg.value.u64);
     case Kind::kBool:
-      return Json::Value(arg.number.b);
+      return Json::Value(arg.value.b);
     case Kind::kReal:
-      return Json::Value(arg.number.d);
+      return Json::Value(arg.value.d);
     case Kind::kText:
-      return Json::Value(*arg.text);
+      return Json::Value(*arg.value.text);
     case Kind::kJson:
-      return *arg.json;
+      return *arg.value.json;
   }
   return Json::Value();
 }
@@ -56,7 +56,7 @@ const Json::Value& HostCallArgs::operator[](const char* key) const {
   if (!json_) {
     // An object passed in place is read where it lies.
     const InPlace* arg = Find(key);
-    if (arg != nullptr && arg->kind == Kind::kJson) return *arg->json;
+    if (arg != nullptr && arg->kind == Kind::kJson) return *arg->value.json;
   }
   return Json()[key];
 }

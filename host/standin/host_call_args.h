@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <json/value.h>
 
@@ -17,8 +16,8 @@
 // are the device's own arguments, read in place: a round makes a dozen host
 // calls, and most observers read a few of their arguments or none, so the
 // JSON object that a test compares or the events file prints is made only
-// when it is first read as JSON. It reads as that object: `args["key"]`,
-// `isMember`, a `const Json::Value&`. A copy, or a write, holds the
+// when it is first read as JSON. It reads as that object: `args["key"]`, a
+// `const Json::Value&`, `args.Json()`. A copy, or a write, holds the
 // arguments as JSON from then on, so a call kept after its report owns them
 // (a move takes them as they are: in place, while the call is reported).
 //
@@ -38,46 +37,53 @@ class HOST_API HostCallArgs {
   // outlive the call's report (the device's parameter, a local of the
   // service). A later one under the same name stands for it.
   void Add(const char* key, int value) {
-    if (InPlace* slot = Slot(key, Kind::kInt))
-      slot->number.i = value;
-    else
+    if (InPlace* slot = Slot(key, Kind::kInt)) {
+      slot->value.i = value;
+    } else {
       Made()[key] = value;
+    }
   }
   void Add(const char* key, unsigned value) {
-    if (InPlace* slot = Slot(key, Kind::kUInt))
-      slot->number.u = value;
-    else
+    if (InPlace* slot = Slot(key, Kind::kUInt)) {
+      slot->value.u = value;
+    } else {
       Made()[key] = value;
+    }
   }
   void Add(const char* key, Json::UInt64 value) {
-    if (InPlace* slot = Slot(key, Kind::kUInt64))
-      slot->number.u64 = value;
-    else
+    if (InPlace* slot = Slot(key, Kind::kUInt64)) {
+      slot->value.u64 = value;
+    } else {
       Made()[key] = value;
+    }
   }
   void Add(const char* key, bool value) {
-    if (InPlace* slot = Slot(key, Kind::kBool))
-      slot->number.b = value;
-    else
+    if (InPlace* slot = Slot(key, Kind::kBool)) {
+      slot->value.b = value;
+    } else {
       Made()[key] = value;
+    }
   }
   void Add(const char* key, double value) {
-    if (InPlace* slot = Slot(key, Kind::kReal))
-      slot->number.d = value;
-    else
+    if (InPlace* slot = Slot(key, Kind::kReal)) {
+      slot->value.d = value;
+    } else {
       Made()[key] = value;
+    }
   }
   void Add(const char* key, const std::string& value) {
-    if (InPlace* slot = Slot(key, Kind::kText))
-      slot->text = &value;
-    else
+    if (InPlace* slot = Slot(key, Kind::kText)) {
+      slot->value.text = &value;
+    } else {
       Made()[key] = value;
+    }
   }
   void Add(const char* key, const Json::Value& value) {
-    if (InPlace* slot = Slot(key, Kind::kJson))
-      slot->json = &value;
-    else
+    if (InPlace* slot = Slot(key, Kind::kJson)) {
+      slot->value.json = &value;
+    } else {
       Made()[key] = value;
+    }
   }
   // A temporary would be gone before the report, a literal would be a bool.
   void Add(const char* key, std::string&& value) = delete;
@@ -95,16 +101,12 @@ class HOST_API HostCallArgs {
 
   // The arguments as a JSON object.
   const Json::Value& Json() const;
-  operator const Json::Value&() const { return Json(); }  // NOLINT: reads as the object
+  operator const Json::Value&() const { return Json(); }
   const Json::Value& operator[](const char* key) const;
   const Json::Value& operator[](const std::string& key) const { return (*this)[key.c_str()]; }
   // Writing a member: the arguments are the JSON object from now on.
   Json::Value& operator[](const char* key);
   Json::Value& operator[](const std::string& key) { return (*this)[key.c_str()]; }
-  bool isMember(const char* key) const { return Has(key); }
-  bool isMember(const std::string& key) const { return Has(key.c_str()); }
-  bool isObject() const { return !json_ || json_->isObject(); }
-  std::vector<std::string> getMemberNames() const { return Json().getMemberNames(); }
 
  private:
   enum class Kind : unsigned char { kInt, kUInt, kUInt64, kBool, kReal, kText, kJson };
@@ -118,9 +120,9 @@ class HOST_API HostCallArgs {
       Json::UInt64 u64;
       bool b;
       double d;
-    } number;
-    const std::string* text;
-    const Json::Value* json;
+      const std::string* text;
+      const Json::Value* json;
+    } value;
   };
   // The most any host service passes.
   static constexpr std::size_t kMaxInPlace = 8;
@@ -135,7 +137,8 @@ class HOST_API HostCallArgs {
   static std::optional<double> NumberOf(const Json::Value* member);
   static bool FlagOf(const Json::Value* member);
   const Json::Value* Member(const char* key) const;
-  // The object, made at the first call: from then on it is the arguments.
+  // The object, made at the first read as JSON: from then on it is the
+  // arguments.
   Json::Value& Made() const;
 
   std::array<InPlace, kMaxInPlace> in_place_{};
@@ -177,8 +180,8 @@ inline std::string_view HostCallArgs::Text(const char* key) const {
   if (json_) return TextOf(Member(key));
   const InPlace* arg = Find(key);
   if (arg == nullptr) return {};
-  if (arg->kind == Kind::kText) return *arg->text;
-  return arg->kind == Kind::kJson ? TextOf(arg->json) : std::string_view();
+  if (arg->kind == Kind::kText) return *arg->value.text;
+  return arg->kind == Kind::kJson ? TextOf(arg->value.json) : std::string_view();
 }
 
 inline std::optional<double> HostCallArgs::Number(const char* key) const {
@@ -187,15 +190,15 @@ inline std::optional<double> HostCallArgs::Number(const char* key) const {
   if (arg == nullptr) return std::nullopt;
   switch (arg->kind) {
     case Kind::kInt:
-      return arg->number.i;
+      return arg->value.i;
     case Kind::kUInt:
-      return arg->number.u;
+      return arg->value.u;
     case Kind::kUInt64:
-      return static_cast<double>(arg->number.u64);
+      return static_cast<double>(arg->value.u64);
     case Kind::kReal:
-      return arg->number.d;
+      return arg->value.d;
     case Kind::kJson:
-      return NumberOf(arg->json);
+      return NumberOf(arg->value.json);
     case Kind::kBool:
     case Kind::kText:
       break;
@@ -207,6 +210,6 @@ inline bool HostCallArgs::Flag(const char* key) const {
   if (json_) return FlagOf(Member(key));
   const InPlace* arg = Find(key);
   if (arg == nullptr) return false;
-  if (arg->kind == Kind::kBool) return arg->number.b;
-  return arg->kind == Kind::kJson && FlagOf(arg->json);
+  if (arg->kind == Kind::kBool) return arg->value.b;
+  return arg->kind == Kind::kJson && FlagOf(arg->value.json);
 }

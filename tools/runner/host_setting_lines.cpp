@@ -41,7 +41,7 @@ std::optional<std::string> HostSettingLines::Note(int device, const HostCall& ca
     const std::string key = KeyOf(device, id, id);
     std::string line = desk::DeviceLabel(device) + ": report " + desk::ShownText(key) + " = " +
                        ValueText(device, key, args["value"]);
-    if (args.isMember("cause")) line += " (" + args["cause"].asString() + ")";
+    if (args.Has("cause")) line += " (" + args["cause"].asString() + ")";
     return line;
   }
   if (name != "CheckThreshold" || !args.Has("host_alarm")) return std::nullopt;
