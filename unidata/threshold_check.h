@@ -22,8 +22,14 @@ inline bool LookUpEachSignal(std::size_t signals, std::size_t members) {
 }
 
 inline std::string AlarmText(bool upper, const std::string& value_text, float threshold) {
-  return std::string("当前值") + value_text + (upper ? "高于阈值:" : "低于阈值:") +
-         ValueText(threshold);
+  // Made in one piece: a raised alarm's round makes one of these per check.
+  constexpr std::string_view kCurrent = "当前值";
+  const std::string_view side = upper ? "高于阈值:" : "低于阈值:";
+  const std::string limit = ValueText(threshold);
+  std::string text;
+  text.reserve(kCurrent.size() + value_text.size() + side.size() + limit.size());
+  text.append(kCurrent).append(value_text).append(side).append(limit);
+  return text;
 }
 
 // Walks `member` on, over an object's members ordered by the bytes of their

@@ -3,19 +3,18 @@
 #include <string>
 #include <vector>
 
-#include <json/value.h>
-
 #include "host/host_api.h"
+#include "host/standin/host_call_args.h"
 
 class SMDVDevice;
 
-// One call that a device made into the host stand-in. Arguments are kept as
-// JSON so tests can compare them and the runner can print them as they are;
-// a record passed along is kept byte for byte in `bytes`.
+// One call that a device made into the host stand-in. Arguments read as
+// JSON (HostCallArgs) so tests can compare them and the runner can print
+// them as they are; a record passed along is kept byte for byte in `bytes`.
 struct HostCall {
   const SMDVDevice* device = nullptr;
   std::string name;
-  Json::Value args{Json::objectValue};
+  HostCallArgs args;
   std::vector<unsigned char> bytes;
 };
 

@@ -29,7 +29,7 @@ int SMDSocketDevice::Init(std::weak_ptr<SMDController> /*controller*/, unsigned 
   // The host's settings of the device are in place before it loads its own.
   host_standin::FillReportSettings(this, bao_setting_map_);
   HostCall call = MakeCall(this, "Init");
-  call.args["index"] = index;
+  call.args.Add("index", index);
   bool ok = config.isObject();
   if (ok) {
     // Each member is read on its own, so one bad value leaves the others set.
@@ -37,7 +37,7 @@ int SMDSocketDevice::Init(std::weak_ptr<SMDController> /*controller*/, unsigned 
     ok = ReadMember(config["ip"], host_standin::IpOf, ip_address_) && ok;
     ok = ReadMember(config["port"], host_standin::PortOf, port_) && ok;
   }
-  call.args["ok"] = ok;
+  call.args.Add("ok", ok);
   Report(std::move(call));
   return ok ? 1 : 0;
 }
@@ -51,7 +51,7 @@ int SMDSocketDevice::process_data(int /*handle*/, unsigned char* /*data*/, int /
 }
 
 void SMDSocketDevice::OnConnected(int handle) {
-  Report(this, "OnConnected", [&](HostCall& call) { call.args["handle"] = handle; });
+  Report(this, "OnConnected", [&](HostCall& call) { call.args.Add("handle", handle); });
 }
 
 int SMDSocketDevice::RefreshStatus() {
@@ -61,22 +61,22 @@ int SMDSocketDevice::RefreshStatus() {
 
 int SMDSocketDevice::StartSocket(const std::string& address, unsigned short port) {
   Report(this, "StartSocket", [&](HostCall& call) {
-    call.args["address"] = address;
-    call.args["port"] = port;
+    call.args.Add("address", address);
+    call.args.Add("port", port);
   });
   return -1;
 }
 
 int SMDSocketDevice::CloseSocket(int handle) {
-  Report(this, "CloseSocket", [&](HostCall& call) { call.args["handle"] = handle; });
+  Report(this, "CloseSocket", [&](HostCall& call) { call.args.Add("handle", handle); });
   return 0;
 }
 
 int SMDSocketDevice::SendSocketData(int handle, const unsigned char* /*data*/,
                                     unsigned int length) {
   Report(this, "SendSocketData", [&](HostCall& call) {
-    call.args["handle"] = handle;
-    call.args["length"] = length;
+    call.args.Add("handle", handle);
+    call.args.Add("length", length);
   });
   return -1;
 }
@@ -84,10 +84,10 @@ int SMDSocketDevice::SendSocketData(int handle, const unsigned char* /*data*/,
 int SMDSocketDevice::SendSocketData(int handle,
                                     const std::vector<boost::asio::const_buffer>& buffers) {
   Report(this, "SendSocketData", [&](HostCall& call) {
-    call.args["handle"] = handle;
+    call.args.Add("handle", handle);
     std::size_t length = 0;
     for (const auto& buffer : buffers) length += buffer.size();
-    call.args["length"] = static_cast<Json::UInt64>(length);
+    call.args.Add("length", static_cast<Json::UInt64>(length));
   });
   return -1;
 }

@@ -14,10 +14,10 @@ SMDVDevice::~SMDVDevice() { host_standin::ForgetDevice(this); }
 int SMDVDevice::DeviceIoControl(int code, const void* /*in*/, int inlen, void* /*out*/, int outlen,
                                 int& written) {
   Report(this, "DeviceIoControl", [&](HostCall& call) {
-    call.args["code"] = code;
-    call.args["inlen"] = inlen;
-    call.args["outlen"] = outlen;
-    call.args["written"] = written;
+    call.args.Add("code", code);
+    call.args.Add("inlen", inlen);
+    call.args.Add("outlen", outlen);
+    call.args.Add("written", written);
   });
   return 0;
 }
@@ -25,14 +25,14 @@ int SMDVDevice::DeviceIoControl(int code, const void* /*in*/, int inlen, void* /
 void SMDVDevice::Reset() { Report(this, "Reset"); }
 
 int SMDVDevice::InitV(SMDVDevice* /*parent*/, unsigned int index, const Json::Value& /*config*/) {
-  Report(this, "InitV", [&](HostCall& call) { call.args["index"] = index; });
+  Report(this, "InitV", [&](HostCall& call) { call.args.Add("index", index); });
   return 1;
 }
 
 int SMDVDevice::Init(std::weak_ptr<SMDController> /*controller*/, unsigned int index,
                      const Json::Value& /*config*/) {
   host_standin::FillReportSettings(this, bao_setting_map_);
-  Report(this, "Init", [&](HostCall& call) { call.args["index"] = index; });
+  Report(this, "Init", [&](HostCall& call) { call.args.Add("index", index); });
   return 1;
 }
 
@@ -47,23 +47,23 @@ bool SMDVDevice::IsSupportDevice(const std::string& device_type) const {
 
 int SMDVDevice::SendSP(int data_id, const unsigned char* data, unsigned int length, bool sync) {
   Report(this, "SendSP", [&](HostCall& call) {
-    call.args["data_id"] = data_id;
-    call.args["length"] = length;
-    call.args["sync"] = sync;
+    call.args.Add("data_id", data_id);
+    call.args.Add("length", length);
+    call.args.Add("sync", sync);
     if (data != nullptr) call.bytes.assign(data, data + length);
   });
   return 1;
 }
 
 int SMDVDevice::SendDelayData(int data_id) {
-  Report(this, "SendDelayData", [&](HostCall& call) { call.args["data_id"] = data_id; });
+  Report(this, "SendDelayData", [&](HostCall& call) { call.args.Add("data_id", data_id); });
   return 0;
 }
 
 int SMDVDevice::SendDoData(int index, char value) {
   Report(this, "SendDoData", [&](HostCall& call) {
-    call.args["index"] = index;
-    call.args["value"] = static_cast<int>(value);
+    call.args.Add("index", index);
+    call.args.Add("value", static_cast<int>(value));
   });
   return 0;
 }
@@ -81,11 +81,11 @@ void SMDVDevice::CheckThreshold(const std::string& id, const std::string& name, 
   // The alarm is decided whether anyone listens: its state goes on.
   const Json::Value decision = host_standin::DecideAlarm(this, id, value);
   Report(this, "CheckThreshold", [&](HostCall& call) {
-    call.args["id"] = id;
-    call.args["name"] = name;
-    call.args["value"] = static_cast<double>(value);
-    call.args["level"] = level;
-    if (!decision.isNull()) call.args["host_alarm"] = decision;
+    call.args.Add("id", id);
+    call.args.Add("name", name);
+    call.args.Add("value", static_cast<double>(value));
+    call.args.Add("level", level);
+    if (!decision.isNull()) call.args.Add("host_alarm", decision);
   });
 }
 
@@ -93,29 +93,29 @@ void SMDVDevice::CheckThresholdBool(int level, const std::string& key, const std
                                     const std::string& value, const std::string& text, bool active,
                                     unsigned short report) {
   Report(this, "CheckThresholdBool", [&](HostCall& call) {
-    call.args["level"] = level;
-    call.args["key"] = key;
-    call.args["alarm_id"] = alarm_id;
-    call.args["value"] = value;
-    call.args["text"] = text;
-    call.args["active"] = active;
-    call.args["report"] = report;
+    call.args.Add("level", level);
+    call.args.Add("key", key);
+    call.args.Add("alarm_id", alarm_id);
+    call.args.Add("value", value);
+    call.args.Add("text", text);
+    call.args.Add("active", active);
+    call.args.Add("report", report);
   });
 }
 
 int SMDVDevice::CheckAOReport(const std::string& signal_id, float value) {
   const std::string cause = host_standin::NoteReport(this, signal_id, bao_setting_map_, value);
   Report(this, "CheckAOReport", [&](HostCall& call) {
-    call.args["signal_id"] = signal_id;
-    call.args["value"] = static_cast<double>(value);
-    if (!cause.empty()) call.args["cause"] = cause;
+    call.args.Add("signal_id", signal_id);
+    call.args.Add("value", static_cast<double>(value));
+    if (!cause.empty()) call.args.Add("cause", cause);
   });
   return 1;
 }
 
 bool SMDVDevice::DoBatchCheckThreshold(const std::vector<rule_value>& rule_values) {
   Report(this, "DoBatchCheckThreshold", [&](HostCall& call) {
-    call.args["rule_values"] = static_cast<Json::UInt64>(rule_values.size());
+    call.args.Add("rule_values", static_cast<Json::UInt64>(rule_values.size()));
   });
   for (const rule_value& rule : rule_values) {
     if (rule.triggered) return true;
@@ -125,7 +125,7 @@ bool SMDVDevice::DoBatchCheckThreshold(const std::vector<rule_value>& rule_value
 
 int SMDVDevice::SaveDeviceHistory(const unsigned char* data, unsigned int length) {
   Report(this, "SaveDeviceHistory", [&](HostCall& call) {
-    call.args["length"] = length;
+    call.args.Add("length", length);
     if (data != nullptr) call.bytes.assign(data, data + length);
   });
   return 1;

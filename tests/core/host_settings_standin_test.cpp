@@ -99,7 +99,7 @@ TEST(StandInHostSettings, AlarmsRaiseBeyondALimitAndClearWithinBoth) {
   ProbeDevice plain;
   plain.CheckThreshold(kCheckId, "Battery voltage", 1e9F, 1);
   for (const HostCall& call : host.Named("CheckThreshold")) {
-    EXPECT_FALSE(call.args.isMember("host_alarm")) << call.args["id"].asString();
+    EXPECT_FALSE(call.args.Json().isMember("host_alarm")) << call.args["id"].asString();
   }
 }
 

@@ -1,5 +1,6 @@
 #include "tools/desk/terminal_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/desk/utf8_text.h"
@@ -22,9 +23,14 @@ void AppendEscape(std::string& shown, bool character, unsigned value) {
 }  // namespace
 
 std::string ShownText(std::string_view text) {
-  std::string shown;
+  // Printable ASCII but the backslash stays as it is, and most texts are
+  // all of it: their first part is taken at once.
+  const auto plain = [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; };
+  const auto first_other = std::find_if_not(text.begin(), text.end(), plain);
+  std::string shown(text.begin(), first_other);
+  if (first_other == text.end()) return shown;
   shown.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
+  for (std::size_t at = shown.size(); at < text.size();) {
     const std::size_t length = Utf8SequenceLength(text, at);
     const auto lead = static_cast<unsigned char>(text[at]);
     if (length == 0) {

@@ -271,6 +271,8 @@ int Rehearse(const runner::Options& options, runner::EventsFile* events,
   const std::map<std::string, std::vector<ThresholdLimit>> limits = ReadLimits(config);
   runner::HostBridge bridge(events, nullptr, map);
   bridge.SetRunObserver(observer);
+  // Without --plugin-log the plug-in's lines go to /dev/null: none is sent there.
+  bridge.Lines().SendOn(!options.plugin_log.empty());
   runner::LoadedPlugin plugin = runner::LoadPlugin(options.plugin);
   runner::EnterWorkdir(options.workdir);
   // The timeline shows each alarm change: the device's own line would

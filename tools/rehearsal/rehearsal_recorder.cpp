@@ -1,8 +1,11 @@
 #include "tools/rehearsal/rehearsal_recorder.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "tools/desk/number_text.h"
@@ -14,6 +17,14 @@ namespace {
 // The value text of CheckThresholdBool as a number, when all of it is one.
 std::optional<double> NumberOf(const std::string& text) {
   if (text.empty()) return std::nullopt;
+  // A plain decimal of a normal value reads the same either way, and
+  // from_chars reads it several times faster; strtod is left the rest (a
+  // sign or a space before it, hexadecimal, zero, values at the edges of the
+  // range), which it reads as it always has.
+  double plain = 0;
+  const char* const text_end = text.data() + text.size();
+  const std::from_chars_result read = std::from_chars(text.data(), text_end, plain);
+  if (read.ec == std::errc() && read.ptr == text_end && std::isnormal(plain)) return plain;
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(text.c_str(), &end);
@@ -24,57 +35,62 @@ std::optional<double> NumberOf(const std::string& text) {
 }
 
 // A float argument in its shortest form, as the plug-in passed it.
-std::string FloatText(const Json::Value& value) {
-  if (!value.isNumeric()) return value.asString();
-  return desk::FloatText(static_cast<double>(value.asFloat())).value_or("nan");
+std::string FloatText(const HostCallArgs& args, const char* key) {
+  const std::optional<double> number = args.Number(key);
+  if (!number) return args[key].asString();
+  return desk::FloatText(static_cast<double>(static_cast<float>(*number))).value_or("nan");
 }
 
-std::optional<double> FiniteOf(const Json::Value& value) {
-  if (!value.isNumeric()) return std::nullopt;
-  const double number = value.asDouble();
-  if (!std::isfinite(number)) return std::nullopt;
+std::optional<double> FiniteOf(const HostCallArgs& args, const char* key) {
+  const std::optional<double> number = args.Number(key);
+  if (!number || !std::isfinite(*number)) return std::nullopt;
   return number;
 }
 
 // The signal's key when `names` know the id, else `otherwise`.
-std::string KeyOf(const runner::SignalNames* names, const std::string& id,
-                  const std::string& otherwise) {
-  if (names == nullptr) return otherwise;
-  const auto found = names->key_by_id.find(id);
-  return found == names->key_by_id.end() ? otherwise : found->second;
+std::string KeyOf(const runner::SignalNames* names, std::string_view id,
+                  std::string_view otherwise) {
+  if (names != nullptr) {
+    const auto found = names->key_by_id.find(std::string(id));
+    if (found != names->key_by_id.end()) return found->second;
+  }
+  return std::string(otherwise);
 }
 
 }  // namespace
 
 std::optional<CheckCall> CheckCallOf(const HostCall& call, const runner::SignalNames* names) {
   // Most calls of a round are none: they are told apart by their first letters.
-  if (call.name.compare(0, 5, "Check") != 0) return std::nullopt;
-  const Json::Value& args = call.args;
+  const std::string_view name = call.name;
+  if (name.compare(0, 5, "Check") != 0) return std::nullopt;
+  const HostCallArgs& args = call.args;
   CheckCall check;
-  if (call.name == "CheckThresholdBool") {
+  if (name == "CheckThresholdBool") {
     check.kind = CheckCall::Kind::kThresholdBool;
-    check.signal = args["key"].asString();
-    check.alarm_id = args["alarm_id"].asString();
-    check.value = args["value"].asString();
+    check.signal = args.Text("key");
+    check.alarm_id = args.Text("alarm_id");
+    check.value = args.Text("value");
     check.number = NumberOf(check.value);
-    check.active = args["active"].asBool();
-  } else if (call.name == "CheckThreshold") {
+    check.active = args.Flag("active");
+  } else if (name == "CheckThreshold") {
     check.kind = CheckCall::Kind::kThreshold;
-    check.signal = KeyOf(names, args["id"].asString(), args["name"].asString());
-    check.number = FiniteOf(args["value"]);
-    check.value = FloatText(args["value"]);
-    const Json::Value& decision = args["host_alarm"];
-    if (decision.isObject()) {
-      check.decided = true;
-      check.alarm_id = args["id"].asString();
-      check.active = decision["active"].asBool();
+    check.signal = KeyOf(names, args.Text("id"), args.Text("name"));
+    check.number = FiniteOf(args, "value");
+    check.value = FloatText(args, "value");
+    if (args.Has("host_alarm")) {
+      const Json::Value& decision = args["host_alarm"];
+      if (decision.isObject()) {
+        check.decided = true;
+        check.alarm_id = args.Text("id");
+        check.active = decision["active"].asBool();
+      }
     }
-  } else if (call.name == "CheckAOReport") {
+  } else if (name == "CheckAOReport") {
     check.kind = CheckCall::Kind::kReport;
-    check.signal = KeyOf(names, args["signal_id"].asString(), args["signal_id"].asString());
-    check.number = FiniteOf(args["value"]);
-    check.value = FloatText(args["value"]);
-    check.cause = args["cause"].asString();
+    check.signal = KeyOf(names, args.Text("signal_id"), args.Text("signal_id"));
+    check.number = FiniteOf(args, "value");
+    check.value = FloatText(args, "value");
+    check.cause = args.Text("cause");
   } else {
     return std::nullopt;
   }
@@ -88,7 +104,7 @@ RehearsalRecorder::~RehearsalRecorder() { SetHostObserver(next_); }
 void RehearsalRecorder::OnHostCall(const HostCall& call) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (call.name == "SendSP") {
+    if (std::string_view(call.name) == "SendSP") {
       round_.published = true;
     } else if (std::optional<CheckCall> check = CheckCallOf(call, &names_)) {
       round_.checks.push_back(std::move(*check));
@@ -102,13 +118,13 @@ void RehearsalRecorder::SetSignalNames(runner::SignalNames names) {
   names_ = std::move(names);
 }
 
-RoundCalls RehearsalRecorder::TakeRound() {
+void RehearsalRecorder::TakeRound(RoundCalls& into) {
+  into.published = false;
+  into.checks.clear();
   const std::lock_guard<std::mutex> lock(mutex_);
-  RoundCalls taken = std::move(round_);
-  round_ = RoundCalls{};
-  // A round makes the calls the last one made: room for them at once.
-  round_.checks.reserve(taken.checks.size());
-  return taken;
+  // The next round gathers into the room of the one before: a round makes
+  // the calls the last one made, and no round allocates for them.
+  std::swap(into, round_);
 }
 
 }  // namespace rehearsal

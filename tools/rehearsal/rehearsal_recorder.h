@@ -24,8 +24,9 @@ class RehearsalRecorder : public HostObserver {
 
   void OnHostCall(const HostCall& call) override;
 
-  // The calls since the last TakeRound, and a fresh start.
-  RoundCalls TakeRound();
+  // The calls since the last TakeRound, in `into` (what it held is
+  // dropped); the recorder starts afresh in the room `into` had.
+  void TakeRound(RoundCalls& into);
   // Signals are named by their keys from now on (CheckCallOf).
   void SetSignalNames(runner::SignalNames names);
 

@@ -68,6 +68,7 @@ void RehearsalRun::ByRestore(runner::DrivenDevice& device, runner::HostBridge& b
   const std::unique_ptr<historyfile::HistoryReader> reader = OpenHistory(history);
   std::vector<unsigned char> record;
   historyfile::HistoryReader::Frame frame;
+  RoundCalls calls;
   while (served_ < source_.FrameCount() && runner::StopSignal() == 0 && reader->Next(frame)) {
     // Damaged frames were named when the file was surveyed.
     if (!frame.content || historyfile::DeviceName(*frame.content) != source_.Device()) continue;
@@ -76,10 +77,10 @@ void RehearsalRun::ByRestore(runner::DrivenDevice& device, runner::HostBridge& b
     const auto view = registermap::RecordView::Of(content.record, content.length);
     const Rehearsed rehearsed{frame.number, view ? view->Stamp() : boost::posix_time::ptime()};
     FollowClock(rehearsed.stamp);
-    recorder.TakeRound();
+    recorder.TakeRound(calls);  // calls between rounds are none of the next
     const std::uint64_t mark = bridge.Lines().Mark();
     const runner::RestoreResult result = device.Restore(record, bridge);
-    const RoundCalls calls = recorder.TakeRound();
+    recorder.TakeRound(calls);
     checks_ += static_cast<long>(calls.checks.size());
     ++served_;
     const std::string why = calls.published         ? std::string()
@@ -99,6 +100,7 @@ void RehearsalRun::ByRestore(runner::DrivenDevice& device, runner::HostBridge& b
 void RehearsalRun::OverModbus(runner::DrivenDevice& device, const runner::HostBridge& bridge,
                               RehearsalRecorder& recorder) {
   int without_record = 0;
+  RoundCalls calls;
   while (served_ < source_.FrameCount() && runner::StopSignal() == 0) {
     // A record the device would refuse when restored is not served.
     if (const std::optional<fieldsim::ComingFrame> coming = source_.Peek()) {
@@ -113,9 +115,9 @@ void RehearsalRun::OverModbus(runner::DrivenDevice& device, const runner::HostBr
       // The record the round gets: its stamp is the clock of the round.
       FollowClock(coming->stamp);
     }
-    recorder.TakeRound();
+    recorder.TakeRound(calls);
     const runner::RoundResult result = device.PollOnce(bridge);
-    const RoundCalls calls = recorder.TakeRound();
+    recorder.TakeRound(calls);
     checks_ += static_cast<long>(calls.checks.size());
     const std::optional<fieldsim::ServedFrame> frame = source_.LastServed();
     if (!frame || frame->served == served_) {

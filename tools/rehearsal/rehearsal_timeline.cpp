@@ -4,13 +4,12 @@
 
 namespace rehearsal {
 
-void RehearsalTimeline::Sample(StampSeconds time, const CheckCall& call,
-                               std::vector<std::string>& sampled) {
+void RehearsalTimeline::Sample(StampSeconds time, const CheckCall& call) {
   if (!call.number || call.kind == CheckCall::Kind::kReport) return;
   // One signal may be checked against several thresholds in a round: one
   // value of it is enough.
-  if (std::find(sampled.begin(), sampled.end(), call.signal) != sampled.end()) return;
-  sampled.push_back(call.signal);
+  if (std::find(sampled_.begin(), sampled_.end(), call.signal) != sampled_.end()) return;
+  sampled_.emplace_back(call.signal);
   samples_.try_emplace(call.signal, columns_).first->second.Add(time, *call.number);
 }
 
@@ -26,9 +25,9 @@ std::vector<AlarmChange> RehearsalTimeline::AddRound(StampSeconds time, std::siz
   if (!first_) first_ = time;
   last_ = time;
   std::vector<AlarmChange> made;
-  std::vector<std::string> sampled;
+  sampled_.clear();
   for (const CheckCall& call : calls.checks) {
-    Sample(time, call, sampled);
+    Sample(time, call);
     if (call.kind == CheckCall::Kind::kReport) {
       ++reports_[call.signal];
       last_reports_.push_back(

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -111,7 +112,7 @@ class RehearsalTimeline {
   std::optional<StampSeconds> Last() const { return last_; }
 
  private:
-  void Sample(StampSeconds time, const CheckCall& call, std::vector<std::string>& sampled);
+  void Sample(StampSeconds time, const CheckCall& call);
 
   std::vector<AlarmChange> changes_;
   std::vector<AlarmSpan> spans_;
@@ -128,6 +129,9 @@ class RehearsalTimeline {
   std::optional<StampSeconds> first_;
   std::optional<StampSeconds> last_;
   bool finished_ = false;
+  // The signals sampled in the round being added: the round's own calls,
+  // in room kept from round to round.
+  std::vector<std::string_view> sampled_;
 };
 
 }  // namespace rehearsal

@@ -16,7 +16,8 @@ std::int64_t SliceOf(std::int64_t time, std::int64_t origin, std::int64_t width)
 
 void ThinnedSeries::Keep(std::map<std::int64_t, Slice>& slices, const Kept& kept) const {
   const std::int64_t slice = SliceOf(kept.point.first, origin_, width_);
-  const auto [at, fresh] = slices.emplace(slice, Slice{kept, kept});
+  // Most values fall in a slice that holds some already: no node is made for them.
+  const auto [at, fresh] = slices.try_emplace(slice, Slice{kept, kept});
   if (fresh) return;
   Slice& known = at->second;
   if (kept.point.second < known.low.point.second) known.low = kept;

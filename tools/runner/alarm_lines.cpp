@@ -5,13 +5,32 @@
 
 namespace runner {
 
+AlarmLines::Entry& AlarmLines::Find(int device, std::string_view signal, std::string_view alarm) {
+  if (last_ != nullptr && last_->second.next != nullptr) {
+    Entry& guess = *last_->second.next;
+    const Key& key = guess.first;
+    if (std::get<0>(key) == device && std::get<1>(key) == signal && std::get<2>(key) == alarm) {
+      return guess;
+    }
+  }
+  // The names are copied only into an alarm's first state.
+  auto found = states_.find(std::make_tuple(device, signal, alarm));
+  if (found == states_.end()) {
+    found = states_.emplace(Key(device, std::string(signal), std::string(alarm)), State{}).first;
+  }
+  return *found;
+}
+
 std::optional<std::string> AlarmLines::Note(int device, const HostCall& call) {
-  if (call.name != "CheckThresholdBool") return std::nullopt;
-  const Json::Value& args = call.args;
-  const std::string signal = args["key"].asString();
-  const std::string alarm = args["alarm_id"].asString();
-  const bool active = args["active"].asBool();
-  bool& raised = raised_[{device, signal, alarm}];
+  if (std::string_view(call.name) != "CheckThresholdBool") return std::nullopt;
+  const HostCallArgs& args = call.args;
+  const std::string_view signal = args.Text("key");
+  const std::string_view alarm = args.Text("alarm_id");
+  const bool active = args.Flag("active");
+  Entry& found = Find(device, signal, alarm);
+  if (last_ != nullptr) last_->second.next = &found;
+  last_ = &found;
+  bool& raised = found.second.raised;
   if (raised == active) return std::nullopt;
   raised = active;
   // The ids, the signal and the text come from the configuration and the
@@ -19,10 +38,10 @@ std::optional<std::string> AlarmLines::Note(int device, const HostCall& call) {
   // begin a line of its own.
   std::string line = desk::DeviceLabel(device) + ": alarm " + desk::ShownText(alarm) +
                      (active ? " raised on " : " cleared on ") + desk::ShownText(signal) + " at " +
-                     desk::ShownText(args["value"].asString());
+                     desk::ShownText(args.Text("value"));
   if (active) {
-    line += " (level " + std::to_string(args["level"].asInt()) + ")";
-    const std::string text = args["text"].asString();
+    line += " (level " + std::to_string(static_cast<int>(args.Number("level").value_or(0))) + ")";
+    const std::string_view text = args.Text("text");
     if (!text.empty()) line += ": " + desk::ShownText(text);
   }
   return line;

@@ -120,13 +120,13 @@ std::optional<std::string> DrivenDevice::PublicationLine(const HostBridge& bridg
 }
 
 RestoreResult DrivenDevice::Restore(const std::vector<unsigned char>& record, HostBridge& bridge) {
-  const std::string blob(record.begin(), record.end());
+  restored_.assign(record.begin(), record.end());
   const long before = bridge.Published(index_);
   RestoreResult result;
   bridge.SetRestoring(index_, true);
   try {
     const PluginCall call("LoadFromCache", index_);
-    result.loaded = object_->LoadFromCache(blob) == 1;
+    result.loaded = object_->LoadFromCache(restored_) == 1;
   } catch (...) {
     result.error = Name() + ": LoadFromCache threw: " + CurrentExceptionText();
   }

@@ -81,6 +81,8 @@ class DrivenDevice {
   SignalNames names_;
   std::uint32_t key_ = 0;  // its history key
   bool publication_said_ = false;
+  // The record as the restore call takes it, in room kept from one to the next.
+  std::string restored_;
 };
 
 // The message of the exception being handled.

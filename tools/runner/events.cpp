@@ -82,15 +82,14 @@ std::string EventLine(int device, const HostCall& call, const values::RegisterMa
   std::string line = "{\"device\":" + std::to_string(device);
   AddField(line, "call", JsonText(Json::Value(call.name)));
 
+  const Json::Value& args = call.args.Json();
   const auto known = KnownFields().find(call.name);
   if (known != KnownFields().end()) {
     for (const std::string& key : known->second) {
-      if (call.args.isMember(key)) AddField(line, key, JsonText(call.args[key]));
+      if (args.isMember(key)) AddField(line, key, JsonText(args[key]));
     }
-  } else if (call.args.isObject()) {
-    for (const std::string& key : call.args.getMemberNames()) {
-      AddField(line, key, JsonText(call.args[key]));
-    }
+  } else if (args.isObject()) {
+    for (const std::string& key : args.getMemberNames()) AddField(line, key, JsonText(args[key]));
   }
   const bool carries_record = call.name == "SendSP" || call.name == "SaveDeviceHistory" ||
                               (known == KnownFields().end() && !call.bytes.empty());

@@ -88,8 +88,10 @@ void HostBridge::OnHostCall(const HostCall& call) {
   const auto found = known_.find(call.device);
   const int index = found == known_.end() ? -1 : found->second.index;
 
+  // Compared as views: a round's every call passes here.
+  const std::string_view name = call.name;
   bool shown = true;  // the record can be decoded as the options ask
-  if (call.name == "SendSP" && decode_) {
+  if (name == "SendSP" && decode_) {
     if (const std::optional<desk::Failure> failure = RecordFailure(index, call.bytes, false)) {
       Fail(*failure);
       shown = false;
@@ -103,11 +105,11 @@ void HostBridge::OnHostCall(const HostCall& call) {
     if (show_alarms_) PrintHostLine(*line);
   }
   if (run_observer_ != nullptr) run_observer_->OnHostCall(index, call);
-  if (call.name == "SendSP") {
+  if (name == "SendSP") {
     ++published_[index];
     last_record_[index] = call.bytes;
-    published_under_[index] = call.args["data_id"].asInt();
-  } else if (call.name == "SaveDeviceHistory" && history_ != nullptr && !restoring_[index]) {
+    published_under_[index] = static_cast<int>(call.args.Number("data_id").value_or(0));
+  } else if (name == "SaveDeviceHistory" && history_ != nullptr && !restoring_[index]) {
     // A record goes into the history only under the device that saved it.
     if (found != known_.end()) {
       Store(index, found->second.key, call.bytes);

@@ -33,18 +33,20 @@ std::string HostSettingLines::ValueText(int device, const std::string& key,
 }
 
 std::optional<std::string> HostSettingLines::Note(int device, const HostCall& call) {
-  const Json::Value& args = call.args;
-  if (call.name == "CheckAOReport") {
+  // Most calls give no line: their arguments are read only for one.
+  const HostCallArgs& args = call.args;
+  const std::string_view name = call.name;
+  if (name == "CheckAOReport") {
     const std::string id = args["signal_id"].asString();
     const std::string key = KeyOf(device, id, id);
     std::string line = desk::DeviceLabel(device) + ": report " + desk::ShownText(key) + " = " +
                        ValueText(device, key, args["value"]);
-    if (args.isMember("cause")) line += " (" + args["cause"].asString() + ")";
+    if (args.Has("cause")) line += " (" + args["cause"].asString() + ")";
     return line;
   }
-  if (call.name != "CheckThreshold" || !args.isMember("host_alarm")) return std::nullopt;
+  if (name != "CheckThreshold" || !args.Has("host_alarm")) return std::nullopt;
   const Json::Value& decision = args["host_alarm"];
-  const std::string id = args["id"].asString();
+  const std::string id(args.Text("id"));
   const bool active = decision["active"].asBool();
   bool& raised = raised_[{device, id}];
   if (raised == active) return std::nullopt;

@@ -49,7 +49,14 @@ void PluginLines::Relay() {
   relayed_.clear();
 }
 
+void PluginLines::SendOn(bool send_on) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!send_on) Relay();  // what was written before goes on
+  send_on_ = send_on;
+}
+
 void PluginLines::Pass(const char* text, std::streamsize size) {
+  if (!send_on_) return;
   // The plug-in writes each line in one call (unidata::LogLine): a line
   // break ends a line only as the last byte of a write. One inside a write
   // came from what the line quotes (an "ID" of the configuration) and is
@@ -112,7 +119,7 @@ std::streamsize PluginLines::xsputn(const char* text, std::streamsize size) {
 int PluginLines::sync() {
   const std::lock_guard<std::mutex> lock(mutex_);
   Relay();
-  return previous_->pubsync();
+  return send_on_ ? previous_->pubsync() : 0;
 }
 
 }  // namespace runner

@@ -43,6 +43,10 @@ class PluginLines : public std::streambuf {
   static constexpr std::size_t kKeptLines = 16;
   std::uint64_t Mark() const;
   std::vector<std::string> LinesSince(std::uint64_t mark) const;
+  // Whether the lines go on to where the stream wrote before, as they do
+  // unless told otherwise: where that drops them (/dev/null), the line of
+  // every round costs no write. They are read along all the same.
+  void SendOn(bool send_on);
 
  protected:
   int overflow(int c) override;
@@ -70,6 +74,7 @@ class PluginLines : public std::streambuf {
   std::map<int, Watched> watched_;
   std::deque<std::string> kept_;  // the last kKeptLines lines
   std::uint64_t lines_ = 0;       // lines ended so far
+  bool send_on_ = true;
 };
 
 }  // namespace runner
