@@ -1,25 +1,23 @@
 #include "tools/live-page/live_page.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstddef>
+#include <string>
 #include <utility>
+
+#include "tools/desk/regular_file.h"
 
 namespace livepage {
 
 namespace {
 
 // Far above the library's size: a file without end is not served.
-constexpr std::streamoff kMaxChartBytes = 4 * 1024 * 1024;
+constexpr std::size_t kMaxChartBytes = 4 * 1024 * 1024;
 
+// The chart library's text, or nothing: the page then shows numbers only.
 std::string ReadChart(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  const std::streamoff size = in.tellg();
-  if (size <= 0 || size > kMaxChartBytes) return {};
-  in.seekg(0);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  if (!in.read(text.data(), size)) return {};
-  return text;
+  desk::FileRead read = desk::ReadRegularFile(path, kMaxChartBytes);
+  if (read.status != desk::FileStatus::kOk) return {};
+  return std::move(read.bytes);
 }
 
 }  // namespace
