@@ -4,14 +4,16 @@
 # when the chart library is installed; then a register map of hostile texts,
 # none of which may run. Keeps a screenshot of the demo's page.
 #
-#   browser_test.sh HOST_PROGRAM CHART_LIBRARY OUTPUT_DIR
+#   browser_test.sh CHART_LIBRARY OUTPUT_DIR HOST_PROGRAM...
 #
+# HOST_PROGRAM is the runner's command: its path, after the emulator's in a
+# cross build.
 # Chromium is taken from MELTRIX_CHROMIUM or PATH; without it the test is
 # skipped (status 77).
 set -euo pipefail
-host=$1
-chart=$2
-out=$3
+chart=$1
+out=$2
+host=("${@:3}")
 here=$(cd "$(dirname "$0")" && pwd)
 
 chromium=${MELTRIX_CHROMIUM:-$(command -v chromium || true)}
@@ -35,10 +37,11 @@ trap stop_host EXIT
 serve() {
   local log=$1
   shift
-  "$host" --demo --serve 127.0.0.1:0 "$@" >"$log" 2>&1 &
+  "${host[@]}" --demo --serve 127.0.0.1:0 "$@" >"$log" 2>&1 &
   pid=$!
   url=
-  for _ in $(seq 100); do
+  # Bounded: 30 s, for a runner under an emulator on a busy machine.
+  for _ in $(seq 300); do
     url=$(grep -a -o 'page: serving http://127\.0\.0\.1:[0-9]*/' "$log" | head -n1 | cut -d' ' -f3 || true)
     [ -n "$url" ] && return 0
     sleep 0.1
