@@ -1,5 +1,7 @@
 #include "tools/runner/finding.h"
 
+#include "tools/desk/terminal_text.h"
+
 namespace runner {
 
 namespace {
@@ -13,7 +15,8 @@ std::string Where(const Finding& finding) {
 std::string FindingPlace(const Finding& finding) { return Where(finding) + ": " + finding.text; }
 
 std::string FindingLine(const Finding& finding) {
-  return Where(finding) + ": warning: " + finding.text;
+  // Shown: the line quotes the configuration's texts, and goes to a terminal.
+  return desk::ShownText(Where(finding) + ": warning: " + finding.text);
 }
 
 }  // namespace runner

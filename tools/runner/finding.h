@@ -17,7 +17,8 @@ struct Finding {
 // "FILE:LINE: TEXT" ("FILE: TEXT" without a line).
 std::string FindingPlace(const Finding& finding);
 
-// "FILE:LINE: warning: TEXT", the line editors and CI read.
+// "FILE:LINE: warning: TEXT", the line editors and CI read, its control
+// characters shown (desk::ShownText).
 std::string FindingLine(const Finding& finding);
 
 using Findings = std::vector<Finding>;
