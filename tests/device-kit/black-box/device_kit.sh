@@ -112,7 +112,10 @@ config() {  # DATA_ID [APP-SETTINGS [MORE-MEMBERS]]: a device of the simulator
 }
 run_host() {  # [RUNNER-OPTIONS...]: the runner's status; its output in $work/host.out
   local status=0
-  timeout -k 10 "$bound" "$host" --plugin "$plugin" --config "$work/config.json" --workdir "$work" \
+  # --foreground: the runner alone gets the time-out's signal, once; without
+  # it timeout signals its process group too, and the runner, taking the
+  # second SIGTERM for a user's second, ends without naming the call it waits for.
+  timeout --foreground -k 10 "$bound" "$host" --plugin "$plugin" --config "$work/config.json" --workdir "$work" \
     --rounds "$rounds" --interval 50 --registers "$@" >"$work/host.out" 2>&1 || status=$?
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     cat "$work/host.out" >&2
