@@ -23,13 +23,13 @@
 #include "modbus-device/modbus_context.h"
 #include "plugin/meltrix7c_1.h"
 #include "plugin/meltrix7c_1_data.h"
-#include "tools/fieldsim/field_unit_server.h"
+#include "tools/field-unit-server/field_unit_server.h"
 
 namespace {
 
 void BM_PollRound(benchmark::State& state) {
   SetHostObserver(nullptr);
-  fieldsim::FieldUnitServer server(fieldsim::Options{});
+  fieldunitserver::FieldUnitServer server(fieldunitserver::Options{});
   meltrix7c_1 device;
   Json::Value config;
   config["data_id"] = 5156;
@@ -68,7 +68,7 @@ BENCHMARK(BM_PollRound)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_RawRound(benchmark::State& state) {
-  fieldsim::FieldUnitServer server(fieldsim::Options{});
+  fieldunitserver::FieldUnitServer server(fieldunitserver::Options{});
   meltrix7c_1_Data_t record{};
   for (auto _ : state) {
     if (!bench::RawRound(server.port(), record)) {
@@ -82,7 +82,7 @@ BENCHMARK(BM_RawRound)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The simulator alone: one read request and its answer on an open connection.
 void BM_SimulatorRequest(benchmark::State& state) {
-  fieldsim::FieldUnitServer server(fieldsim::Options{});
+  fieldunitserver::FieldUnitServer server(fieldunitserver::Options{});
   const std::unique_ptr<modbus_t, ModbusContextDeleter> client(
       modbus_new_tcp("127.0.0.1", server.port()));
   if (!client || modbus_connect(client.get()) != 0) {

@@ -41,8 +41,8 @@
 #include "plugin/meltrix7c_1_data.h"
 #include "tests/rehearsal/day_history.h"
 #include "tests/support/temp_dir.h"
-#include "tools/fieldsim/field_unit_server.h"
-#include "tools/fieldsim/replay_source.h"
+#include "tools/field-unit-server/field_unit_server.h"
+#include "tools/field-unit-server/replay_source.h"
 
 extern char** environ;
 
@@ -164,18 +164,18 @@ Rehearsal Rehearse(const Args& args, const testsupport::TempDir& dir,
 // process, to a raw libmodbus round.
 bool RawRounds(const std::filesystem::path& history, long records, Cost& cost) {
   std::vector<std::string> warnings;
-  std::shared_ptr<fieldsim::ReplaySource> source;
+  std::shared_ptr<fieldunitserver::ReplaySource> source;
   try {
-    source = fieldsim::ReplaySource::Open({history, "", false}, warnings);
+    source = fieldunitserver::ReplaySource::Open({history, "", false}, warnings);
   } catch (const std::exception& e) {
     std::cerr << "cannot replay " << history << ": " << e.what() << "\n";
     return false;
   }
-  fieldsim::Options options;
+  fieldunitserver::Options options;
   options.log_requests = false;
   options.per_connection = source;
   options.register_count = source->RegisterCount();
-  fieldsim::FieldUnitServer server(options);
+  fieldunitserver::FieldUnitServer server(options);
   meltrix7c_1_Data_t record{};
   rusage before{};
   rusage after{};

@@ -1,6 +1,6 @@
 # A desk library: a static library of tools/ that the desk programs, tests
 # and benchmarks link, named for its folder (or its folder and part, as
-# fieldsim_replay), with its alias meltrix7c::NAME,
+# field_unit_replay), with its alias meltrix7c::NAME,
 # the tree's root on its include path (its headers are included as
 # "tools/FOLDER/FILE.h") and the project's warnings. Not installed.
 #

@@ -18,7 +18,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
-#include "tools/fieldsim/field_unit_server.h"
+#include "tools/field-unit-server/field_unit_server.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ TEST(DescriptorLimit, RoundsFailCleanlyWithNoLowDescriptorFreeAndSucceedWithSome
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir dir;
-    fieldsim::FieldUnitServer server(fieldsim::Options{});
+    fieldunitserver::FieldUnitServer server(fieldunitserver::Options{});
     const std::string config =
         dir.Write("unit.json", R"({"data_id": 5156, "ip": "127.0.0.1", "port": )" +
                                    std::to_string(server.port()) + "}")

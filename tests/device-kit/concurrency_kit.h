@@ -19,7 +19,7 @@
 #include "tests/device-kit/kit_device.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/recording_observer.h"
-#include "tools/fieldsim/field_unit_server.h"
+#include "tools/field-unit-server/field_unit_server.h"
 
 namespace devicekit {
 
@@ -31,11 +31,11 @@ TYPED_TEST_SUITE_P(ConcurrencyKit);
 
 // True when no two connections' requests interleave and each connection
 // carried one whole round.
-inline ::testing::AssertionResult RoundsNeverOverlap(const std::vector<fieldsim::Request>& requests,
-                                                     std::size_t reads) {
+inline ::testing::AssertionResult RoundsNeverOverlap(
+    const std::vector<fieldunitserver::Request>& requests, std::size_t reads) {
   std::map<int, int> per_connection;
   int current = 0;
-  for (const fieldsim::Request& r : requests) {
+  for (const fieldunitserver::Request& r : requests) {
     if (r.connection != current) {
       if (per_connection.count(r.connection) != 0) {
         return ::testing::AssertionFailure() << "connection " << r.connection << " resumed";
@@ -56,9 +56,9 @@ inline ::testing::AssertionResult RoundsNeverOverlap(const std::vector<fieldsim:
 TYPED_TEST_P(ConcurrencyKit, TwoPollersNeverRunTwoRounds) {
   using Kit = TypeParam;
   constexpr std::size_t kBlocks = kReadCount<Kit>;
-  fieldsim::Options options = ServerOptions<Kit>();
+  fieldunitserver::Options options = ServerOptions<Kit>();
   options.faults.delay_ms = 1;  // widens the window in which a second round could start
-  fieldsim::FieldUnitServer server(options);
+  fieldunitserver::FieldUnitServer server(options);
   Device<Kit> device;
   device.Connect(server.port());
   testsupport::RecordingObserver observer;
@@ -76,7 +76,7 @@ TYPED_TEST_P(ConcurrencyKit, TwoPollersNeverRunTwoRounds) {
 
   // The server logs requests as they arrive: two rounds at once would show
   // as two connections' requests interleaved.
-  const std::vector<fieldsim::Request> requests = server.Requests();
+  const std::vector<fieldunitserver::Request> requests = server.Requests();
   EXPECT_TRUE(RoundsNeverOverlap(requests, kBlocks));
   ASSERT_GE(requests.size(), kBlocks);
   EXPECT_EQ(observer.Count("SendSP") * kBlocks, requests.size());
@@ -87,10 +87,10 @@ TYPED_TEST_P(ConcurrencyKit, TwoPollersNeverRunTwoRounds) {
 TYPED_TEST_P(ConcurrencyKit, StaleRestartLeavesARunningRoundAlone) {
   using Kit = TypeParam;
   constexpr std::size_t kBlocks = kReadCount<Kit>;
-  fieldsim::Options options = ServerOptions<Kit>();
+  fieldunitserver::Options options = ServerOptions<Kit>();
   options.faults.delay_at_request = static_cast<int>(kBlocks);
   options.faults.delay_ms_at_request = 300;
-  fieldsim::FieldUnitServer server(options);
+  fieldunitserver::FieldUnitServer server(options);
   testsupport::FixedClock clock;
   Device<Kit> device;
   device.SetTimeSource(clock.Source());
@@ -106,7 +106,7 @@ TYPED_TEST_P(ConcurrencyKit, StaleRestartLeavesARunningRoundAlone) {
   EXPECT_EQ(device.RefreshStatus(), 0);
   EXPECT_EQ(round.get(), 0);
 
-  const std::vector<fieldsim::Request> requests = server.Requests();
+  const std::vector<fieldunitserver::Request> requests = server.Requests();
   EXPECT_EQ(requests.size(), kBlocks);
   EXPECT_TRUE(RoundsNeverOverlap(requests, kBlocks));
   EXPECT_EQ(observer.Count("SendSP"), 1U);
@@ -121,7 +121,7 @@ TYPED_TEST_P(ConcurrencyKit, StaleRestartLeavesARunningRoundAlone) {
 TYPED_TEST_P(ConcurrencyKit, ControlRequestsAndQueriesDuringRounds) {
   using Kit = TypeParam;
   constexpr std::size_t kBlocks = kReadCount<Kit>;
-  fieldsim::FieldUnitServer server(ServerOptions<Kit>());
+  fieldunitserver::FieldUnitServer server(ServerOptions<Kit>());
   testsupport::FixedClock clock;
   Device<Kit> device;
   device.SetTimeSource(clock.Source());
@@ -163,7 +163,7 @@ TYPED_TEST_P(ConcurrencyKit, ControlRequestsAndQueriesDuringRounds) {
 
   EXPECT_EQ(bad_messages, 0);
   // Every connection carried one whole round, and each was published once.
-  const std::vector<fieldsim::Request> requests = server.Requests();
+  const std::vector<fieldunitserver::Request> requests = server.Requests();
   EXPECT_TRUE(RoundsNeverOverlap(requests, kBlocks));
   ASSERT_GE(requests.size(), kBlocks);
   EXPECT_EQ(observer.Count("SendSP") * kBlocks, requests.size());

@@ -18,7 +18,7 @@
 #include <json/value.h>
 #include <modbus.h>
 
-#include "tools/fieldsim/field_unit_server.h"
+#include "tools/field-unit-server/field_unit_server.h"
 
 namespace devicekit {
 
@@ -75,8 +75,8 @@ constexpr std::size_t kRecordSize = sizeof(typename Device<Kit>::Record);
 
 // The simulator serving exactly the registers of the kit's device type.
 template <typename Kit>
-fieldsim::Options ServerOptions() {
-  fieldsim::Options options;
+fieldunitserver::Options ServerOptions() {
+  fieldunitserver::Options options;
   options.register_count = Device<Kit>::Traits::kRegisterCount;
   return options;
 }
@@ -91,7 +91,7 @@ std::string CheckReads(const std::vector<unsigned char>& record, std::size_t fre
   for (const Read& read : Kit::kReads) {
     for (int n = read.start; n < read.start + read.count; ++n) {
       const std::size_t at = 4U + 2U * static_cast<std::size_t>(n);
-      const unsigned value = fieldsim::PatternRegister(n);
+      const unsigned value = fieldunitserver::PatternRegister(n);
       const bool is_fresh = index < fresh;
       const auto low = static_cast<unsigned char>(is_fresh ? value & 0xFFU : old_byte);
       const auto high = static_cast<unsigned char>(is_fresh ? value >> 8 : old_byte);

@@ -21,7 +21,7 @@
 #include "tests/support/fixed_clock.h"
 #include "tests/support/open_descriptors.h"
 #include "tests/support/recording_observer.h"
-#include "tools/fieldsim/field_unit_server.h"
+#include "tools/field-unit-server/field_unit_server.h"
 
 namespace devicekit {
 
@@ -39,9 +39,9 @@ TYPED_TEST_P(PollRoundKit, CompleteRoundReadsTheMapOnOneFreshConnection) {
   constexpr std::size_t kReads = kReadCount<Kit>;
   for (const int unit : {1, 42}) {
     SCOPED_TRACE("unit id " + std::to_string(unit));
-    fieldsim::Options options = ServerOptions<Kit>();
+    fieldunitserver::Options options = ServerOptions<Kit>();
     options.unit_id = unit;  // the server answers no other unit
-    fieldsim::FieldUnitServer server(options);
+    fieldunitserver::FieldUnitServer server(options);
     Device<Kit> device;
     device.Connect(server.port());
     device.unit_id_ = static_cast<std::uint8_t>(unit);
@@ -49,7 +49,7 @@ TYPED_TEST_P(PollRoundKit, CompleteRoundReadsTheMapOnOneFreshConnection) {
 
     EXPECT_EQ(device.RefreshStatus(), 0);
 
-    const std::vector<fieldsim::Request> requests = server.Requests();
+    const std::vector<fieldunitserver::Request> requests = server.Requests();
     ASSERT_EQ(requests.size(), kReads);
     EXPECT_EQ(server.ConnectionsAccepted(), 1);
     for (std::size_t i = 0; i < kReads; ++i) {
@@ -76,7 +76,7 @@ TYPED_TEST_P(PollRoundKit, CompleteRoundReadsTheMapOnOneFreshConnection) {
 
 TYPED_TEST_P(PollRoundKit, DestroyingTheDeviceClosesAConnectionItHolds) {
   using Kit = TypeParam;
-  fieldsim::FieldUnitServer server(ServerOptions<Kit>());
+  fieldunitserver::FieldUnitServer server(ServerOptions<Kit>());
   const std::size_t descriptors = OpenDescriptors();
   {
     Device<Kit> device;
@@ -97,8 +97,8 @@ struct FailureCase {
   int at;  // the failing read; 0 when no read is made
 };
 
-inline fieldsim::Faults FaultsFor(const FailureCase& c) {
-  fieldsim::Faults faults;
+inline fieldunitserver::Faults FaultsFor(const FailureCase& c) {
+  fieldunitserver::Faults faults;
   switch (c.fault) {
     case Fault::kRefused:
       faults.refuse_connections = true;
@@ -137,9 +137,9 @@ TYPED_TEST_P(PollRoundKit, FailedRoundPublishesNothingKeepsEarlierBlocksAndRecov
     SCOPED_TRACE(c.name);
     const std::size_t descriptors_before = OpenDescriptors();
     {
-      fieldsim::Options options = ServerOptions<Kit>();
+      fieldunitserver::Options options = ServerOptions<Kit>();
       options.faults = FaultsFor(c);
-      fieldsim::FieldUnitServer server(options);
+      fieldunitserver::FieldUnitServer server(options);
       Device<Kit> device;
       device.Connect(server.port());
       std::memset(device.Bytes(), kOld, kRecordSize<Kit>);
@@ -199,9 +199,9 @@ TYPED_TEST_P(PollRoundKit, FailingRoundsSayOnceWhereAndWhyAndOnceWhenTheyComplet
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    fieldsim::Options options = ServerOptions<Kit>();
+    fieldunitserver::Options options = ServerOptions<Kit>();
     options.faults = FaultsFor(c);
-    fieldsim::FieldUnitServer server(options);
+    fieldunitserver::FieldUnitServer server(options);
     Device<Kit> device;
     device.Connect(server.port());
     testsupport::RecordingObserver observer;
@@ -235,22 +235,22 @@ TYPED_TEST_P(PollRoundKit, FailingRoundsSayOnceWhereAndWhyAndOnceWhenTheyComplet
 TYPED_TEST_P(PollRoundKit, AFailureForAnotherReasonIsSaidOnceMore) {
   using Kit = TypeParam;
   constexpr int kReads = static_cast<int>(kReadCount<Kit>);
-  fieldsim::Faults refused;
+  fieldunitserver::Faults refused;
   refused.refuse_connections = true;
-  fieldsim::Faults exception_first;
+  fieldunitserver::Faults exception_first;
   exception_first.exception_at_request = 1;
-  fieldsim::Faults exception_last;
+  fieldunitserver::Faults exception_last;
   // Only the last read covers the type's last register.
   exception_last.exception_address = Device<Kit>::Traits::kRegisterCount - 1;
   exception_last.exception_code_at_address = 4;
-  fieldsim::Options options = ServerOptions<Kit>();
+  fieldunitserver::Options options = ServerOptions<Kit>();
   options.faults = refused;
-  fieldsim::FieldUnitServer server(options);
+  fieldunitserver::FieldUnitServer server(options);
   Device<Kit> device;
   device.Connect(server.port());
 
   testing::internal::CaptureStdout();
-  for (const fieldsim::Faults& faults : {refused, exception_first, exception_last}) {
+  for (const fieldunitserver::Faults& faults : {refused, exception_first, exception_last}) {
     server.SetFaults(faults);
     for (int round = 0; round < 2; ++round) EXPECT_EQ(device.RefreshStatus(), 0);
   }
@@ -289,7 +289,7 @@ TYPED_TEST_P(PollRoundKit, HeldPollResumesOnlyOnceTheDataAreStale) {
       {"clock set back", -3600, false},
       {"no round yet", std::nullopt, true},
   };
-  fieldsim::FieldUnitServer server(ServerOptions<Kit>());
+  fieldunitserver::FieldUnitServer server(ServerOptions<Kit>());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::FixedClock clock;
@@ -339,10 +339,10 @@ TYPED_TEST_P(PollRoundKit, ADribblingUnitEndsTheRoundWithinTheBound) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fieldsim::Options options = ServerOptions<Kit>();
+    fieldunitserver::Options options = ServerOptions<Kit>();
     options.faults.dribble_gap_ms = c.gap_ms;
     options.faults.dribble_at_request = c.at;
-    fieldsim::FieldUnitServer server(options);
+    fieldunitserver::FieldUnitServer server(options);
     Device<Kit> device;
     device.Connect(server.port());
     std::memset(device.Bytes(), kOld, kRecordSize<Kit>);
@@ -394,7 +394,7 @@ TYPED_TEST_P(PollRoundKit, In2040TheStampAndTheHeldPollResumeAfter61Seconds) {
   constexpr std::size_t kReads = kReadCount<Kit>;
   const std::time_t start = LocalSecond(2040, 1, 1, 12, 0, 0);
   ASSERT_NE(start, -1) << "time_t of " << sizeof(std::time_t) << " bytes cannot hold 2040";
-  fieldsim::FieldUnitServer server(ServerOptions<Kit>());
+  fieldunitserver::FieldUnitServer server(ServerOptions<Kit>());
   testsupport::FixedClock clock(start);
   Device<Kit> device;
   device.SetTimeSource(clock.Source());
@@ -446,7 +446,7 @@ class DescriptorsExhausted {
 TYPED_TEST_P(PollRoundKit, ALastingReasonRoundsCannotStartIsSaidOnceAndSoIsTheRecovery) {
   using Kit = TypeParam;
   const std::string type = Device<Kit>::Traits::kTypeName;
-  fieldsim::FieldUnitServer server(ServerOptions<Kit>());
+  fieldunitserver::FieldUnitServer server(ServerOptions<Kit>());
   const std::string unit = "127.0.0.1:" + std::to_string(server.port());
   struct Case {
     std::string name;

@@ -26,7 +26,7 @@
 #include "modbus-device/device_values.h"
 #include "tests/device-kit/kit_device.h"
 #include "tests/support/recording_observer.h"
-#include "tools/fieldsim/field_unit_server.h"
+#include "tools/field-unit-server/field_unit_server.h"
 #include "unidata/check_id.h"
 #include "values/decode.h"
 #include "values/register_map.h"
@@ -128,7 +128,7 @@ TYPED_TEST_P(ValuesKit, AThresholdOnEachValueOfTheDefaultMapFiresAndClears) {
   }
   const values::RegisterMap map = this->Map();
   ASSERT_FALSE(map.values.empty());
-  fieldsim::FieldUnitServer server(ServerOptions<Kit>());
+  fieldunitserver::FieldUnitServer server(ServerOptions<Kit>());
   for (const values::MappedValue& value : map.values) {
     SCOPED_TRACE(value.name);
     // The alarm is raised by whichever image decodes higher.
@@ -177,7 +177,7 @@ TYPED_TEST_P(ValuesKit, EachAiSignalReachesTheChecksWithItsValue) {
                     "get values only from a map its configuration names";
   }
   const values::RegisterMap map = this->Map();
-  fieldsim::FieldUnitServer server(ServerOptions<Kit>());
+  fieldunitserver::FieldUnitServer server(ServerOptions<Kit>());
   ValuesDevice<Kit> device;
   device.Connect(server.port());
   device.InitSetting(this->Config(server.port(), 1));
@@ -202,7 +202,7 @@ TYPED_TEST_P(ValuesKit, EachAiSignalReachesTheChecksWithItsValue) {
     }
     ASSERT_NE(value, nullptr) << "the default map does not name the signal";
     const float expected = static_cast<float>(
-        values::Decode(*value, [](int n) { return fieldsim::PatternRegister(n); }));
+        values::Decode(*value, [](int n) { return fieldunitserver::PatternRegister(n); }));
     std::size_t checked = 0;
     for (const HostCall& call : checks) {
       if (call.args["id"].asString() != unidata::CheckId(signal.first)) continue;

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/fieldsim/modbus_client.h"
-#include "tests/fieldsim/raw_connection.h"
+#include "tests/field-unit-server/modbus_client.h"
+#include "tests/field-unit-server/raw_connection.h"
 #include "tests/support/child_process.h"
 #include "tests/support/desk_failure.h"
 #include "tests/support/temp_dir.h"
@@ -31,10 +31,10 @@ TEST(ParseCommandLine, Defaults) {
   EXPECT_EQ(cl.server.unit_id, -1);
   EXPECT_TRUE(cl.server.changing);
   EXPECT_TRUE(cl.server.initial.empty());  // the pattern
-  EXPECT_EQ(cl.server.register_count, kRegisterCount);
+  EXPECT_EQ(cl.server.register_count, fieldunitserver::kRegisterCount);
   EXPECT_EQ(cl.seconds, -1);
   EXPECT_EQ(cl.server.idle_limit, std::chrono::seconds(60));
-  EXPECT_EQ(Describe(cl, kRegisterCount, 1502),
+  EXPECT_EQ(Describe(cl, fieldunitserver::kRegisterCount, 1502),
             "127.0.0.1:1502 unit-id any registers 0..181 pattern changing");
 }
 
@@ -70,7 +70,7 @@ TEST(ParseCommandLine, Options) {
                                            "4294967295",
                                            "--idle-seconds",
                                            "5"});
-  const Faults& f = cl.server.faults;
+  const fieldunitserver::Faults& f = cl.server.faults;
   EXPECT_EQ(cl.server.port, 0);
   EXPECT_EQ(cl.server.bind, "127.1.2.3");
   EXPECT_EQ(cl.server.unit_id, 17);
@@ -89,7 +89,7 @@ TEST(ParseCommandLine, Options) {
   EXPECT_EQ(f.dribble_at_request, 2);
   EXPECT_EQ(f.fault_share_percent, 37);
   EXPECT_EQ(f.fault_seed, 4294967295u);
-  EXPECT_EQ(Describe(cl, kRegisterCount, 4242),
+  EXPECT_EQ(Describe(cl, fieldunitserver::kRegisterCount, 4242),
             "127.1.2.3:4242 unit-id 17 registers 0..181 pattern static faults "
             "refuse,close-at=4,silent-at=7,exception-at=5:6,exception-address=100:2,"
             "delay-ms=250,dribble-ms=400@2,fault-share=37%:4294967295");
@@ -190,7 +190,7 @@ std::uint16_t PortOf(const std::string& line) {
 // As many registers as the file holds, from one to every Modbus address;
 // the listening line says how many, and a read past the last is refused.
 TEST(Program, ServesTheRegistersOfARegisterFileUntilSigterm) {
-  for (const int count : {kRegisterCount, 40, 1, 65536}) {
+  for (const int count : {fieldunitserver::kRegisterCount, 40, 1, 65536}) {
     SCOPED_TRACE(count);
     const testsupport::TempDir dir;
     std::ostringstream registers;
@@ -206,13 +206,13 @@ TEST(Program, ServesTheRegistersOfARegisterFileUntilSigterm) {
               std::string::npos)
         << line;
     {
-      fieldsim_test::ModbusClient client(port, std::chrono::milliseconds(1000), 3);
+      fieldunitserver_test::ModbusClient client(port, std::chrono::milliseconds(1000), 3);
       ASSERT_EQ(client.Connect(), 0);
       const int first = std::max(0, count - 12);
-      const fieldsim_test::ReadResult r = client.Read(first, count - first);
+      const fieldunitserver_test::ReadResult r = client.Read(first, count - first);
       ASSERT_EQ(r.rc, count - first);
       EXPECT_EQ(r.values.back(), (0x1000 + count - 1) & 0xFFFF);
-      const fieldsim_test::ReadResult past = client.Read(count - 1, 2);
+      const fieldunitserver_test::ReadResult past = client.Read(count - 1, 2);
       EXPECT_EQ(past.error, EMBXILADD);
     }
     program.Signal(SIGTERM);
@@ -234,7 +234,7 @@ TEST(Program, ClosesAConnectionThatStaysSilentForIdleSeconds) {
   const std::uint16_t port = PortOf(program.Line());
   ASSERT_NE(port, 0);
   const auto t0 = std::chrono::steady_clock::now();
-  fieldsim_test::RawConnection silent(port);
+  fieldunitserver_test::RawConnection silent(port);
   ASSERT_TRUE(silent.connected());
   EXPECT_TRUE(silent.WaitClosed(std::chrono::seconds(20)));
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));

@@ -1,6 +1,6 @@
 #include "tools/fieldsim/register_file.h"
 
-#include "tools/fieldsim/register_pattern.h"
+#include "tools/field-unit-server/register_pattern.h"
 
 #include "tests/support/desk_failure.h"
 #include "tests/support/temp_dir.h"
@@ -19,7 +19,7 @@ namespace fieldsim {
 namespace {
 
 // "0 1 2 ... 181" with the given separator.
-std::string Counting(const std::string& separator, int count = kRegisterCount) {
+std::string Counting(const std::string& separator, int count = fieldunitserver::kRegisterCount) {
   std::string text;
   for (int n = 0; n < count; ++n) text += std::to_string(n) + separator;
   return text;
@@ -35,10 +35,10 @@ TEST(ParseRegisterText, AcceptsDecimalHexCommasAndComments) {
       {"spaces", Counting(" "), 182, 0, 181},
       {"commas", Counting(","), 182, 0, 181},
       {"lines, comments, hex",
-       "# register file\n0x0000, 0XFFFF  # first two\n" + Counting("\r\n", kRegisterCount - 3) +
-           "\t0xbeef # last\n",
+       "# register file\n0x0000, 0XFFFF  # first two\n" +
+           Counting("\r\n", fieldunitserver::kRegisterCount - 3) + "\t0xbeef # last\n",
        182, 0, 0xBEEF},
-      {"max", "65535 " + Counting(" ", kRegisterCount - 1), 182, 65535, 180},
+      {"max", "65535 " + Counting(" ", fieldunitserver::kRegisterCount - 1), 182, 65535, 180},
       {"one register", "# a unit of one\n7\n", 1, 7, 7},
       {"a 40-register type", Counting(",", 40), 40, 0, 39},
       {"every address", Counting(" ", 65536), 65536, 0, 65535},

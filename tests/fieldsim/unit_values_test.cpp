@@ -34,12 +34,12 @@ std::string Example(const std::string& name) {
 TEST(UnitValueOptions, SetEncodesIntoTheInitialRegistersOverThePattern) {
   const CommandLine cl = ParseCommandLine({"--map", Example("register-map.ini"), "--set",
                                            "battery_voltage=44.5", "--set", "energy=70000.001"});
-  ASSERT_EQ(cl.server.initial.size(), static_cast<std::size_t>(kRegisterCount));
+  ASSERT_EQ(cl.server.initial.size(), static_cast<std::size_t>(fieldunitserver::kRegisterCount));
   EXPECT_EQ(cl.server.initial[19], 4450);
   EXPECT_EQ(cl.server.initial[30], 70000001U & 0xFFFFU);  // low-first
   EXPECT_EQ(cl.server.initial[31], 70000001U >> 16U);
-  EXPECT_EQ(cl.server.initial[18], PatternRegister(18));
-  EXPECT_EQ(cl.server.initial[181], PatternRegister(181));
+  EXPECT_EQ(cl.server.initial[18], fieldunitserver::PatternRegister(18));
+  EXPECT_EQ(cl.server.initial[181], fieldunitserver::PatternRegister(181));
   // Served without the count-up, a counted register takes a value too.
   EXPECT_EQ(ParseCommandLine(
                 {"--static", "--map", Example("register-map.ini"), "--set", "offset_counter=7"})

@@ -12,7 +12,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
-#include "tools/fieldsim/field_unit_server.h"
+#include "tools/field-unit-server/field_unit_server.h"
 #include "tools/history-file/device_name.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/runner/config.h"
@@ -116,15 +116,15 @@ TEST_F(HistoryEndToEnd, ExportCarriesEveryRegisterTheSimulatorServed) {
   EXPECT_EQ(exported.out, "");
   const auto rows = Csv(ReadFile(csv));
   ASSERT_EQ(rows.size(), 1U + kRounds);
-  ASSERT_EQ(rows[0].size(), 3U + fieldsim::kRegisterCount);
+  ASSERT_EQ(rows[0].size(), 3U + fieldunitserver::kRegisterCount);
   for (std::size_t r = 1; r < rows.size(); ++r) {
     ASSERT_EQ(rows[r].size(), rows[0].size()) << r;
     EXPECT_EQ(rows[r][0].size(), 19U) << rows[r][0];  // 2026-12-18T19:52:29
     EXPECT_EQ(rows[r][1], device_);
     EXPECT_EQ(rows[r][2], "5156");
-    for (int n = 0; n < fieldsim::kRegisterCount; ++n) {
+    for (int n = 0; n < fieldunitserver::kRegisterCount; ++n) {
       EXPECT_EQ(rows[r][3 + static_cast<std::size_t>(n)],
-                std::to_string(fieldsim::PatternRegister(n)))
+                std::to_string(fieldunitserver::PatternRegister(n)))
           << "row " << r << " register " << n;
     }
   }

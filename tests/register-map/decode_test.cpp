@@ -11,7 +11,7 @@
 #include "plugin/meltrix7c_1_data.h"
 #include "tests/register-map/record_bytes.h"
 #include "tests/support/json_text.h"
-#include "tools/fieldsim/field_unit_server.h"
+#include "tools/field-unit-server/field_unit_server.h"
 #include "tools/register-map/value_report.h"
 #include "tools/register-map/value_text.h"
 
@@ -199,7 +199,8 @@ TEST(ExampleMap, DecodesTheSimulatorsPattern) {
       values::LoadRegisterMap(std::string(MELTRIX_EXAMPLES_DIR) + "/register-map.ini");
   ASSERT_TRUE(loaded.ok) << loaded.error;
   RecordBytes bytes;
-  for (int n = 0; n < fieldsim::kRegisterCount; ++n) bytes.Set(n, fieldsim::PatternRegister(n));
+  for (int n = 0; n < fieldunitserver::kRegisterCount; ++n)
+    bytes.Set(n, fieldunitserver::PatternRegister(n));
   EXPECT_EQ(registermap::ValuesJson(loaded.map, bytes.View()),
             R"({"mains_voltage":247.2,"battery_voltage":52.99,"cabinet_temperature":25.56,)"
             R"("load_current":-29.396,"energy":549396.414,"outdoor_temperature":28.032656,)"

@@ -18,7 +18,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/json_text.h"
 #include "tests/support/temp_dir.h"
-#include "tools/fieldsim/field_unit_server.h"
+#include "tools/field-unit-server/field_unit_server.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ class ValuesOnTheDesk : public ::testing::Test {
   // The runner with `plugin` and `config` against `server`, from the
   // working directory.
   Run Host(const std::string& plugin, const std::string& config,
-           const fieldsim::FieldUnitServer& server, const std::string& rounds,
+           const fieldunitserver::FieldUnitServer& server, const std::string& rounds,
            const std::string& interval_ms) {
     testsupport::ChildProcess host(
         {MELTRIX_HOST_PATH, "--plugin", plugin, "--config", config, "--unit",
@@ -82,8 +82,8 @@ class ValuesOnTheDesk : public ::testing::Test {
     fs::copy_file(file, dir_.path() / relative);
   }
 
-  static fieldsim::Options Counting(int registers) {
-    fieldsim::Options options;
+  static fieldunitserver::Options Counting(int registers) {
+    fieldunitserver::Options options;
     options.register_count = registers;
     options.changing = true;  // registers 0, 1 and the last count up every second
     options.log_requests = false;
@@ -99,7 +99,7 @@ class ValuesOnTheDesk : public ::testing::Test {
 TEST_F(ValuesOnTheDesk, ExampleMeterRaisesAndClearsTheShippedAlarm) {
   const fs::path type_dir = MELTRIX_EXAMPLE_DIR;
   CopyIn(type_dir / "ini" / "example_meter-register-map.ini", "ini/example_meter-register-map.ini");
-  fieldsim::FieldUnitServer server(Counting(16));
+  fieldunitserver::FieldUnitServer server(Counting(16));
   const Run run =
       Host(MELTRIX_EXAMPLE_PLUGIN, (type_dir / "config-mode5.json").string(), server, "8", "500");
   ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -132,7 +132,7 @@ TEST_F(ValuesOnTheDesk, ExampleMeterRaisesAndClearsTheShippedAlarm) {
 // example map, whose counting register crosses the example's threshold.
 TEST_F(ValuesOnTheDesk, Meltrix7c1WithTheExampleMapRaisesTheExampleAlarm) {
   CopyIn(fs::path(MELTRIX_EXAMPLES_DIR) / "register-map.ini", "examples/register-map.ini");
-  fieldsim::FieldUnitServer server(Counting(fieldsim::kRegisterCount));
+  fieldunitserver::FieldUnitServer server(Counting(fieldunitserver::kRegisterCount));
   const Run run = Host(MELTRIX_PLUGIN_PATH, fs::path(MELTRIX_EXAMPLES_DIR) / "config-mode5.json",
                        server, "2", "0");
   ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -195,7 +195,7 @@ TEST_F(ValuesOnTheDesk, AMapTheDeviceCannotTakeIsNamedOnceAndPollingGoesOn) {
     entry["UpAlarmLevel"] = "1";
     const std::string config_path = dir_.Write("config.json", config.toStyledString()).string();
     fs::remove(Events());
-    fieldsim::FieldUnitServer server(Counting(16));
+    fieldunitserver::FieldUnitServer server(Counting(16));
     const Run run = Host(MELTRIX_EXAMPLE_PLUGIN, config_path, server, "2", "0");
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("[host] summary: 2 rounds, 2 published, 0 failed"), std::string::npos)
@@ -220,7 +220,7 @@ TEST_F(ValuesOnTheDesk, ASignalTheMapDoesNotNameIsSaidOnce) {
       testsupport::ReadFile(fs::path(MELTRIX_EXAMPLES_DIR) / "config-mode5.json"));
   config["thresholdSetting"]["1"]["SignalName"] = "battery_volts";
   const std::string config_path = dir_.Write("config.json", config.toStyledString()).string();
-  fieldsim::FieldUnitServer server(Counting(fieldsim::kRegisterCount));
+  fieldunitserver::FieldUnitServer server(Counting(fieldunitserver::kRegisterCount));
   const Run run = Host(MELTRIX_PLUGIN_PATH, config_path, server, "3", "0");
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(Count(run.out, "meltrix7c_1 127.0.0.1:" + std::to_string(server.port()) +

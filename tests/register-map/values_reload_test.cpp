@@ -13,7 +13,7 @@
 #include "example-meter/example_meter.h"
 #include "tests/support/recording_observer.h"
 #include "tests/support/temp_dir.h"
-#include "tools/fieldsim/field_unit_server.h"
+#include "tools/field-unit-server/field_unit_server.h"
 
 namespace {
 
@@ -29,10 +29,10 @@ TEST(ValuesReload, AMapReplacedDuringRoundsIsNeverHalfUsed) {
       dir.Write("first.ini", "[a]\nregister = 2\ntype = u16\n[b]\nregister = 3\ntype = u16\n")
           .string();
   const std::string second = dir.Write("second.ini", "[c]\nregister = 4\ntype = u16\n").string();
-  fieldsim::Options options;
+  fieldunitserver::Options options;
   options.register_count = 16;
   options.log_requests = false;
-  fieldsim::FieldUnitServer server(options);
+  fieldunitserver::FieldUnitServer server(options);
   testsupport::RecordingObserver host;  // no output of the host calls
   Meter meter;
   Json::Value config(Json::objectValue);
@@ -81,10 +81,10 @@ TEST(ValuesReload, AMapReplacedDuringRoundsIsNeverHalfUsed) {
   poller.join();
   const std::lock_guard<std::mutex> lock(meter.values_mutex_);
   if (meter.signal_values_.isMember("c")) {
-    EXPECT_EQ(meter.signal_values_["c"].asInt(), fieldsim::PatternRegister(4));
+    EXPECT_EQ(meter.signal_values_["c"].asInt(), fieldunitserver::PatternRegister(4));
   }
   if (meter.signal_values_.isMember("a")) {
-    EXPECT_EQ(meter.signal_values_["a"].asInt(), fieldsim::PatternRegister(2));
+    EXPECT_EQ(meter.signal_values_["a"].asInt(), fieldunitserver::PatternRegister(2));
   }
 }
 

@@ -14,7 +14,7 @@
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 
 #include "tests/support/meltrix7c_1_layout.h"
-#include "tools/fieldsim/register_pattern.h"
+#include "tools/field-unit-server/register_pattern.h"
 #include "tools/history-file/frame_codec.h"
 
 namespace rehearsal_test {
@@ -43,7 +43,7 @@ inline std::vector<unsigned char> DayRecord(long second, std::uint16_t data_id =
     record[at + 1] = static_cast<unsigned char>(value >> 8U);
   };
   put16(RecordLayout::kDataIdOffset, data_id);
-  fieldsim::RegisterArray registers = fieldsim::PatternRegisters();
+  fieldunitserver::RegisterArray registers = fieldunitserver::PatternRegisters();
   const int of_day = static_cast<int>(second % kDaySeconds);
   registers[kWarmRegister] = WarmAt(of_day);
   registers[kBatteryRegister] = BatteryAt(of_day);

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/fieldsim/modbus_client.h"
+#include "tests/field-unit-server/modbus_client.h"
 #include "tests/rehearsal/day_history.h"
 #include "tests/support/child_process.h"
 #include "tests/support/desk_failure.h"
 #include "tests/support/temp_dir.h"
-#include "tools/fieldsim/field_unit_server.h"
-#include "tools/fieldsim/replay_source.h"
+#include "tools/field-unit-server/field_unit_server.h"
+#include "tools/field-unit-server/replay_source.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/history-file/history_appender.h"
 #include "tools/register-map/record_view.h"
@@ -57,12 +57,12 @@ class ReplayTest : public ::testing::Test {
     damage.put('\x55');
   }
 
-  std::unique_ptr<fieldsim::ReplaySource> Open(const std::string& device, bool loop,
-                                               std::string& error,
-                                               std::vector<std::string>& warnings) {
-    std::unique_ptr<fieldsim::ReplaySource> source;
+  std::unique_ptr<fieldunitserver::ReplaySource> Open(const std::string& device, bool loop,
+                                                      std::string& error,
+                                                      std::vector<std::string>& warnings) {
+    std::unique_ptr<fieldunitserver::ReplaySource> source;
     error = testsupport::FailureText([&] {
-      source = fieldsim::ReplaySource::Open({path_.string(), device, loop}, warnings);
+      source = fieldunitserver::ReplaySource::Open({path_.string(), device, loop}, warnings);
     });
     return source;
   }
@@ -70,9 +70,9 @@ class ReplayTest : public ::testing::Test {
   // Register 20 as one connection of a client reads it; nothing when the
   // connection gets no answer.
   static std::optional<std::uint16_t> ReadWarm(std::uint16_t port) {
-    fieldsim_test::ModbusClient client(port, 500ms);
+    fieldunitserver_test::ModbusClient client(port, 500ms);
     if (client.Connect() != 0) return std::nullopt;
-    const fieldsim_test::ReadResult read = client.Read(kWarmRegister, 1);
+    const fieldunitserver_test::ReadResult read = client.Read(kWarmRegister, 1);
     if (read.rc != 1) return std::nullopt;
     return read.values[0];
   }
@@ -84,7 +84,7 @@ class ReplayTest : public ::testing::Test {
 TEST_F(ReplayTest, ServesTheDevicesIntactFramesOnePerConnectionThenNothing) {
   std::string error;
   std::vector<std::string> warnings;
-  std::shared_ptr<fieldsim::ReplaySource> source(Open("0x0000000A", false, error, warnings));
+  std::shared_ptr<fieldunitserver::ReplaySource> source(Open("0x0000000A", false, error, warnings));
   ASSERT_TRUE(source) << error;
   EXPECT_EQ(source->Device(), "0x0000000a");
   EXPECT_EQ(source->FrameCount(), 3U);
@@ -92,14 +92,14 @@ TEST_F(ReplayTest, ServesTheDevicesIntactFramesOnePerConnectionThenNothing) {
   EXPECT_NE(warnings[0].find("record 3 (at byte 774) is damaged"), std::string::npos)
       << warnings[0];
 
-  fieldsim::Options options;
+  fieldunitserver::Options options;
   options.per_connection = source;
-  fieldsim::FieldUnitServer server(options);
+  fieldunitserver::FieldUnitServer server(options);
   EXPECT_EQ(ReadWarm(server.port()), WarmAt(0));
   EXPECT_EQ(source->LastServed()->frame, 1U);
   EXPECT_EQ(ReadWarm(server.port()), WarmAt(12 * 3600));
   EXPECT_EQ(ReadWarm(server.port()), WarmAt(18 * 3600));
-  const fieldsim::ServedFrame last = *source->LastServed();
+  const fieldunitserver::ServedFrame last = *source->LastServed();
   EXPECT_EQ(last.frame, 5U);
   EXPECT_EQ(last.served, 3U);
   EXPECT_EQ(registermap::IsoTime(last.stamp), "2026-12-18T18:00:00");
@@ -112,12 +112,12 @@ TEST_F(ReplayTest, ServesTheDevicesIntactFramesOnePerConnectionThenNothing) {
 TEST_F(ReplayTest, AFrameReadAheadIsServedOrSkipped) {
   std::string error;
   std::vector<std::string> warnings;
-  std::shared_ptr<fieldsim::ReplaySource> source(Open("0x0000000a", false, error, warnings));
+  std::shared_ptr<fieldunitserver::ReplaySource> source(Open("0x0000000a", false, error, warnings));
   ASSERT_TRUE(source) << error;
-  fieldsim::Options options;
+  fieldunitserver::Options options;
   options.per_connection = source;
-  fieldsim::FieldUnitServer server(options);
-  const std::optional<fieldsim::ComingFrame> first = source->Peek();
+  fieldunitserver::FieldUnitServer server(options);
+  const std::optional<fieldunitserver::ComingFrame> first = source->Peek();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->frame, 1U);
   EXPECT_EQ(first->length, 375U);
@@ -136,11 +136,11 @@ TEST_F(ReplayTest, AFrameReadAheadIsServedOrSkipped) {
 TEST_F(ReplayTest, LoopsBackToTheFirstFrame) {
   std::string error;
   std::vector<std::string> warnings;
-  std::shared_ptr<fieldsim::ReplaySource> source(Open("0x0000000a", true, error, warnings));
+  std::shared_ptr<fieldunitserver::ReplaySource> source(Open("0x0000000a", true, error, warnings));
   ASSERT_TRUE(source) << error;
-  fieldsim::Options options;
+  fieldunitserver::Options options;
   options.per_connection = source;
-  fieldsim::FieldUnitServer server(options);
+  fieldunitserver::FieldUnitServer server(options);
   std::vector<std::optional<std::uint16_t>> seen;
   for (int i = 0; i < 4; ++i) seen.push_back(ReadWarm(server.port()));
   EXPECT_EQ(seen, (std::vector<std::optional<std::uint16_t>>{WarmAt(0), WarmAt(12 * 3600),
@@ -169,7 +169,7 @@ TEST_F(ReplayTest, RefusesAFileOrDeviceItCannotReplay) {
   std::string error;
   std::vector<std::string> warnings;
   error = testsupport::FailureText([&] {
-    fieldsim::ReplaySource::Open({(dir_.path() / "none.bin").string(), "", false}, warnings);
+    fieldunitserver::ReplaySource::Open({(dir_.path() / "none.bin").string(), "", false}, warnings);
   });
   EXPECT_FALSE(error.empty());
 }
@@ -219,9 +219,9 @@ TEST_F(OtherLengthReplay, TheProgramServesTheRegistersOfTheRecords) {
   ASSERT_NE(colon, std::string::npos) << *listening;
   const auto port = static_cast<std::uint16_t>(std::stoi(listening->substr(colon + 1)));
   for (const auto& record : records) {
-    fieldsim_test::ModbusClient client(port, 500ms);
+    fieldunitserver_test::ModbusClient client(port, 500ms);
     ASSERT_EQ(client.Connect(), 0);
-    const fieldsim_test::ReadResult read = client.Read(0, 16);
+    const fieldunitserver_test::ReadResult read = client.Read(0, 16);
     ASSERT_EQ(read.rc, 16) << modbus_strerror(read.error);
     for (int n = 0; n < 16; ++n) {
       EXPECT_EQ(read.values[static_cast<std::size_t>(n)],
@@ -229,7 +229,7 @@ TEST_F(OtherLengthReplay, TheProgramServesTheRegistersOfTheRecords) {
           << n;
     }
     // Past the record's registers lies nothing to serve.
-    const fieldsim_test::ReadResult past = client.Read(15, 2);
+    const fieldunitserver_test::ReadResult past = client.Read(15, 2);
     EXPECT_EQ(past.rc, -1);
     EXPECT_EQ(past.error, EMBXILADD);
   }
@@ -254,7 +254,7 @@ TEST_F(OtherLengthReplay, RecordsWithoutOneRegisterCountAreRefused) {
     Write(records);
     std::vector<std::string> warnings;
     const std::string error = testsupport::FailureText([&] {
-      fieldsim::ReplaySource::Open({path_.string(), "", false}, warnings);
+      fieldunitserver::ReplaySource::Open({path_.string(), "", false}, warnings);
     });
     EXPECT_FALSE(error.empty());
     EXPECT_NE(error.find(c.error), std::string::npos) << error;

@@ -71,7 +71,8 @@ TEST_F(DeviceTypes, RecordsOfTheirOwnSizeGoThroughEveryToolEndToEnd) {
   std::string row_ten = "    0";
   for (int n = 0; n < 10; ++n) {
     char cell[16];
-    std::snprintf(cell, sizeof(cell), "%7u", static_cast<unsigned>(fieldsim::PatternRegister(n)));
+    std::snprintf(cell, sizeof(cell), "%7u",
+                  static_cast<unsigned>(fieldunitserver::PatternRegister(n)));
     row_ten += cell;
   }
   EXPECT_EQ(Count(run.out, row_ten + "\n"), 2U) << run.out;
@@ -92,7 +93,7 @@ TEST_F(DeviceTypes, RecordsOfTheirOwnSizeGoThroughEveryToolEndToEnd) {
   ASSERT_EQ(saved.size(), 31U);
   for (int n = 0; n < 10; ++n) {
     const auto at = static_cast<std::size_t>(4 + 2 * n);
-    EXPECT_EQ(saved[at] | saved[at + 1] << 8, fieldsim::PatternRegister(n)) << n;
+    EXPECT_EQ(saved[at] | saved[at + 1] << 8, fieldunitserver::PatternRegister(n)) << n;
   }
 
   // A restart hands each device its own record, which it publishes; the
@@ -123,9 +124,9 @@ TEST_F(DeviceTypes, RecordsOfTheirOwnSizeGoThroughEveryToolEndToEnd) {
   std::size_t rows = 0;
   for (std::string line; std::getline(lines, line); ++rows) {
     const std::string tail = "," + Name(three) + ",7002," +
-                             std::to_string(fieldsim::PatternRegister(0)) + "," +
-                             std::to_string(fieldsim::PatternRegister(1)) + "," +
-                             std::to_string(fieldsim::PatternRegister(2));
+                             std::to_string(fieldunitserver::PatternRegister(0)) + "," +
+                             std::to_string(fieldunitserver::PatternRegister(1)) + "," +
+                             std::to_string(fieldunitserver::PatternRegister(2));
     EXPECT_NE(line.find(tail), std::string::npos) << line;
   }
   EXPECT_EQ(rows, 2U);

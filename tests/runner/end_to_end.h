@@ -23,7 +23,7 @@
 #include "tests/support/json_text.h"
 #include "tests/support/meltrix7c_1_layout.h"
 #include "tests/support/temp_dir.h"
-#include "tools/fieldsim/field_unit_server.h"
+#include "tools/field-unit-server/field_unit_server.h"
 #include "tools/history-file/device_name.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/runner/config.h"
@@ -65,11 +65,11 @@ inline std::size_t Count(const std::string& text, const std::string& what) {
 inline void ExpectServedRecord(const std::vector<unsigned char>& record) {
   ASSERT_EQ(record.size(), Layout::kSize);
   EXPECT_EQ(Layout::DataId(record.data()), 5156U);
-  ASSERT_EQ(Layout::kRegisterCount, fieldsim::kRegisterCount);
+  ASSERT_EQ(Layout::kRegisterCount, fieldunitserver::kRegisterCount);
   int wrong = 0;
   for (int n = 0; n < Layout::kRegisterCount; ++n) {
     const unsigned value = Layout::Register(record.data(), n);
-    if (value != fieldsim::PatternRegister(n)) {
+    if (value != fieldunitserver::PatternRegister(n)) {
       ADD_FAILURE() << "register " << n << " is " << value;
       if (++wrong == 5) return;
     }

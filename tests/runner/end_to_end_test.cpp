@@ -259,7 +259,7 @@ TEST_F(RunnerEndToEnd, TheCacheHandsADeviceOnlyItsOwnRecord) {
   const auto registers = [&](int value) {
     const fs::path path = dir_.path() / ("registers-" + std::to_string(value));
     std::ofstream out(path);
-    for (int n = 0; n < fieldsim::kRegisterCount; ++n) out << value << "\n";
+    for (int n = 0; n < fieldunitserver::kRegisterCount; ++n) out << value << "\n";
     return path.string();
   };
   const std::string ports[] = {StartSimulator({"--registers", registers(1)}),

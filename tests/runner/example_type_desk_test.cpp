@@ -64,7 +64,8 @@ class ExampleTypeDesk : public RunnerEndToEnd {
         std::snprintf(cell, sizeof(cell), "\n  %3d", n);
         rows += cell;
       }
-      std::snprintf(cell, sizeof(cell), "%7u", static_cast<unsigned>(fieldsim::PatternRegister(n)));
+      std::snprintf(cell, sizeof(cell), "%7u",
+                    static_cast<unsigned>(fieldunitserver::PatternRegister(n)));
       rows += cell;
     }
     return rows + "\n";
@@ -85,7 +86,7 @@ TEST_F(ExampleTypeDesk, ItsSixteenRegistersGoThroughEveryTool) {
   EXPECT_EQ(Count(run.out, TableRows()), 2U) << run.out;
   EXPECT_EQ(run.out.find("\n   20"), std::string::npos) << run.out;
   // The value table's row of the last register: "last", padding, its value.
-  const std::string last_value = " " + std::to_string(fieldsim::PatternRegister(15));
+  const std::string last_value = " " + std::to_string(fieldunitserver::PatternRegister(15));
   std::size_t last_rows = 0;
   std::istringstream printed(run.out);
   for (std::string line; std::getline(printed, line);) {
@@ -118,7 +119,7 @@ TEST_F(ExampleTypeDesk, ItsSixteenRegistersGoThroughEveryTool) {
   std::string values = "," + Name() + ",7001";
   for (int n = 0; n < kRegisters; ++n) {
     header += ",reg_" + std::to_string(n);
-    values += "," + std::to_string(fieldsim::PatternRegister(n));
+    values += "," + std::to_string(fieldunitserver::PatternRegister(n));
   }
   for (const std::vector<std::string>& device :
        {std::vector<std::string>{}, std::vector<std::string>{"--device", Name()}}) {

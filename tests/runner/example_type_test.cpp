@@ -10,7 +10,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
-#include "tools/fieldsim/field_unit_server.h"
+#include "tools/field-unit-server/field_unit_server.h"
 
 namespace {
 
@@ -21,9 +21,9 @@ TEST(ExampleType, TheShippedConfigurationAndSignalFilePoll) {
   fs::create_directories(dir.path() / "ini");
   fs::copy_file(fs::path(MELTRIX_EXAMPLE_DIR) / "ini" / "7001.ini",
                 dir.path() / "ini" / "7001.ini");
-  fieldsim::Options options;
+  fieldunitserver::Options options;
   options.register_count = 16;
-  fieldsim::FieldUnitServer server(options);
+  fieldunitserver::FieldUnitServer server(options);
   const fs::path out = dir.path() / "host.out";
   const fs::path err = dir.path() / "host.err";
   testsupport::ChildProcess host(

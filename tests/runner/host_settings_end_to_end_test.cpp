@@ -20,10 +20,10 @@ boost::posix_time::ptime StampOf(const std::vector<unsigned char>& record) {
 
 TEST_F(RunnerEndToEnd, ModeOneGivesReportsAndAHostAlarmRaisedAndCleared) {
   fs::copy_file(Example("register-map.ini"), workdir_ / "register-map.ini");
-  fieldsim::Options options;
+  fieldunitserver::Options options;
   options.port = 0;
   options.log_requests = false;
-  fieldsim::FieldUnitServer server(options);
+  fieldunitserver::FieldUnitServer server(options);
   server.SetRegister(kBatteryRegister, 5200);
 
   std::unique_ptr<ChildProcess> host =

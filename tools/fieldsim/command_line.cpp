@@ -44,7 +44,7 @@ class Parser {
 
   void AddServerOptions() {
     CLI::App& a = app_;
-    Options& o = cl_.server;
+    fieldunitserver::Options& o = cl_.server;
     a.add_option("--port", o.port, "TCP port (default 1502; 0 = a free port, see the line)")
         ->type_name("N")
         ->transform(commandline::DecimalIn(0, 65535));
@@ -80,7 +80,7 @@ class Parser {
         ->transform(commandline::DecimalIn(1, 100000));
     a.add_option("--idle-seconds", idle_seconds_,
                  "close a connection on which no whole request arrives for N seconds (default " +
-                     std::to_string(kDefaultIdleLimit.count()) +
+                     std::to_string(fieldunitserver::kDefaultIdleLimit.count()) +
                      ", at most 86400), so that silent or dripping clients cannot take every "
                      "connection")
         ->type_name("N")
@@ -89,7 +89,7 @@ class Parser {
 
   void AddRequestFaults() {
     CLI::App& a = app_;
-    Faults& f = cl_.server.faults;
+    fieldunitserver::Faults& f = cl_.server.faults;
     const auto request_number = [&](const char* name, int& value, const char* help) {
       a.add_option(name, value, help)
           ->type_name("K")
@@ -127,7 +127,7 @@ class Parser {
   // Faults in how an answer goes out, and which connections get faults.
   void AddAnswerFaults() {
     CLI::App& a = app_;
-    Faults& f = cl_.server.faults;
+    fieldunitserver::Faults& f = cl_.server.faults;
     a.add_option("--delay-ms", f.delay_ms, "delay every answer by MS milliseconds")
         ->type_name("MS")
         ->group(kFaults)
@@ -216,7 +216,7 @@ class Parser {
   }
 
   // The last register when none is given: the shipped type's.
-  static std::string LastRegister() { return std::to_string(kRegisterCount - 1); }
+  static std::string LastRegister() { return std::to_string(fieldunitserver::kRegisterCount - 1); }
 
   static std::string Footer(const std::string& program) {
     return "Examples:\n"
@@ -235,7 +235,7 @@ class Parser {
   bool allow_remote_ = false;
   bool pattern_ = false;
   bool static_ = false;
-  int idle_seconds_ = static_cast<int>(kDefaultIdleLimit.count());
+  int idle_seconds_ = static_cast<int>(fieldunitserver::kDefaultIdleLimit.count());
 };
 
 }  // namespace
@@ -309,8 +309,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string Describe(const CommandLine& cl, int register_count, std::uint16_t port) {
-  const Options& o = cl.server;
-  const Faults& f = o.faults;
+  const fieldunitserver::Options& o = cl.server;
+  const fieldunitserver::Faults& f = o.faults;
   std::string line = o.bind + ":" + std::to_string(port) + " unit-id " +
                      (o.unit_id < 0 ? std::string("any") : std::to_string(o.unit_id)) +
                      " registers 0.." + std::to_string(register_count - 1) +

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "tools/field-unit-server/server_options.h"
 #include "tools/fieldsim/scenario_file.h"
-#include "tools/fieldsim/server_options.h"
 
 namespace fieldsim {
 
 constexpr std::uint16_t kDefaultCliPort = 1502;
 
 struct CommandLine {
-  Options server;                            // bind, port, unit id, registers, changing, faults
+  fieldunitserver::Options server;           // bind, port, unit id, registers, changing, faults
   std::string registers_file;                // empty: the pattern (PatternRegister) over 0..181
   int seconds = -1;                          // -1: run until SIGINT or SIGTERM
   std::string replay;                        // a history file to replay, one frame per connection

@@ -13,11 +13,11 @@
 
 #include "tools/desk/failure.h"
 #include "tools/desk/program.h"
+#include "tools/field-unit-server/fault_policy.h"
+#include "tools/field-unit-server/field_unit_server.h"
+#include "tools/field-unit-server/replay_source.h"
 #include "tools/fieldsim/command_line.h"
-#include "tools/fieldsim/fault_policy.h"
-#include "tools/fieldsim/field_unit_server.h"
 #include "tools/fieldsim/output_line.h"
-#include "tools/fieldsim/replay_source.h"
 #include "tools/fieldsim/scenario_feed.h"
 #include "tools/fieldsim/scenario_player.h"
 
@@ -56,12 +56,12 @@ void PrintWarnings(const std::vector<std::string>& warnings) {
 
 // Nothing to replay: a null source that serves the simulator's own
 // registers. A replay that cannot start is a server that cannot start.
-std::shared_ptr<fieldsim::ReplaySource> OpenReplay(const fieldsim::CommandLine& cl) {
-  if (cl.replay.empty()) return std::shared_ptr<fieldsim::ReplaySource>(nullptr);
+std::shared_ptr<fieldunitserver::ReplaySource> OpenReplay(const fieldsim::CommandLine& cl) {
+  if (cl.replay.empty()) return std::shared_ptr<fieldunitserver::ReplaySource>(nullptr);
   std::vector<std::string> warnings;
   try {
-    std::shared_ptr<fieldsim::ReplaySource> source =
-        fieldsim::ReplaySource::Open({cl.replay, cl.replay_device, cl.replay_loop}, warnings);
+    std::shared_ptr<fieldunitserver::ReplaySource> source = fieldunitserver::ReplaySource::Open(
+        {cl.replay, cl.replay_device, cl.replay_loop}, warnings);
     PrintWarnings(warnings);
     return source;
   } catch (const desk::Failure& e) {
@@ -72,8 +72,9 @@ std::shared_ptr<fieldsim::ReplaySource> OpenReplay(const fieldsim::CommandLine& 
 
 // Until a stop signal or the time limit, and, replaying once through, until
 // the last frame's connection has closed.
-void WaitForEnd(const sigset_t& signals, int seconds, const fieldsim::FieldUnitServer& server,
-                const fieldsim::ReplaySource* replay) {
+void WaitForEnd(const sigset_t& signals, int seconds,
+                const fieldunitserver::FieldUnitServer& server,
+                const fieldunitserver::ReplaySource* replay) {
   if (replay == nullptr) {
     WaitForStop(signals, seconds);
     return;
@@ -112,7 +113,7 @@ bool StopSignalBefore(const sigset_t& signals,
 
 // Until a stop signal or the time limit, serving the scenario's steps as
 // they fall due and saying each row as its time comes.
-void PlayScenario(const sigset_t& signals, int seconds, fieldsim::FieldUnitServer& server,
+void PlayScenario(const sigset_t& signals, int seconds, fieldunitserver::FieldUnitServer& server,
                   const fieldsim::CommandLine& cl) {
   const fieldsim::Scenario& scenario = *cl.scenario;
   fieldsim::WriteLine(std::cout, "playing " + std::to_string(scenario.rows.size()) +
@@ -148,14 +149,15 @@ void RaiseDescriptorLimit() {
 
 // "stopped after R requests on C connections", and with a fault share ",
 // D of them drawn for faults" (which a soak compares with its failed rounds).
-std::string StopLine(const fieldsim::FieldUnitServer& server) {
+std::string StopLine(const fieldunitserver::FieldUnitServer& server) {
   const int connections = server.ConnectionsAccepted();
   std::string line = "stopped after " + std::to_string(server.RequestCount()) + " requests on " +
                      std::to_string(connections) + " connections";
-  const fieldsim::Faults faults = server.faults();
+  const fieldunitserver::Faults faults = server.faults();
   if (faults.fault_share_percent < 100) {
     int drawn = 0;
-    for (int c = 1; c <= connections; ++c) drawn += fieldsim::DrawnForFaults(faults, c) ? 1 : 0;
+    for (int c = 1; c <= connections; ++c)
+      drawn += fieldunitserver::DrawnForFaults(faults, c) ? 1 : 0;
     line += ", " + std::to_string(drawn) + " of them drawn for faults";
   }
   return line;
@@ -173,13 +175,13 @@ void Serve(const fieldsim::CommandLine& cl) {
   signal(SIGPIPE, SIG_IGN);
   RaiseDescriptorLimit();
 
-  fieldsim::Options options = cl.server;
+  fieldunitserver::Options options = cl.server;
   options.log_requests = false;  // a program may serve for days: count, do not keep
-  const std::shared_ptr<fieldsim::ReplaySource> replay = OpenReplay(cl);
+  const std::shared_ptr<fieldunitserver::ReplaySource> replay = OpenReplay(cl);
   options.per_connection = replay;
   // A replay serves as many registers as its records hold.
   if (replay) options.register_count = replay->RegisterCount();
-  fieldsim::FieldUnitServer server(options);
+  fieldunitserver::FieldUnitServer server(options);
   fieldsim::WriteLine(
       std::cout, "listening on " + fieldsim::Describe(cl, options.register_count, server.port()));
   if (!cl.replay.empty()) {

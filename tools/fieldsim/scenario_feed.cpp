@@ -6,13 +6,15 @@
 
 namespace fieldsim {
 
-ScenarioFeed::ScenarioFeed(FieldUnitServer& server, const Scenario& scenario, const Faults& faults)
+ScenarioFeed::ScenarioFeed(fieldunitserver::FieldUnitServer& server, const Scenario& scenario,
+                           const fieldunitserver::Faults& faults)
     : server_(server), scenario_(scenario), faults_(faults) {}
 
 void ScenarioFeed::Apply(const ScenarioPlayer::Step& step) {
-  std::vector<RegisterWrite> writes;
+  std::vector<fieldunitserver::RegisterWrite> writes;
   for (const auto& [column, number] : step.values) {
-    const std::vector<RegisterWrite> value = EncodeInUnits(scenario_.values[column], number);
+    const std::vector<fieldunitserver::RegisterWrite> value =
+        EncodeInUnits(scenario_.values[column], number);
     writes.insert(writes.end(), value.begin(), value.end());
   }
   // A row's values change together: no round reads half of them.
@@ -23,8 +25,8 @@ void ScenarioFeed::Apply(const ScenarioPlayer::Step& step) {
   if (step.state->kind == UnitState::Kind::kDown) server_.CloseConnections();
 }
 
-Faults FaultsFor(const UnitState& state, const Faults& faults) {
-  Faults f = faults;
+fieldunitserver::Faults FaultsFor(const UnitState& state, const fieldunitserver::Faults& faults) {
+  fieldunitserver::Faults f = faults;
   if (state.kind == UnitState::Kind::kDown) f.refuse_connections = true;
   if (state.kind == UnitState::Kind::kException) f.exception_always = state.exception_code;
   return f;

@@ -2,10 +2,10 @@
 // server's registers, the unit's state as the server's faults.
 #pragma once
 
-#include "tools/fieldsim/field_unit_server.h"
+#include "tools/field-unit-server/field_unit_server.h"
+#include "tools/field-unit-server/server_options.h"
 #include "tools/fieldsim/scenario_file.h"
 #include "tools/fieldsim/scenario_player.h"
-#include "tools/fieldsim/server_options.h"
 
 namespace fieldsim {
 
@@ -13,17 +13,18 @@ class ScenarioFeed {
  public:
   // `faults`: those of the command line, which "ok" gives back and the other
   // states add to. The server and the scenario must outlive the feed.
-  ScenarioFeed(FieldUnitServer& server, const Scenario& scenario, const Faults& faults);
+  ScenarioFeed(fieldunitserver::FieldUnitServer& server, const Scenario& scenario,
+               const fieldunitserver::Faults& faults);
 
   void Apply(const ScenarioPlayer::Step& step);
 
  private:
-  FieldUnitServer& server_;
+  fieldunitserver::FieldUnitServer& server_;
   const Scenario& scenario_;
-  const Faults faults_;
+  const fieldunitserver::Faults faults_;
 };
 
 // The faults that serve `state` on top of the command line's `faults`.
-Faults FaultsFor(const UnitState& state, const Faults& faults);
+fieldunitserver::Faults FaultsFor(const UnitState& state, const fieldunitserver::Faults& faults);
 
 }  // namespace fieldsim

@@ -20,13 +20,14 @@ const MappedValue* FindValue(const values::RegisterMap& map, const std::string& 
   return nullptr;
 }
 
-std::vector<RegisterWrite> EncodeInUnits(const MappedValue& value, const std::string& text) {
+std::vector<fieldunitserver::RegisterWrite> EncodeInUnits(const MappedValue& value,
+                                                          const std::string& text) {
   const int width = values::RegisterWidth(value.type);
   // The encoder writes a record's bytes; one just long enough for the value.
   std::vector<unsigned char> record(RecordLayout::kMinSize +
                                     2U * static_cast<std::size_t>(value.first_register + width));
   registermap::EncodeValue(value, text, record.data(), record.size());
-  std::vector<RegisterWrite> writes;
+  std::vector<fieldunitserver::RegisterWrite> writes;
   for (int k = 0; k < width; ++k) {
     const int n = value.first_register + k;
     writes.push_back({n, RecordLayout::Register(record.data(), n)});
@@ -34,7 +35,7 @@ std::vector<RegisterWrite> EncodeInUnits(const MappedValue& value, const std::st
   return writes;
 }
 
-std::vector<RegisterWrite> EncodeInUnits(const MappedValue& value, double number) {
+std::vector<fieldunitserver::RegisterWrite> EncodeInUnits(const MappedValue& value, double number) {
   const std::optional<std::string> text = desk::NumberText(number);
   if (!text) throw desk::Failure(desk::kExitUsage, "a value must be a number, not NaN");
   return EncodeInUnits(value, *text);

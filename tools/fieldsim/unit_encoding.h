@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/fieldsim/shared_registers.h"
+#include "tools/field-unit-server/shared_registers.h"
 #include "values/register_map.h"
 
 namespace fieldsim {
@@ -17,9 +17,11 @@ const values::MappedValue* FindValue(const values::RegisterMap& map, const std::
 // The register values that make `value` read `text` (a number in the unit's
 // units). Throws desk::Failure (status 2) for a text that is no number or a
 // number the value's type cannot hold with the map's scale and offset.
-std::vector<RegisterWrite> EncodeInUnits(const values::MappedValue& value, const std::string& text);
+std::vector<fieldunitserver::RegisterWrite> EncodeInUnits(const values::MappedValue& value,
+                                                          const std::string& text);
 // The same for a number (its shortest text); a NaN is refused.
-std::vector<RegisterWrite> EncodeInUnits(const values::MappedValue& value, double number);
+std::vector<fieldunitserver::RegisterWrite> EncodeInUnits(const values::MappedValue& value,
+                                                          double number);
 
 // Whether the two values need a register in common.
 bool ShareRegisters(const values::MappedValue& a, const values::MappedValue& b);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tools/desk/failure.h"
-#include "tools/fieldsim/shared_registers.h"
+#include "tools/field-unit-server/shared_registers.h"
 #include "tools/fieldsim/unit_encoding.h"
 
 namespace fieldsim {
@@ -29,10 +29,10 @@ void CheckNotCounted(const MappedValue& value, const std::set<int>& counted,
 }
 
 // The registers as served before --set: the register file's or the pattern.
-std::vector<std::uint16_t> Initial(const Options& options) {
+std::vector<std::uint16_t> Initial(const fieldunitserver::Options& options) {
   std::vector<std::uint16_t> initial = options.initial;
   for (int n = static_cast<int>(initial.size()); n < options.register_count; ++n) {
-    initial.push_back(PatternRegister(n));
+    initial.push_back(fieldunitserver::PatternRegister(n));
   }
   return initial;
 }
@@ -59,7 +59,8 @@ void ApplySettings(CommandLine& cl, const values::RegisterMap& map, const std::s
     }
     set.push_back(value);
     try {
-      for (const RegisterWrite& write : EncodeInUnits(*value, setting.substr(equals + 1))) {
+      for (const fieldunitserver::RegisterWrite& write :
+           EncodeInUnits(*value, setting.substr(equals + 1))) {
         initial[static_cast<std::size_t>(write.address)] = write.value;
       }
     } catch (const desk::Failure& e) {
@@ -76,8 +77,9 @@ void ApplyUnitValues(CommandLine& cl) {
   const values::RegisterMapResult map =
       values::LoadRegisterMap(cl.map_file, cl.server.register_count);
   if (!map.ok) throw desk::Failure::Usage("--map: " + map.error);
-  const std::set<int> counted =
-      cl.server.changing ? CountedRegisters(cl.server.register_count) : std::set<int>();
+  const std::set<int> counted = cl.server.changing
+                                    ? fieldunitserver::CountedRegisters(cl.server.register_count)
+                                    : std::set<int>();
   if (!cl.settings.empty()) ApplySettings(cl, map.map, counted);
   if (cl.scenario_file.empty()) return;
   try {

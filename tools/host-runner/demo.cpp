@@ -15,12 +15,12 @@ namespace hostrunner {
 std::unique_ptr<Demo> Demo::Start(bool make_workdir) {
   std::unique_ptr<Demo> demo(new Demo());
   try {
-    fieldsim::Options options;
+    fieldunitserver::Options options;
     options.bind = "127.0.0.1";
     options.port = 0;
     options.changing = true;  // successive records differ
     options.log_requests = false;
-    demo->server_ = std::make_unique<fieldsim::FieldUnitServer>(options);
+    demo->server_ = std::make_unique<fieldunitserver::FieldUnitServer>(options);
   } catch (const std::exception& e) {
     throw desk::Failure(desk::kExitFailed,
                         "the demo's field-unit simulator cannot start: " + std::string(e.what()));

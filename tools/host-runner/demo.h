@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/fieldsim/field_unit_server.h"
+#include "tools/field-unit-server/field_unit_server.h"
 #include "tools/runner/options.h"
 
 namespace hostrunner {
@@ -31,7 +31,7 @@ class Demo {
  private:
   Demo() = default;
 
-  std::unique_ptr<fieldsim::FieldUnitServer> server_;
+  std::unique_ptr<fieldunitserver::FieldUnitServer> server_;
   std::filesystem::path workdir_;
 };
 

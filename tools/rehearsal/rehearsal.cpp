@@ -13,8 +13,8 @@
 #include "tools/desk/failure.h"
 #include "tools/desk/output_file.h"
 #include "tools/desk/terminal_text.h"
-#include "tools/fieldsim/field_unit_server.h"
-#include "tools/fieldsim/replay_source.h"
+#include "tools/field-unit-server/field_unit_server.h"
+#include "tools/field-unit-server/replay_source.h"
 #include "tools/rehearsal/gnuplot_process.h"
 #include "tools/rehearsal/rehearsal_picture.h"
 #include "tools/rehearsal/rehearsal_recorder.h"
@@ -40,11 +40,11 @@ namespace {
 // connection is made to it.
 constexpr std::uint16_t kRestoreUnitPort = 1502;
 
-std::shared_ptr<fieldsim::ReplaySource> OpenReplay(const runner::Options& options) {
+std::shared_ptr<fieldunitserver::ReplaySource> OpenReplay(const runner::Options& options) {
   std::vector<std::string> warnings;
   try {
-    std::shared_ptr<fieldsim::ReplaySource> source =
-        fieldsim::ReplaySource::Open({options.rehearse, options.device, false}, warnings);
+    std::shared_ptr<fieldunitserver::ReplaySource> source =
+        fieldunitserver::ReplaySource::Open({options.rehearse, options.device, false}, warnings);
     for (const std::string& warning : warnings) runner::PrintWarning(warning);
     return source;
   } catch (const desk::Failure& e) {
@@ -53,16 +53,16 @@ std::shared_ptr<fieldsim::ReplaySource> OpenReplay(const runner::Options& option
   }
 }
 
-std::unique_ptr<fieldsim::FieldUnitServer> StartReplay(
-    const std::shared_ptr<fieldsim::ReplaySource>& source) {
-  fieldsim::Options options;
+std::unique_ptr<fieldunitserver::FieldUnitServer> StartReplay(
+    const std::shared_ptr<fieldunitserver::ReplaySource>& source) {
+  fieldunitserver::Options options;
   options.bind = "127.0.0.1";
   options.port = 0;
   options.log_requests = false;
   options.per_connection = source;
   options.register_count = source->RegisterCount();
   try {
-    return std::make_unique<fieldsim::FieldUnitServer>(options);
+    return std::make_unique<fieldunitserver::FieldUnitServer>(options);
   } catch (const std::exception& e) {
     throw desk::Failure(desk::kExitFailed, "the rehearsal's field-unit simulator cannot start: " +
                                                std::string(e.what()));
@@ -254,10 +254,10 @@ int Rehearse(const runner::Options& options, runner::EventsFile* events,
   runner::InstallStopHandlers();
   runner::FilesOfRun(options).Check();
   const std::optional<std::string> gnuplot = CheckGnuplot(options);
-  const std::shared_ptr<fieldsim::ReplaySource> source = OpenReplay(options);
+  const std::shared_ptr<fieldunitserver::ReplaySource> source = OpenReplay(options);
   // The restore path needs no unit; the configuration's is replaced all
   // the same, so that the device is the one a Modbus replay polls.
-  const std::unique_ptr<fieldsim::FieldUnitServer> server =
+  const std::unique_ptr<fieldunitserver::FieldUnitServer> server =
       options.over_modbus ? StartReplay(source) : nullptr;
   const Json::Value config = LoadDevice(
       options, runner::Endpoint{"127.0.0.1", server ? server->port() : kRestoreUnitPort});

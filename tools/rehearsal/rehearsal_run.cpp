@@ -44,8 +44,9 @@ std::unique_ptr<historyfile::HistoryReader> OpenHistory(const std::string& histo
 
 }  // namespace
 
-RehearsalRun::RehearsalRun(fieldsim::ReplaySource& source, const runner::StdoutDiversion& terminal,
-                           std::ostream* csv, TakenRecords taken)
+RehearsalRun::RehearsalRun(fieldunitserver::ReplaySource& source,
+                           const runner::StdoutDiversion& terminal, std::ostream* csv,
+                           TakenRecords taken)
     : source_(source),
       taken_(std::move(taken)),
       terminal_(terminal),
@@ -103,7 +104,7 @@ void RehearsalRun::OverModbus(runner::DrivenDevice& device, const runner::HostBr
   RoundCalls calls;
   while (served_ < source_.FrameCount() && runner::StopSignal() == 0) {
     // A record the device would refuse when restored is not served.
-    if (const std::optional<fieldsim::ComingFrame> coming = source_.Peek()) {
+    if (const std::optional<fieldunitserver::ComingFrame> coming = source_.Peek()) {
       if (const std::optional<std::string> why =
               RefusalOf(coming->length, coming->data_id, taken_)) {
         source_.Skip();
@@ -119,7 +120,7 @@ void RehearsalRun::OverModbus(runner::DrivenDevice& device, const runner::HostBr
     const runner::RoundResult result = device.PollOnce(bridge);
     recorder.TakeRound(calls);
     checks_ += static_cast<long>(calls.checks.size());
-    const std::optional<fieldsim::ServedFrame> frame = source_.LastServed();
+    const std::optional<fieldunitserver::ServedFrame> frame = source_.LastServed();
     if (!frame || frame->served == served_) {
       timeline_.AddFailedRound();
       if (source_.Exhausted()) {

@@ -8,7 +8,7 @@
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
-#include "tools/fieldsim/replay_source.h"
+#include "tools/field-unit-server/replay_source.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/rehearsal/rehearsal_progress.h"
 #include "tools/rehearsal/rehearsal_recorder.h"
@@ -33,7 +33,7 @@ class RehearsalRun {
   // `csv`: where each alarm change goes as it happens (CSV line), or null.
   // `taken`: the records the device takes; on either path a record it
   // refuses is a failed round that says why.
-  RehearsalRun(fieldsim::ReplaySource& source, const runner::StdoutDiversion& terminal,
+  RehearsalRun(fieldunitserver::ReplaySource& source, const runner::StdoutDiversion& terminal,
                std::ostream* csv, TakenRecords taken);
 
   void ByRestore(runner::DrivenDevice& device, runner::HostBridge& bridge,
@@ -63,7 +63,7 @@ class RehearsalRun {
   void Shortfall(const std::string& error);
   void Stopped();
 
-  fieldsim::ReplaySource& source_;
+  fieldunitserver::ReplaySource& source_;
   const TakenRecords taken_;
   const runner::StdoutDiversion& terminal_;
   std::ostream* csv_;
