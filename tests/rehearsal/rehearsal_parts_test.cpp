@@ -22,7 +22,6 @@
 #include "tools/rehearsal/rehearsal_report.h"
 #include "tools/rehearsal/rehearsal_timeline.h"
 #include "tools/rehearsal/thinned_series.h"
-#include "tools/runner/options.h"
 
 namespace {
 
@@ -390,31 +389,6 @@ TEST(RehearsalPicture, AMonthThinsToTheSameFewValues) {
             values.end());
   EXPECT_NE(std::find(values.begin(), values.end(), std::make_pair(std::int64_t{2000001}, -1e6)),
             values.end());
-}
-
-}  // namespace
-
-namespace {
-
-TEST(RehearsalOptions, WhatGoesWithARehearsal) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string error;  // empty: accepted
-  };
-  const std::vector<Case> cases = {
-      {{"--rehearse", "h.bin", "--config", "c.json", "--csv", "t.csv", "--picture", "p.svg"}, ""},
-      {{"--rehearse", "h.bin"}, "--rehearse needs the device configuration"},
-      {{"--rehearse", "h.bin", "--config", "c.json", "--history", "h.bin"}, "it takes no"},
-      {{"--rehearse", "h.bin", "--config", "c.json", "--rounds", "3"}, "it takes no"},
-      {{"--rehearse", "h.bin", "--demo"}, "it takes no"},
-      {{"--config", "c.json", "--picture", "p.svg"}, "go with --rehearse"},
-  };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const std::string error =
-        testsupport::FailureText([&cases, i] { runner::ParseOptions(cases[i].args); });
-    EXPECT_EQ(error.empty(), cases[i].error.empty()) << i << ": " << error;
-    EXPECT_NE(error.find(cases[i].error), std::string::npos) << i << ": " << error;
-  }
 }
 
 }  // namespace

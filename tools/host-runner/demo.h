@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tools/field-unit-server/field_unit_server.h"
-#include "tools/runner/options.h"
+#include "tools/runner/endpoint.h"
 
 namespace hostrunner {
 

@@ -16,6 +16,7 @@
 #include "tools/desk/program.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/history-file/history_appender.h"
+#include "tools/host-runner/command_line.h"
 #include "tools/host-runner/default_plugin.h"
 #include "tools/host-runner/demo.h"
 #include "tools/live-page/live_page.h"
@@ -28,9 +29,9 @@
 #include "tools/runner/events.h"
 #include "tools/runner/files_of_run.h"
 #include "tools/runner/history_scan.h"
-#include "tools/runner/options.h"
 #include "tools/runner/output.h"
 #include "tools/runner/plugin_library.h"
+#include "tools/runner/run_options.h"
 #include "tools/runner/stop_signal.h"
 #include "values/register_map.h"
 
@@ -42,17 +43,19 @@ using runner::PrintWarning;
 
 // Paths are the user's, relative to where the program was started, also
 // when --workdir moves the plug-in elsewhere.
-void MakePathsAbsolute(runner::Options& options) {
+void MakePathsAbsolute(hostrunner::CommandLine& command_line) {
+  runner::RunOptions& options = command_line.run;
+  rehearsal::RehearsalOptions& rehearsal = command_line.rehearsal;
   for (std::string* path : {&options.plugin, &options.config, &options.workdir, &options.events,
-                            &options.history, &options.cache, &options.map, &options.rehearse,
-                            &options.csv, &options.picture, &options.plugin_log}) {
+                            &options.history, &options.cache, &options.map, &rehearsal.rehearse,
+                            &rehearsal.csv, &rehearsal.picture, &options.plugin_log}) {
     if (!path->empty()) *path = std::filesystem::absolute(*path).lexically_normal().string();
   }
   if (options.plugin.empty()) options.plugin = hostrunner::DefaultPluginPath();
 }
 
 // The simulator in this process, polled in place of a configured unit.
-std::unique_ptr<hostrunner::Demo> StartDemo(runner::Options& options) {
+std::unique_ptr<hostrunner::Demo> StartDemo(runner::RunOptions& options) {
   std::unique_ptr<hostrunner::Demo> demo = hostrunner::Demo::Start(options.workdir.empty());
   options.unit = demo->Unit();
   if (options.workdir.empty()) options.workdir = demo->Workdir().string();
@@ -63,7 +66,7 @@ std::unique_ptr<hostrunner::Demo> StartDemo(runner::Options& options) {
   return demo;
 }
 
-void ResolveUnit(runner::Options& options) {
+void ResolveUnit(runner::RunOptions& options) {
   if (!options.unit) return;
   try {
     options.unit->host = runner::ResolveIpv4(options.unit->host);
@@ -73,9 +76,9 @@ void ResolveUnit(runner::Options& options) {
 }
 
 // The configuration's devices, after its findings, said once as the run
-// begins.
-std::vector<Json::Value> LoadDevices(const runner::Options& options) {
-  const bool demo_config = options.demo && options.config.empty();
+// begins; a demo without --config polls the shipped example's.
+std::vector<Json::Value> LoadDevices(const runner::RunOptions& options, bool demo) {
+  const bool demo_config = demo && options.config.empty();
   const runner::Configuration config =
       demo_config ? runner::ParseConfig(hostrunner::Demo::ConfigText(),
                                         hostrunner::Demo::ConfigName(), options.unit)
@@ -93,7 +96,7 @@ std::vector<Json::Value> LoadDevices(const runner::Options& options) {
 // --check: the findings on standard output, one line each; the status says
 // whether there were any. Whatever keeps the check from its end is a file
 // that cannot be read or used (status 2), so that status 1 means findings.
-int Check(const runner::Options& options) {
+int Check(const runner::RunOptions& options) {
   runner::Findings findings;
   try {
     findings = runner::CheckConfiguration(
@@ -178,7 +181,8 @@ struct ServedPage {
   std::unique_ptr<livepage::LivePage> page;
   std::optional<livepage::LoopThread> loop;
 
-  void Start(const runner::Options& options, const std::optional<values::RegisterMap>& map) {
+  void Start(const hostrunner::CommandLine& options,
+             const std::optional<values::RegisterMap>& map) {
     if (!options.serve) return;
     page =
         std::make_unique<livepage::LivePage>(io, *options.serve, map, livepage::DefaultChartPath());
@@ -191,28 +195,33 @@ struct ServedPage {
   runner::RunObserver* Feed() { return page ? &page->Feed() : nullptr; }
 };
 
-int Run(runner::Options options) {
-  MakePathsAbsolute(options);
+int Run(hostrunner::CommandLine command_line) {
+  MakePathsAbsolute(command_line);
+  runner::RunOptions& options = command_line.run;
+  const rehearsal::RehearsalOptions& rehearsing = command_line.rehearsal;
   // From the first call into the plug-in (a run checks its configuration
   // through the plug-in first) and outliving the last, its destructors'
   // included: a stop leaves a call that does not return.
   runner::InstallStopHandlers();
   const runner::StopWatchdog watchdog;
-  if (options.check) return Check(options);
+  if (command_line.check) return Check(options);
   // Before any file is opened: no output may name an input or another output.
-  runner::FilesOfRun(options).Check();
-  if (!options.rehearse.empty()) {
+  (rehearsing.rehearse.empty() ? runner::FilesOfRun(options, command_line.demo)
+                               : rehearsal::FilesOfRehearsal(options, rehearsing))
+      .Check();
+  if (!rehearsing.rehearse.empty()) {
     const std::optional<values::RegisterMap> map = LoadMap(options.map);
     const std::unique_ptr<runner::EventsFile> events = OpenEvents(options.events);
     ServedPage served;
-    served.Start(options, map);
-    return rehearsal::Rehearse(options, events.get(), map ? &*map : nullptr, served.Feed());
+    served.Start(command_line, map);
+    return rehearsal::Rehearse(options, rehearsing, events.get(), map ? &*map : nullptr,
+                               served.Feed());
   }
-  const std::unique_ptr<hostrunner::Demo> demo = options.demo ? StartDemo(options) : nullptr;
+  const std::unique_ptr<hostrunner::Demo> demo = command_line.demo ? StartDemo(options) : nullptr;
   ResolveUnit(options);
 
   runner::RunPlan plan;
-  plan.devices = LoadDevices(options);
+  plan.devices = LoadDevices(options, command_line.demo);
   plan.cached = ReadCache(options.cache, plan.devices);
   const std::optional<values::RegisterMap> map = LoadMap(options.map);
   plan.map = map ? &*map : nullptr;
@@ -221,7 +230,7 @@ int Run(runner::Options options) {
   plan.events = events.get();
   plan.history = history.get();
   ServedPage served;
-  served.Start(options, map);
+  served.Start(command_line, map);
   plan.observer = served.Feed();
   plan.options = std::move(options);
 
@@ -241,9 +250,11 @@ int Run(runner::Options options) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return desk::RunProgram(runner::kOutput, [&] {
-    const runner::Options options = runner::ParseOptions(args);
-    if (options.help) return desk::PrintAnswer(std::cout, runner::Usage(kProgramName));
-    if (options.version) return desk::PrintAnswer(std::cout, desk::VersionLine(runner::kOutput));
-    return Run(options);
+    const hostrunner::CommandLine command_line = hostrunner::ParseCommandLine(args);
+    if (command_line.help) return desk::PrintAnswer(std::cout, hostrunner::Usage(kProgramName));
+    if (command_line.version) {
+      return desk::PrintAnswer(std::cout, desk::VersionLine(runner::kOutput));
+    }
+    return Run(command_line);
   });
 }

@@ -9,7 +9,7 @@
 #include "tools/live-page/page_server.h"
 #include "tools/live-page/page_state.h"
 #include "tools/live-page/sse_hub.h"
-#include "tools/runner/options.h"
+#include "tools/runner/endpoint.h"
 #include "tools/runner/run_observer.h"
 #include "values/register_map.h"
 

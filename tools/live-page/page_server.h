@@ -9,7 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "tools/live-page/session_context.h"
-#include "tools/runner/options.h"
+#include "tools/runner/endpoint.h"
 
 namespace livepage {
 

@@ -40,7 +40,7 @@ namespace {
 // connection is made to it.
 constexpr std::uint16_t kRestoreUnitPort = 1502;
 
-std::shared_ptr<fieldunitserver::ReplaySource> OpenReplay(const runner::Options& options) {
+std::shared_ptr<fieldunitserver::ReplaySource> OpenReplay(const RehearsalOptions& options) {
   std::vector<std::string> warnings;
   try {
     std::shared_ptr<fieldunitserver::ReplaySource> source =
@@ -70,14 +70,14 @@ std::unique_ptr<fieldunitserver::FieldUnitServer> StartReplay(
 }
 
 // The device to rehearse, after the configuration's findings.
-Json::Value LoadDevice(const runner::Options& options, const runner::Endpoint& unit) {
-  const runner::Configuration config = runner::LoadConfig(options.config, unit);
-  runner::WarnFindings(runner::CheckConfiguration(
-      {options.config, std::nullopt, options.plugin, options.workdir, unit}));
+Json::Value LoadDevice(const runner::RunOptions& run, const runner::Endpoint& unit) {
+  const runner::Configuration config = runner::LoadConfig(run.config, unit);
+  runner::WarnFindings(
+      runner::CheckConfiguration({run.config, std::nullopt, run.plugin, run.workdir, unit}));
   return config.devices.front();
 }
 
-std::optional<std::string> CheckGnuplot(const runner::Options& options) {
+std::optional<std::string> CheckGnuplot(const RehearsalOptions& options) {
   if (options.picture.empty()) return std::nullopt;
   std::optional<std::string> gnuplot = FindGnuplot();
   if (!gnuplot) {
@@ -118,7 +118,7 @@ desk::OutputFile OpenOutput(const char* option, const std::string& path) {
   }
 }
 
-void OpenOutputs(const runner::Options& options, RehearsalOutputs& outputs) {
+void OpenOutputs(const RehearsalOptions& options, RehearsalOutputs& outputs) {
   if (!options.csv.empty()) {
     outputs.csv = OpenOutput("--csv", options.csv);
     outputs.csv_stream.open(outputs.csv.WritePath(), std::ios::binary | std::ios::trunc);
@@ -127,7 +127,7 @@ void OpenOutputs(const runner::Options& options, RehearsalOutputs& outputs) {
   if (!options.picture.empty()) outputs.picture = OpenOutput("--picture", options.picture);
 }
 
-void CommitCsv(const runner::Options& options, RehearsalOutputs& outputs) {
+void CommitCsv(const RehearsalOptions& options, RehearsalOutputs& outputs) {
   if (options.csv.empty()) return;
   outputs.csv_stream.close();
   if (!outputs.csv_stream) {
@@ -147,11 +147,11 @@ struct PictureNames {
 // replaced its own; the register map that --map or its configuration names
 // ("appSetting"."register_map", from the working directory, as the device
 // reads it), for the units and descriptions of its values.
-PictureNames NamesForPicture(const runner::Options& options, const Json::Value& config,
+PictureNames NamesForPicture(const runner::RunOptions& run, const Json::Value& config,
                              const values::RegisterMap* map) {
   PictureNames names;
   try {
-    names.device = runner::DeviceIdentity(runner::LoadConfig(options.config).devices.front());
+    names.device = runner::DeviceIdentity(runner::LoadConfig(run.config).devices.front());
   } catch (const desk::Failure&) {
     // The configuration without the replay's unit: named by its data id.
     names.device = "data id " + config.get("data_id", "").asString();
@@ -174,7 +174,7 @@ PictureNames NamesForPicture(const runner::Options& options, const Json::Value& 
   return names;
 }
 
-void DrawPicture(const std::string& gnuplot, const runner::Options& options,
+void DrawPicture(const std::string& gnuplot, const RehearsalOptions& options,
                  RehearsalOutputs& outputs, const RehearsalTimeline& timeline,
                  const std::map<std::string, std::vector<ThresholdLimit>>& limits,
                  const PictureNames& names) {
@@ -248,11 +248,12 @@ int PublishedStatus(RehearsalRun& run) {
 
 }  // namespace
 
-int Rehearse(const runner::Options& options, runner::EventsFile* events,
-             const values::RegisterMap* map, runner::RunObserver* observer) {
+int Rehearse(const runner::RunOptions& run_options, const RehearsalOptions& options,
+             runner::EventsFile* events, const values::RegisterMap* map,
+             runner::RunObserver* observer) {
   // Before the first line, so that a signal after it always stops cleanly.
   runner::InstallStopHandlers();
-  runner::FilesOfRun(options).Check();
+  FilesOfRehearsal(run_options, options).Check();
   const std::optional<std::string> gnuplot = CheckGnuplot(options);
   const std::shared_ptr<fieldunitserver::ReplaySource> source = OpenReplay(options);
   // The restore path needs no unit; the configuration's is replaced all
@@ -260,21 +261,21 @@ int Rehearse(const runner::Options& options, runner::EventsFile* events,
   const std::unique_ptr<fieldunitserver::FieldUnitServer> server =
       options.over_modbus ? StartReplay(source) : nullptr;
   const Json::Value config = LoadDevice(
-      options, runner::Endpoint{"127.0.0.1", server ? server->port() : kRestoreUnitPort});
+      run_options, runner::Endpoint{"127.0.0.1", server ? server->port() : kRestoreUnitPort});
   RehearsalOutputs outputs;
   OpenOutputs(options, outputs);
   runner::PrintHostLine("rehearsal: " + std::to_string(source->FrameCount()) +
                         " records of device " + source->Device() + " from " + options.rehearse);
 
-  const runner::StdoutDiversion terminal(options.plugin_log);
+  const runner::StdoutDiversion terminal(run_options.plugin_log);
   // Read as the plug-in reads them, before any host call is observed.
   const std::map<std::string, std::vector<ThresholdLimit>> limits = ReadLimits(config);
   runner::HostBridge bridge(events, nullptr, map);
   bridge.SetRunObserver(observer);
   // Without --plugin-log the plug-in's lines go to /dev/null: none is sent there.
-  bridge.Lines().SendOn(!options.plugin_log.empty());
-  runner::LoadedPlugin plugin = runner::LoadPlugin(options.plugin);
-  runner::EnterWorkdir(options.workdir);
+  bridge.Lines().SendOn(!run_options.plugin_log.empty());
+  runner::LoadedPlugin plugin = runner::LoadPlugin(run_options.plugin);
+  runner::EnterWorkdir(run_options.workdir);
   // The timeline shows each alarm change: the device's own line would
   // repeat it.
   bridge.ShowAlarms(false);
@@ -286,7 +287,7 @@ int Rehearse(const runner::Options& options, runner::EventsFile* events,
     Provider& provider = runner::ProviderOf(plugin, device, config);
     run.emplace(*source, terminal, options.csv.empty() ? nullptr : &outputs.csv_stream,
                 ProbeTakenRecords(provider, config));
-    device.Create(provider, options.plugin, bridge);
+    device.Create(provider, run_options.plugin, bridge);
     recorder.SetSignalNames(device.Names());
     device.Init(std::make_shared<SMDController>());
     const std::uint64_t mark = bridge.Lines().Mark();
@@ -325,7 +326,7 @@ int Rehearse(const runner::Options& options, runner::EventsFile* events,
   CommitCsv(options, outputs);
   if (gnuplot) {
     DrawPicture(*gnuplot, options, outputs, run->Timeline(), limits,
-                NamesForPicture(options, config, map));
+                NamesForPicture(run_options, config, map));
   }
   return status;
 }

@@ -7,7 +7,7 @@
 
 #include <json/value.h>
 
-#include "tools/runner/options.h"
+#include "tools/runner/endpoint.h"
 
 namespace runner {
 

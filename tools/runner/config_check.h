@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "tools/runner/endpoint.h"
 #include "tools/runner/finding.h"
-#include "tools/runner/options.h"
 
 namespace runner {
 

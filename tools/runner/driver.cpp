@@ -183,7 +183,7 @@ void Report(long round, DrivenDevice& device, const RoundResult& result, const H
 // lives on this thread alone; the threads only poll and report. With one
 // thread, this thread polls itself.
 void PollRounds(std::vector<DrivenDevice>& devices, const HostBridge& bridge, const RunPlan& plan) {
-  const Options& o = plan.options;
+  const RunOptions& o = plan.options;
   RoundSchedule schedule(devices.size(), std::chrono::milliseconds(o.interval_ms), o.rounds,
                          o.seconds, Clock::now());
   const std::size_t threads =

@@ -11,16 +11,16 @@
 #include "tools/desk/failure.h"
 #include "tools/history-file/history_appender.h"
 #include "tools/runner/events.h"
-#include "tools/runner/options.h"
 #include "tools/runner/plugin_library.h"
 #include "tools/runner/run_observer.h"
+#include "tools/runner/run_options.h"
 #include "values/register_map.h"
 
 namespace runner {
 
 // Everything the driving loop needs, checked and opened beforehand.
 struct RunPlan {
-  Options options;  // paths absolute, the plug-in and the demo's unit filled in
+  RunOptions options;  // paths absolute, the plug-in and the demo's unit filled in
   std::vector<Json::Value> devices;
   std::map<int, std::vector<unsigned char>> cached;  // by device index
   EventsFile* events = nullptr;

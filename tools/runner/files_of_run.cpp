@@ -18,11 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // Where the plug-in reads its files: --workdir, or the directory the program
-// starts in. A demo without --workdir makes its own, which holds nothing of
-// the user's.
-std::optional<fs::path> Workdir(const Options& options) {
+// starts in, or its own.
+std::optional<fs::path> Workdir(const RunOptions& options, bool own_workdir) {
   if (!options.workdir.empty()) return fs::path(options.workdir);
-  if (options.demo) return std::nullopt;
+  if (own_workdir) return std::nullopt;
   std::error_code ec;
   fs::path here = fs::current_path(ec);
   if (ec) return std::nullopt;
@@ -45,8 +44,8 @@ void AddSignalFiles(const fs::path& workdir, desk::RunFiles& files) {
   }
 }
 
-void AddConfiguredFiles(const Options& options, desk::RunFiles& files) {
-  const std::optional<fs::path> workdir = Workdir(options);
+void AddConfiguredFiles(const RunOptions& options, bool own_workdir, desk::RunFiles& files) {
+  const std::optional<fs::path> workdir = Workdir(options, own_workdir);
   if (!workdir) return;
   AddSignalFiles(*workdir, files);
   if (options.config.empty()) return;
@@ -69,19 +68,16 @@ void AddConfiguredFiles(const Options& options, desk::RunFiles& files) {
 
 }  // namespace
 
-desk::RunFiles FilesOfRun(const Options& options) {
+desk::RunFiles FilesOfRun(const RunOptions& options, bool own_workdir) {
   desk::RunFiles files;
   files.Input("the configuration", options.config);
   files.Input("the register map", options.map);
-  files.Input("the history rehearsed", options.rehearse);
   // The documented restart: the history a run restores from and appends to.
   files.Input("the cache", options.cache, true);
   files.Input("the plug-in", options.plugin);
-  AddConfiguredFiles(options, files);
+  AddConfiguredFiles(options, own_workdir, files);
   files.Output("--events", options.events);
   files.Output("--plugin-log", options.plugin_log);
-  files.Output("--csv", options.csv);
-  files.Output("--picture", options.picture);
   files.Output("--history", options.history, true);
   return files;
 }

@@ -9,17 +9,19 @@
 #include <vector>
 
 #include "tests/support/desk_failure.h"
-#include "tools/runner/options.h"
+#include "tools/host-runner/command_line.h"
 
 namespace {
 
-using runner::ParseOptions;
+using hostrunner::CommandLine;
+using hostrunner::ParseCommandLine;
 
-TEST(RunnerOptions, TakesEveryOptionInBothSpellings) {
-  const runner::Options o = ParseOptions(
+TEST(HostRunnerCommandLine, TakesEveryOptionInBothSpellings) {
+  const CommandLine parsed = ParseCommandLine(
       {"--config", "unit.json", "--unit=10.0.0.7:502", "--plugin", "p.so", "--workdir=site",
        "--rounds", "0", "--interval=250", "--seconds", "9", "--jobs=64", "--events", "e.jsonl",
        "--history", "h.bin", "--cache=h.bin", "--registers", "--quiet"});
+  const runner::RunOptions& o = parsed.run;
   EXPECT_EQ(o.config, "unit.json");
   ASSERT_TRUE(o.unit);
   EXPECT_EQ(o.unit->host, "10.0.0.7");
@@ -35,29 +37,30 @@ TEST(RunnerOptions, TakesEveryOptionInBothSpellings) {
   EXPECT_EQ(o.cache, "h.bin");
   EXPECT_TRUE(o.registers);
   EXPECT_TRUE(o.quiet);
-  EXPECT_FALSE(o.demo);
+  EXPECT_FALSE(parsed.demo);
 }
 
-TEST(RunnerOptions, DefaultsRunUntilStoppedAndTheDemoIsBounded) {
-  const runner::Options plain = ParseOptions({"--config", "unit.json"});
+TEST(HostRunnerCommandLine, DefaultsRunUntilStoppedAndTheDemoIsBounded) {
+  const runner::RunOptions plain = ParseCommandLine({"--config", "unit.json"}).run;
   EXPECT_FALSE(plain.rounds);
   EXPECT_FALSE(plain.seconds);
   EXPECT_EQ(plain.interval_ms, 1000);
   EXPECT_EQ(plain.jobs, runner::kDefaultJobs);
 
-  const runner::Options demo = ParseOptions({"--demo"});
-  EXPECT_EQ(demo.rounds, runner::kDemoRounds);
-  EXPECT_EQ(demo.interval_ms, runner::kDemoIntervalMs);
+  const runner::RunOptions demo = ParseCommandLine({"--demo"}).run;
+  EXPECT_EQ(demo.rounds, hostrunner::kDemoRounds);
+  EXPECT_EQ(demo.interval_ms, hostrunner::kDemoIntervalMs);
 
-  const runner::Options own = ParseOptions({"--demo", "--rounds", "2", "--interval", "0"});
+  const runner::RunOptions own =
+      ParseCommandLine({"--demo", "--rounds", "2", "--interval", "0"}).run;
   EXPECT_EQ(own.rounds, 2L);
   EXPECT_EQ(own.interval_ms, 0);
 
-  const runner::Options help = ParseOptions({"--help"});
+  const CommandLine help = ParseCommandLine({"--help"});
   EXPECT_TRUE(help.help);
 }
 
-TEST(RunnerOptions, RejectsWhatItCannotUseAndSaysWhy) {
+TEST(HostRunnerCommandLine, RejectsWhatItCannotUseAndSaysWhy) {
   const struct {
     std::vector<std::string> args;
     std::string error;
@@ -93,7 +96,7 @@ TEST(RunnerOptions, RejectsWhatItCannotUseAndSaysWhy) {
   };
   for (const auto& c : cases) {
     const std::optional<desk::Failure> failure =
-        testsupport::FailureOf([&c] { ParseOptions(c.args); });
+        testsupport::FailureOf([&c] { ParseCommandLine(c.args); });
     ASSERT_TRUE(failure) << ::testing::PrintToString(c.args);
     EXPECT_EQ(failure->Status(), 2) << ::testing::PrintToString(c.args);
     EXPECT_TRUE(failure->ShowsUsageHint()) << ::testing::PrintToString(c.args);
@@ -102,7 +105,7 @@ TEST(RunnerOptions, RejectsWhatItCannotUseAndSaysWhy) {
   }
 }
 
-TEST(RunnerOptions, ThePageIsServedOnLoopbackUnlessAnAddressIsGiven) {
+TEST(HostRunnerCommandLine, ThePageIsServedOnLoopbackUnlessAnAddressIsGiven) {
   const struct {
     std::string text;
     std::string host;
@@ -115,17 +118,18 @@ TEST(RunnerOptions, ThePageIsServedOnLoopbackUnlessAnAddressIsGiven) {
       {"192.168.1.5:65535", "192.168.1.5", 65535},
   };
   for (const auto& c : cases) {
-    const runner::Options o = ParseOptions({"--demo", "--serve", c.text});
+    const CommandLine o = ParseCommandLine({"--demo", "--serve", c.text});
     ASSERT_TRUE(o.serve) << c.text;
     EXPECT_EQ(o.serve->host, c.host) << c.text;
     EXPECT_EQ(o.serve->port, c.port) << c.text;
   }
-  EXPECT_FALSE(ParseOptions({"--demo"}).serve);
+  EXPECT_FALSE(ParseCommandLine({"--demo"}).serve);
 }
 
-TEST(RunnerOptions, NumbersAreDecimalAndTheLastOfARepeatedOptionCounts) {
-  const runner::Options parsed = ParseOptions(
-      {"--config", "a.json", "--rounds", "010", "--config=b.json", "--interval", "00"});
+TEST(HostRunnerCommandLine, NumbersAreDecimalAndTheLastOfARepeatedOptionCounts) {
+  const runner::RunOptions parsed = ParseCommandLine({"--config", "a.json", "--rounds", "010",
+                                                      "--config=b.json", "--interval", "00"})
+                                        .run;
   EXPECT_EQ(parsed.rounds, 10L);
   EXPECT_EQ(parsed.interval_ms, 0);
   EXPECT_EQ(parsed.config, "b.json");
@@ -157,20 +161,20 @@ std::vector<std::vector<std::string>> HelpLines(const std::string& usage, bool e
   return lines;
 }
 
-TEST(RunnerOptions, TheExamplesOfTheHelpAreCommandLinesItTakes) {
-  const auto examples = HelpLines(runner::Usage("meltrix7c-host"), true);
+TEST(HostRunnerCommandLine, TheExamplesOfTheHelpAreCommandLinesItTakes) {
+  const auto examples = HelpLines(hostrunner::Usage("meltrix7c-host"), true);
   ASSERT_GE(examples.size(), 2U);
   for (const std::vector<std::string>& example : examples) {
     ASSERT_EQ(example.front(), "meltrix7c-host");
     EXPECT_EQ(testsupport::FailureText([&example] {
-                ParseOptions({example.begin() + 1, example.end()});
+                ParseCommandLine({example.begin() + 1, example.end()});
               }),
               "")
         << ::testing::PrintToString(example);
   }
 }
 
-TEST(RunnerOptions, EveryOptionTheHelpShowsIsTakenWithTheValueItNames) {
+TEST(HostRunnerCommandLine, EveryOptionTheHelpShowsIsTakenWithTheValueItNames) {
   // A valid value for each placeholder the help uses.
   const std::map<std::string, std::string> values = {
       {"FILE", "f"},        {"PATH", "p"},         {"DIR", "d"},
@@ -179,7 +183,7 @@ TEST(RunnerOptions, EveryOptionTheHelpShowsIsTakenWithTheValueItNames) {
   };
   // Options of a rehearsal only, given with the history to rehearse.
   const std::set<std::string> rehearsal_only = {"--device", "--csv", "--picture", "--over-modbus"};
-  const auto options = HelpLines(runner::Usage("meltrix7c-host"), false);
+  const auto options = HelpLines(hostrunner::Usage("meltrix7c-host"), false);
   ASSERT_GE(options.size(), 10U);
   for (const std::vector<std::string>& words : options) {
     // "-h,--help" names one option two ways.
@@ -188,9 +192,49 @@ TEST(RunnerOptions, EveryOptionTheHelpShowsIsTakenWithTheValueItNames) {
     if (words.size() > 1 && values.count(words[1]) != 0) args.push_back(values.at(words[1]));
     if (name != "--config") args.insert(args.begin(), {"--config", "c.json"});
     if (rehearsal_only.count(name) != 0) args.insert(args.begin(), {"--rehearse", "h.bin"});
-    EXPECT_EQ(testsupport::FailureText([&args] { ParseOptions(args); }), "")
+    EXPECT_EQ(testsupport::FailureText([&args] { ParseCommandLine(args); }), "")
         << ::testing::PrintToString(args);
   }
+}
+
+TEST(HostRunnerCommandLine, WhatGoesWithARehearsal) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {{"--rehearse", "h.bin", "--config", "c.json", "--csv", "t.csv", "--picture", "p.svg"}, ""},
+      {{"--rehearse", "h.bin"}, "--rehearse needs the device configuration"},
+      {{"--rehearse", "h.bin", "--config", "c.json", "--history", "h.bin"}, "it takes no"},
+      {{"--rehearse", "h.bin", "--config", "c.json", "--rounds", "3"}, "it takes no"},
+      {{"--rehearse", "h.bin", "--demo"}, "it takes no"},
+      {{"--config", "c.json", "--picture", "p.svg"}, "go with --rehearse"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string error =
+        testsupport::FailureText([&cases, i] { ParseCommandLine(cases[i].args); });
+    EXPECT_EQ(error.empty(), cases[i].error.empty()) << i << ": " << error;
+    EXPECT_NE(error.find(cases[i].error), std::string::npos) << i << ": " << error;
+  }
+}
+
+TEST(HostRunnerCommandLine, ARehearsalTakesTheRunsFilesAndItsOwn) {
+  const CommandLine parsed =
+      ParseCommandLine({"--rehearse", "h.bin", "--config", "c.json", "--device", "0x00000001",
+                        "--csv", "t.csv", "--picture", "p.svg", "--over-modbus", "--plugin-log",
+                        "l.txt", "--events", "e.jsonl", "--map", "m.ini", "--quiet"});
+  EXPECT_EQ(parsed.rehearsal.rehearse, "h.bin");
+  EXPECT_EQ(parsed.rehearsal.device, "0x00000001");
+  EXPECT_EQ(parsed.rehearsal.csv, "t.csv");
+  EXPECT_EQ(parsed.rehearsal.picture, "p.svg");
+  EXPECT_TRUE(parsed.rehearsal.over_modbus);
+  EXPECT_EQ(parsed.run.config, "c.json");
+  EXPECT_EQ(parsed.run.plugin_log, "l.txt");
+  EXPECT_EQ(parsed.run.events, "e.jsonl");
+  EXPECT_EQ(parsed.run.map, "m.ini");
+  EXPECT_TRUE(parsed.run.quiet);
+  EXPECT_FALSE(parsed.check);
+  EXPECT_FALSE(parsed.demo);
 }
 
 }  // namespace

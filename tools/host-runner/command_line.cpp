@@ -1,4 +1,4 @@
-#include "tools/runner/options.h"
+#include "tools/host-runner/command_line.h"
 
 #include <arpa/inet.h>
 
@@ -13,7 +13,7 @@
 #include "tools/desk/program.h"
 #include "tools/runner/output.h"
 
-namespace runner {
+namespace hostrunner {
 
 namespace {
 
@@ -85,7 +85,7 @@ const CLI::Validator kServeAddress(
     "");
 
 // What the runner loads and where from.
-void DescribeInputs(CLI::App& app, Options& o, std::string& unit) {
+void DescribeInputs(CLI::App& app, runner::RunOptions& o, std::string& unit) {
   app.add_option("--config", o.config,
                  "device configuration: a JSON object for one device, or\n"
                  "{\"devices\": [ ... ]} for several")
@@ -109,7 +109,7 @@ void DescribeInputs(CLI::App& app, Options& o, std::string& unit) {
 }
 
 // How often and how long it polls.
-void DescribeSchedule(CLI::App& app, Options& o) {
+void DescribeSchedule(CLI::App& app, runner::RunOptions& o) {
   app.add_option("--rounds", o.rounds,
                  "N RefreshStatus calls per device, then stop (0: only\n"
                  "initialise and restore the cache); default: until stopped")
@@ -122,16 +122,17 @@ void DescribeSchedule(CLI::App& app, Options& o) {
   app.add_option("--jobs", o.jobs,
                  "poll up to N devices at once, each on its own thread (1\n"
                  "to " +
-                     std::to_string(kMaxJobs) + ", default " + std::to_string(kDefaultJobs) + ")")
+                     std::to_string(runner::kMaxJobs) + ", default " +
+                     std::to_string(runner::kDefaultJobs) + ")")
       ->type_name("N")
-      ->transform(commandline::DecimalIn(1, kMaxJobs));
+      ->transform(commandline::DecimalIn(1, runner::kMaxJobs));
   app.add_option("--seconds", o.seconds, "stop after N seconds")
       ->type_name("N")
       ->transform(commandline::DecimalIn(1, 100000000));
 }
 
 // The files it writes and reads back, and what it prints.
-void DescribeOutputs(CLI::App& app, Options& o, std::string& serve) {
+void DescribeOutputs(CLI::App& app, runner::RunOptions& o, std::string& serve) {
   app.add_option("--events", o.events,
                  "write every host call of the plug-in to FILE, one JSON\n"
                  "object a line (the file is replaced)")
@@ -173,7 +174,7 @@ void DescribeOutputs(CLI::App& app, Options& o, std::string& serve) {
 }
 
 // Replaying a recorded day through the plug-in.
-void DescribeRehearsal(CLI::App& app, Options& o) {
+void DescribeRehearsal(CLI::App& app, rehearsal::RehearsalOptions& o) {
   constexpr const char* kGroup = "Rehearsal";
   app.add_option("--rehearse", o.rehearse,
                  "replay the records of HISTORY through the plug-in with\n"
@@ -207,7 +208,7 @@ void DescribeRehearsal(CLI::App& app, Options& o) {
 
 // Every option of the program, with its help, in the order the help lists
 // them. Fills `o` when `app` parses.
-void Describe(CLI::App& app, Options& o, std::string& unit, std::string& serve) {
+void Describe(CLI::App& app, CommandLine& o, std::string& unit, std::string& serve) {
   app.description(kDescription);
   app.formatter(std::make_shared<RunnerFormatter>());
   app.get_formatter()->column_width(21);
@@ -217,16 +218,16 @@ void Describe(CLI::App& app, Options& o, std::string& unit, std::string& serve) 
   // counts.
   app.option_defaults()->disable_flag_override()->multi_option_policy(
       CLI::MultiOptionPolicy::TakeLast);
-  DescribeInputs(app, o, unit);
-  DescribeSchedule(app, o);
-  DescribeOutputs(app, o, serve);
+  DescribeInputs(app, o.run, unit);
+  DescribeSchedule(app, o.run);
+  DescribeOutputs(app, o.run, serve);
   app.add_flag("--demo", o.demo,
                "start the field-unit simulator in this process on a\n"
                "free port of 127.0.0.1 and poll it with the shipped\n"
                "example configuration and signal file (" +
                    std::to_string(kDemoRounds) + " rounds at\n" + std::to_string(kDemoIntervalMs) +
                    " ms unless --rounds/--interval say otherwise)");
-  DescribeRehearsal(app, o);
+  DescribeRehearsal(app, o.rehearsal);
   app.add_flag("--check", o.check,
                "read the configuration, its signal files and register\n"
                "maps as the devices will, run Init and InitSetting, poll\n"
@@ -239,15 +240,19 @@ void Describe(CLI::App& app, Options& o, std::string& unit, std::string& serve) 
 
 // What is wrong with the options of a rehearsal, or with rehearsal options
 // without one; empty when nothing is.
-std::string RehearsalError(const Options& o) {
-  if (!o.rehearse.empty() && o.check) return "--check and --rehearse are two runs: give one";
-  if (o.rehearse.empty()) {
+std::string RehearsalError(const CommandLine& command_line) {
+  const runner::RunOptions& o = command_line.run;
+  const rehearsal::RehearsalOptions& r = command_line.rehearsal;
+  if (!r.rehearse.empty() && command_line.check) {
+    return "--check and --rehearse are two runs: give one";
+  }
+  if (r.rehearse.empty()) {
     const bool rehearsal_only =
-        !o.device.empty() || !o.csv.empty() || !o.picture.empty() || o.over_modbus;
+        !r.device.empty() || !r.csv.empty() || !r.picture.empty() || r.over_modbus;
     return rehearsal_only ? "--device, --csv, --picture and --over-modbus go with --rehearse" : "";
   }
-  if (o.demo || o.unit || !o.cache.empty() || !o.history.empty() || o.rounds || o.seconds ||
-      o.registers) {
+  if (command_line.demo || o.unit || !o.cache.empty() || !o.history.empty() || o.rounds ||
+      o.seconds || o.registers) {
     return "--rehearse polls its own replay of the history, one round per record: it takes no "
            "--demo, --unit, --cache, --history, --rounds, --seconds or --registers";
   }
@@ -256,17 +261,19 @@ std::string RehearsalError(const Options& o) {
 }
 
 // Whether any option of polling is given, which --check does not do.
-bool PollOptionGiven(const Options& o) {
-  return o.demo || o.unit || o.rounds || o.seconds || !o.events.empty() || !o.history.empty() ||
-         !o.cache.empty() || !o.map.empty() || o.registers || !o.plugin_log.empty() || o.serve;
+bool PollOptionGiven(const CommandLine& command_line) {
+  const runner::RunOptions& o = command_line.run;
+  return command_line.demo || o.unit || o.rounds || o.seconds || !o.events.empty() ||
+         !o.history.empty() || !o.cache.empty() || !o.map.empty() || o.registers ||
+         !o.plugin_log.empty() || command_line.serve;
 }
 
 }  // namespace
 
-std::optional<Endpoint> ParseEndpoint(const std::string& text) {
+std::optional<runner::Endpoint> ParseEndpoint(const std::string& text) {
   const std::size_t colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) return std::nullopt;
-  Endpoint endpoint;
+  runner::Endpoint endpoint;
   endpoint.host = text.substr(0, colon);
   // One colon only: an IPv6 address is not something the host layer takes.
   if (endpoint.host.find(':') != std::string::npos) return std::nullopt;
@@ -281,9 +288,9 @@ std::optional<Endpoint> ParseEndpoint(const std::string& text) {
   return endpoint;
 }
 
-std::optional<Endpoint> ParseServeAddress(const std::string& text) {
+std::optional<runner::Endpoint> ParseServeAddress(const std::string& text) {
   const std::size_t colon = text.rfind(':');
-  Endpoint endpoint;
+  runner::Endpoint endpoint;
   endpoint.host = colon == std::string::npos || colon == 0 ? "127.0.0.1" : text.substr(0, colon);
   // One address, the one a browser names in its Host: not "every address".
   in_addr address{};
@@ -302,7 +309,7 @@ std::optional<Endpoint> ParseServeAddress(const std::string& text) {
 
 std::string Usage(const std::string& program) {
   CLI::App app({}, program);
-  Options ignored;
+  CommandLine ignored;
   std::string unit;
   std::string serve;
   Describe(app, ignored, unit, serve);
@@ -311,13 +318,13 @@ std::string Usage(const std::string& program) {
   return app.help();
 }
 
-Options ParseOptions(const std::vector<std::string>& args) {
-  Options o;
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine o;
   CLI::App app;
   std::string unit;
   std::string serve;
   Describe(app, o, unit, serve);
-  std::vector<const char*> argv = {kProgramName};
+  std::vector<const char*> argv = {runner::kProgramName};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
@@ -329,30 +336,32 @@ Options ParseOptions(const std::vector<std::string>& args) {
     throw desk::Failure::Usage(first.rfind('-', 0) == 0 ? "unknown option " + first
                                                         : "unexpected argument '" + first + "'");
   }
-  if (!unit.empty()) o.unit = ParseEndpoint(unit);
+  if (!unit.empty()) o.run.unit = ParseEndpoint(unit);
   if (!serve.empty()) o.serve = ParseServeAddress(serve);
 
   if (o.help || o.version) return o;
   if (const std::string error = RehearsalError(o); !error.empty()) {
     throw desk::Failure::Usage(error);
   }
-  if (!o.rehearse.empty()) return o;  // checked in full above
+  if (!o.rehearsal.rehearse.empty()) return o;  // checked in full above
   if (o.check) {
     if (PollOptionGiven(o)) {
       throw desk::Failure::Usage(
           "--check polls nothing: it takes --config, --plugin and --workdir only");
     }
-    if (o.config.empty()) throw desk::Failure::Usage("--check needs --config FILE");
+    if (o.run.config.empty()) throw desk::Failure::Usage("--check needs --config FILE");
     return o;
   }
   if (o.demo) {
-    if (o.unit) throw desk::Failure::Usage("--demo polls its own simulator; it takes no --unit");
-    if (!o.rounds && !o.seconds) o.rounds = kDemoRounds;
-    if (app.count("--interval") == 0) o.interval_ms = kDemoIntervalMs;
-  } else if (o.config.empty()) {
+    if (o.run.unit) {
+      throw desk::Failure::Usage("--demo polls its own simulator; it takes no --unit");
+    }
+    if (!o.run.rounds && !o.run.seconds) o.run.rounds = kDemoRounds;
+    if (app.count("--interval") == 0) o.run.interval_ms = kDemoIntervalMs;
+  } else if (o.run.config.empty()) {
     throw desk::Failure::Usage("no device configuration: give --config FILE (or --demo)");
   }
   return o;
 }
 
-}  // namespace runner
+}  // namespace hostrunner
