@@ -95,9 +95,9 @@ TEST(ParseCommandLine, Options) {
             "delay-ms=250,dribble-ms=400@2,fault-share=37%:4294967295");
   EXPECT_EQ(ParseCommandLine({"--bind", "0.0.0.0", "--allow-remote"}).server.bind, "0.0.0.0");
   EXPECT_EQ(ParseCommandLine({"--bind", "localhost"}).server.bind, "localhost");
-  EXPECT_TRUE(ParseCommandLine({"--help", "--bogus"}).help);
-  EXPECT_TRUE(ParseCommandLine({"-h"}).help);
-  EXPECT_EQ(ParseCommandLine({"--version"}).version, "meltrix7c-fieldsim " MELTRIX_VERSION);
+  EXPECT_EQ(ParseCommandLine({"--help", "--bogus"}).answer, Usage("meltrix7c-fieldsim"));
+  EXPECT_EQ(ParseCommandLine({"-h"}).answer, Usage("meltrix7c-fieldsim"));
+  EXPECT_EQ(ParseCommandLine({"--version"}).answer, "meltrix7c-fieldsim " MELTRIX_VERSION);
   EXPECT_EQ(ParseCommandLine({"--port=010"}).server.port, 10);  // decimal, not octal
 }
 

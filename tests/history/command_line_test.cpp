@@ -43,7 +43,7 @@ TEST(CommandLine, ExportTakesItsFilters) {
   const auto parsed =
       ParseCommandLine({"export", "h.bin", "--device", "2", "--from", "2026-12-18",
                         "--to=2026-12-18T12:00:00", "--map", "m.ini", "-o", "out.csv"});
-  ASSERT_FALSE(parsed.help);
+  ASSERT_FALSE(parsed.answer);
   EXPECT_EQ(parsed.line.command, history::Command::kExport);
   EXPECT_EQ(parsed.line.file, "h.bin");
   EXPECT_EQ(parsed.line.device, "2");
@@ -56,7 +56,7 @@ TEST(CommandLine, ExportTakesItsFilters) {
   EXPECT_EQ(key.line.device, "0x0a0b0c0d");
 
   const auto check = ParseCommandLine({"check", "h.bin"});
-  ASSERT_FALSE(check.help);
+  ASSERT_FALSE(check.answer);
   EXPECT_EQ(check.line.command, history::Command::kCheck);
   EXPECT_FALSE(check.line.device);
 }
@@ -87,11 +87,11 @@ TEST(CommandLine, MistakesEndWithStatusTwoAndSayWhat) {
     EXPECT_NE(std::string(failure->what()).find(c.says), std::string::npos) << failure->what();
   }
   const auto help = ParseCommandLine({"export", "--help"});
-  ASSERT_TRUE(help.help);
-  EXPECT_NE(help.help->find("--from"), std::string::npos) << *help.help;
+  ASSERT_TRUE(help.answer);
+  EXPECT_NE(help.answer->find("--from"), std::string::npos) << *help.answer;
   const auto version = ParseCommandLine({"--version"});
-  ASSERT_TRUE(version.help);
-  EXPECT_EQ(*version.help, "meltrix7c-history " MELTRIX_VERSION);
+  ASSERT_TRUE(version.answer);
+  EXPECT_EQ(*version.answer, "meltrix7c-history " MELTRIX_VERSION);
 }
 
 }  // namespace

@@ -57,7 +57,11 @@ TEST(HostRunnerCommandLine, DefaultsRunUntilStoppedAndTheDemoIsBounded) {
   EXPECT_EQ(own.interval_ms, 0);
 
   const CommandLine help = ParseCommandLine({"--help"});
-  EXPECT_TRUE(help.help);
+  EXPECT_EQ(help.answer, hostrunner::Usage("meltrix7c-host"));
+  // As the other desk programs answer: whatever else the command line says.
+  EXPECT_EQ(ParseCommandLine({"--rounds", "3", "--bogus", "-h"}).answer,
+            hostrunner::Usage("meltrix7c-host"));
+  EXPECT_EQ(ParseCommandLine({"--version"}).answer, "meltrix7c-host " MELTRIX_VERSION);
 }
 
 TEST(HostRunnerCommandLine, RejectsWhatItCannotUseAndSaysWhy) {

@@ -31,7 +31,9 @@ std::string ExitStatusParagraph(const ExitStatusMeanings& meanings);
 std::string VersionLine(const ProgramOutput& output);
 
 // Prints the help or the version asked for on `out`, ending in one line
-// break; returns kExitOk.
+// break; returns kExitOk. Each program's command line parses --help and
+// --version into the text of its answer (its `answer`), whatever else the
+// command line says, and main prints it.
 int PrintAnswer(std::ostream& out, std::string text);
 
 // Runs a program's `work` and returns the status it ends with: the work's

@@ -260,11 +260,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     parser.app().parse(std::vector<std::string>(args.rbegin(), args.rend()));  // CLI11 pops
   } catch (const CLI::CallForHelp&) {
     CommandLine help;
-    help.help = true;
+    help.answer = Usage(kOutput.Name());
     return help;
   } catch (const CLI::CallForVersion& e) {
     CommandLine version;
-    version.version = e.what();
+    version.answer = e.what();
     return version;
   } catch (const CLI::ParseError& e) {
     throw desk::Failure::Usage(e.what());

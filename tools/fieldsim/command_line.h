@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,7 @@ struct CommandLine {
   std::vector<std::string> settings;         // --set NAME=VALUE, in order
   std::string scenario_file;                 // --scenario
   std::shared_ptr<const Scenario> scenario;  // read from scenario_file
-  bool help = false;
-  std::string version;  // the --version line when asked for
+  std::optional<std::string> answer;         // --help or --version: printed, then status 0
 };
 
 // `args` excludes the program name. Reads the --registers file, the map

@@ -215,8 +215,7 @@ int main(int argc, char** argv) {
   // The server's own checks and system calls that fail: it cannot start.
   return desk::RunProgram(fieldsim::kOutput, [&] {
     const fieldsim::CommandLine cl = fieldsim::ParseCommandLine(args);
-    if (cl.help) return desk::PrintAnswer(std::cout, fieldsim::Usage(fieldsim::kOutput.Name()));
-    if (!cl.version.empty()) return desk::PrintAnswer(std::cout, cl.version);
+    if (cl.answer) return desk::PrintAnswer(std::cout, *cl.answer);
     Serve(cl);
     return desk::kExitOk;
   });

@@ -205,8 +205,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
        "expected form"}));
   const CLI::App* check = AddCommands(app, parsed.line, filters);
   const CLI::App* importer = AddImport(app, parsed.line, filters);
-  parsed.help = ReadArgs(app, args);
-  if (parsed.help) return parsed;
+  parsed.answer = ReadArgs(app, args);
+  if (parsed.answer) return parsed;
   parsed.line.command = check->parsed()      ? Command::kCheck
                         : importer->parsed() ? Command::kImport
                                              : Command::kExport;

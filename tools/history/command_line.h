@@ -25,7 +25,7 @@ struct CommandLine {
 
 struct ParsedCommandLine {
   CommandLine line;
-  std::optional<std::string> help;  // --help or --version: printed, then status 0
+  std::optional<std::string> answer;  // --help or --version: printed, then status 0
 };
 
 // `args` excludes the program name. Throws desk::Failure (status 2) naming

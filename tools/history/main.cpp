@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   return desk::RunProgram(history::kOutput, [&] {
     const history::ParsedCommandLine parsed =
         history::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    if (parsed.help) return desk::PrintAnswer(std::cout, *parsed.help);
+    if (parsed.answer) return desk::PrintAnswer(std::cout, *parsed.answer);
     if (parsed.line.command == history::Command::kCheck) {
       return history::CheckHistory(parsed.line.file, std::cout);
     }

@@ -212,7 +212,6 @@ void Describe(CLI::App& app, CommandLine& o, std::string& unit, std::string& ser
   app.description(kDescription);
   app.formatter(std::make_shared<RunnerFormatter>());
   app.get_formatter()->column_width(21);
-  app.set_help_flag();
   app.allow_extras();  // reported below, first one first
   // A flag takes no value, and of an option given twice the last one
   // counts.
@@ -234,8 +233,8 @@ void Describe(CLI::App& app, CommandLine& o, std::string& unit, std::string& ser
                "nothing, and print one FILE:LINE: warning: line for each\n"
                "setting the plug-in reads otherwise than likely meant\n"
                "(status 1 with findings, 0 without)");
-  app.add_flag("-h,--help", o.help, "show this help");
-  app.add_flag("--version", o.version, "show the version");
+  app.set_help_flag("-h,--help", "show this help");
+  app.set_version_flag("--version", desk::VersionLine(runner::kOutput), "show the version");
 }
 
 // What is wrong with the options of a rehearsal, or with rehearsal options
@@ -328,6 +327,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::CallForHelp&) {
+    CommandLine help;
+    help.answer = Usage(runner::kProgramName);
+    return help;
+  } catch (const CLI::CallForVersion& e) {
+    CommandLine version;
+    version.answer = e.what();
+    return version;
   } catch (const CLI::ParseError& e) {
     throw desk::Failure::Usage(e.what());
   }
@@ -339,7 +346,6 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (!unit.empty()) o.run.unit = ParseEndpoint(unit);
   if (!serve.empty()) o.serve = ParseServeAddress(serve);
 
-  if (o.help || o.version) return o;
   if (const std::string error = RehearsalError(o); !error.empty()) {
     throw desk::Failure::Usage(error);
   }

@@ -23,8 +23,7 @@ struct CommandLine {
   std::optional<runner::Endpoint> serve;  // --serve: the live page's address; port 0: a free one
   bool demo = false;                      // poll the simulator in this process
   bool check = false;                     // report the configuration's findings, poll nothing
-  bool help = false;
-  bool version = false;
+  std::optional<std::string> answer;      // --help or --version: printed, then status 0
 };
 
 // `args` excludes the program name. Options take their value as the next

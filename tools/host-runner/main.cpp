@@ -251,10 +251,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return desk::RunProgram(runner::kOutput, [&] {
     const hostrunner::CommandLine command_line = hostrunner::ParseCommandLine(args);
-    if (command_line.help) return desk::PrintAnswer(std::cout, hostrunner::Usage(kProgramName));
-    if (command_line.version) {
-      return desk::PrintAnswer(std::cout, desk::VersionLine(runner::kOutput));
-    }
+    if (command_line.answer) return desk::PrintAnswer(std::cout, *command_line.answer);
     return Run(command_line);
   });
 }
