@@ -14,6 +14,7 @@
 #include "tools/desk/exit_status.h"
 #include "tools/desk/failure.h"
 #include "tools/desk/program.h"
+#include "tools/field-unit-server/register_pattern.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/history-file/history_appender.h"
 #include "tools/host-runner/command_line.h"
@@ -60,8 +61,8 @@ std::unique_ptr<hostrunner::Demo> StartDemo(runner::RunOptions& options) {
   options.unit = demo->Unit();
   if (options.workdir.empty()) options.workdir = demo->Workdir().string();
   PrintHostLine("demo: field-unit simulator listening on " + options.unit->host + ":" +
-                std::to_string(options.unit->port) +
-                " (registers 0, 1 and 181 count up every second)");
+                std::to_string(options.unit->port) + " (registers 0, 1 and " +
+                std::to_string(fieldunitserver::kRegisterCount - 1) + " count up every second)");
   PrintHostLine("demo: working directory " + options.workdir);
   return demo;
 }
