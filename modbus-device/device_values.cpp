@@ -29,7 +29,7 @@ std::optional<std::string> ConfiguredPath(const Json::Value& config) {
 }  // namespace
 
 void DeviceValues::Load(const Json::Value& config, const char* default_path, int register_count,
-                        const std::string& who) {
+                        const std::string& prefix) {
   try {
     map_.reset();
     path_.clear();
@@ -38,11 +38,11 @@ void DeviceValues::Load(const Json::Value& config, const char* default_path, int
     if (path.empty()) return;
     values::RegisterMapResult loaded = values::LoadRegisterMap(path, register_count);
     if (!loaded.ok) {
-      unidata::LogLine(who + ": " + kMapLineStart + loaded.error + kWithoutValues);
+      unidata::LogLine(prefix + kMapLineStart + loaded.error + kWithoutValues);
       return;
     }
     const std::size_t count = loaded.map.values.size();
-    unidata::LogLine(who + ": " + kMapLineStart + path + ": " + std::to_string(count) +
+    unidata::LogLine(prefix + kMapLineStart + path + ": " + std::to_string(count) +
                      (count == 1 ? " value" : " values"));
     map_ = std::move(loaded.map);
     path_ = std::move(path);
@@ -63,10 +63,9 @@ bool DeviceValues::Names(const std::string& signal) const {
                      [&signal](const values::MappedValue& value) { return value.name == signal; });
 }
 
-void DeviceValues::NoteSignal(const std::string& signal, const std::string& who) const {
+void DeviceValues::NoteSignal(const std::string& signal, const std::string& prefix) const {
   if (!map_ || Names(signal)) return;
-  unidata::LogLine(who + ": " + kSignalLineStart + signal + kNotInMap + path_ +
-                   "; it gets no value");
+  unidata::LogLine(prefix + kSignalLineStart + signal + kNotInMap + path_ + "; it gets no value");
 }
 
 void DeviceValues::Fill(const unsigned char* record, Json::Value& values) const {

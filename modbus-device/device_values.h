@@ -44,16 +44,17 @@ class DeviceValues {
   // Reads the map that `config` names ("appSetting"."register_map"; an empty
   // text names none), else the type's default. Values must lie within
   // `register_count` registers. A map that cannot be read or parsed, or that
-  // names a register past the type's, gives one line starting with `who`
-  // and leaves the device without values. Never throws.
+  // names a register past the type's, gives one line starting with `prefix`
+  // (modbusdevice::LinePrefix) and leaves the device without values. Never
+  // throws.
   void Load(const Json::Value& config, const char* default_path, int register_count,
-            const std::string& who);
+            const std::string& prefix);
 
   bool HasMap() const { return map_.has_value(); }
   bool Names(const std::string& signal) const;
-  // One line, starting with `who`, when a map is loaded and does not name
+  // One line, starting with `prefix`, when a map is loaded and does not name
   // `signal`: the signal gets no value.
-  void NoteSignal(const std::string& signal, const std::string& who) const;
+  void NoteSignal(const std::string& signal, const std::string& prefix) const;
 
   // Each value of the map under its name in `values`, from a record whose
   // register n holds in native byte order at offset 4 + 2n. A NaN is null,

@@ -103,7 +103,8 @@ class ModbusDevice : public UniDataDevice<Record, SMDSocketDevice, Traits::kData
   // Writes "<type> <ip>:<port>: <line>", the device's diagnostic line;
   // nothing for an empty line.
   void Say(const std::string& line) const;
-  // "<type> <ip>:<port>", the start of the device's diagnostic lines.
+  // "<type> <ip>:<port>: ", the start of the device's diagnostic lines
+  // (modbusdevice::LinePrefix).
   std::string Who() const;
   // One line for each signal of the loaded settings the map gives no value.
   void NoteUnmappedSignals() const;

@@ -16,6 +16,7 @@
 
 #include <modbus.h>
 
+#include "modbus-device/line_prefix.h"
 #include "modbus-device/modbus_device.h"
 #include "modbus-device/round_connection.h"
 #include "modbus-device/unit_socket.h"
@@ -149,11 +150,10 @@ void ModbusDevice<Record, Traits>::Say(const std::string& line) const {
   // The device's name is made only for a line that is written: a round that
   // says nothing makes no string.
   if (line.empty()) return;
-  unidata::LogLine(Who() + ": " + line);
+  unidata::LogLine(Who() + line);
 }
 
 template <typename Record, typename Traits>
 std::string ModbusDevice<Record, Traits>::Who() const {
-  return std::string(Traits::kTypeName) + " " + this->ip_address_ + ":" +
-         std::to_string(this->port_);
+  return modbusdevice::LinePrefix(Traits::kTypeName, this->ip_address_, this->port_);
 }

@@ -38,8 +38,8 @@ void ModbusDevice<Record, Traits>::NoteUnmappedSignals() const {
       for (const auto& entry : *table) signals.insert(entry.first);
     }
   }
-  const std::string who = Who();
-  for (const std::string& signal : signals) values_.NoteSignal(signal, who);
+  const std::string prefix = Who();
+  for (const std::string& signal : signals) values_.NoteSignal(signal, prefix);
 }
 
 template <typename Record, typename Traits>

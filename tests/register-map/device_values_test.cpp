@@ -59,13 +59,13 @@ TEST(DeviceValues, TheConfigurationNamesTheMapElseTheTypeDoes) {
        }) {
     SCOPED_TRACE(c.what);
     DeviceValues values;
-    values.Load(Config(c.map), c.default_path, 8, "type 127.0.0.1:502");
+    values.Load(Config(c.map), c.default_path, 8, "type 127.0.0.1:502: ");
     EXPECT_EQ(values.HasMap(), c.named != nullptr);
     EXPECT_TRUE(c.named == nullptr || values.Names(c.named));
   }
   // A configuration that is no object names nothing and throws nothing.
   DeviceValues values;
-  values.Load(Json::Value("text"), type.c_str(), 8, "type 127.0.0.1:502");
+  values.Load(Json::Value("text"), type.c_str(), 8, "type 127.0.0.1:502: ");
   EXPECT_TRUE(values.Names("type"));
 }
 
@@ -80,7 +80,7 @@ TEST(DeviceValues, ARecordFillsEachValueWhateverTheObjectHeld) {
                                     "[a]\nregister = 4\ntype = u32\nwords = low-first\n")
                               .string();
   DeviceValues values;
-  values.Load(Config(Json::Value(map)), nullptr, 8, "type 127.0.0.1:502");
+  values.Load(Config(Json::Value(map)), nullptr, 8, "type 127.0.0.1:502: ");
   ASSERT_TRUE(values.HasMap());
   Record record;
   record.Set(0, 7).Set(1, 0xFFFE).Set(2, 0x7FC0).Set(3, 0).Set(4, 2).Set(5, 1);
