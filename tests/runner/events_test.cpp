@@ -17,6 +17,8 @@
 #include "tools/runner/events.h"
 #include "tools/runner/history_scan.h"
 #include "tools/runner/host_bridge.h"
+#include "tools/runner/plugin_output.h"
+#include "tools/runner/run_observer.h"
 
 namespace {
 
@@ -149,7 +151,9 @@ TEST(RunnerBridge, WritesEventsAndHistoryUnderTheDeviceIndex) {
   std::vector<unsigned char> record(historyfile::kFixedRecordSize);
   for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<unsigned char>(i);
   {
-    runner::HostBridge bridge(events.get(), history.get());
+    std::ostringstream out;
+    runner::PluginOutput lines(out, runner::PluginOutput::Destination::Nowhere());
+    runner::HostBridge bridge(lines, events.get(), history.get());
     bridge.AddDevice(&first, 0, 10);
     bridge.AddDevice(&second, 3, 13);
     second.SendSP(5156, record.data(), static_cast<unsigned>(record.size()), false);
@@ -179,6 +183,56 @@ TEST(RunnerBridge, WritesEventsAndHistoryUnderTheDeviceIndex) {
   // Under the key of the device that saved it.
   ASSERT_EQ(saved.by_key.count(13), 1U);
   EXPECT_EQ(saved.by_key.at(13).record, record);
+}
+
+// The driver's watchers are told of each device, host call and round in
+// the order of their list, after the events file has the call; a null
+// entry is none.
+class Watcher : public runner::RunObserver {
+ public:
+  Watcher(std::string name, std::vector<std::string>& heard, const std::string& events_path)
+      : name_(std::move(name)), heard_(heard), events_path_(events_path) {}
+  void OnDevice(int index, const runner::DeviceFacts& facts) override {
+    heard_.push_back(name_ + " device " + std::to_string(index) + " " + facts.type);
+  }
+  void OnHostCall(int index, const HostCall& call) override {
+    const bool in_events = testsupport::ReadFile(events_path_).find(call.name) != std::string::npos;
+    heard_.push_back(name_ + " " + call.name + " " + std::to_string(index) +
+                     (in_events ? " logged" : " not logged"));
+  }
+  void OnRound(int index, long round, bool published, const std::string& why) override {
+    heard_.push_back(name_ + " round " + std::to_string(round) + " " + std::to_string(index) +
+                     (published ? " published" : " " + why));
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& heard_;
+  const std::string& events_path_;
+};
+
+TEST(RunnerBridge, TellsTheWatchersInTheOrderOfTheirList) {
+  const testsupport::TempDir dir;
+  const std::string events_path = (dir.path() / "events.jsonl").string();
+  const auto events = runner::EventsFile::Open(events_path);
+  std::vector<std::string> heard;
+  Watcher recorder("recorder", heard, events_path);
+  Watcher page("page", heard, events_path);
+  HostDevice device;
+  {
+    std::ostringstream out;
+    runner::PluginOutput lines(out, runner::PluginOutput::Destination::Nowhere());
+    runner::HostBridge bridge(lines, events.get(), nullptr, nullptr, false,
+                              {&recorder, nullptr, &page});
+    bridge.AddDevice(&device, 2, 12);
+    bridge.NoteDevice(2, runner::DeviceFacts{"t", "127.0.0.1:502", 5156, ""});
+    device.Reset();
+    bridge.NoteRound(2, 1, false, "timed out");
+  }
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{"recorder device 2 t", "page device 2 t",
+                                      "recorder Reset 2 logged", "page Reset 2 logged",
+                                      "recorder round 1 2 timed out", "page round 1 2 timed out"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +30,7 @@
 #include "tools/runner/files_of_run.h"
 #include "tools/runner/host_bridge.h"
 #include "tools/runner/output.h"
-#include "tools/runner/stdout_diversion.h"
+#include "tools/runner/plugin_output.h"
 #include "tools/runner/stop_signal.h"
 
 namespace rehearsal {
@@ -90,7 +91,7 @@ std::optional<std::string> CheckGnuplot(const RehearsalOptions& options) {
 
 // The loader's own diagnostic lines would read as the device's: dropped.
 std::map<std::string, std::vector<ThresholdLimit>> ReadLimits(const Json::Value& config) {
-  const runner::StdoutDiversion quiet("");
+  const runner::PluginOutput quiet(std::cout, runner::PluginOutput::Destination::Nowhere());
   try {
     return ConfiguredThresholds(config);
   } catch (const std::exception& e) {
@@ -267,25 +268,26 @@ int Rehearse(const runner::RunOptions& run_options, const RehearsalOptions& opti
   runner::PrintHostLine("rehearsal: " + std::to_string(source->FrameCount()) +
                         " records of device " + source->Device() + " from " + options.rehearse);
 
-  const runner::StdoutDiversion terminal(run_options.plugin_log);
+  // The plug-in's lines go to --plugin-log, or nowhere: the terminal shows
+  // the timeline, and a refused record's line what the plug-in said to it.
+  runner::PluginOutput lines(std::cout,
+                             runner::PluginOutput::Destination::Of(true, run_options.plugin_log));
   // Read as the plug-in reads them, before any host call is observed.
   const std::map<std::string, std::vector<ThresholdLimit>> limits = ReadLimits(config);
-  runner::HostBridge bridge(events, nullptr, map);
-  bridge.SetRunObserver(observer);
-  // Without --plugin-log the plug-in's lines go to /dev/null: none is sent there.
-  bridge.Lines().SendOn(!run_options.plugin_log.empty());
+  // The recorder hears each host call before the page does.
+  RehearsalRecorder recorder;
+  runner::HostBridge bridge(lines, events, nullptr, map, false, {&recorder, observer});
   runner::LoadedPlugin plugin = runner::LoadPlugin(run_options.plugin);
   runner::EnterWorkdir(run_options.workdir);
   // The timeline shows each alarm change: the device's own line would
   // repeat it.
   bridge.ShowAlarms(false);
-  RehearsalRecorder recorder;
   bool map_in_force = false;
   std::optional<RehearsalRun> run;
   {
     runner::DrivenDevice device(0, config);
     Provider& provider = runner::ProviderOf(plugin, device, config);
-    run.emplace(*source, terminal, options.csv.empty() ? nullptr : &outputs.csv_stream,
+    run.emplace(*source, options.csv.empty() ? nullptr : &outputs.csv_stream,
                 ProbeTakenRecords(provider, config));
     device.Create(provider, run_options.plugin, bridge);
     recorder.SetSignalNames(device.Names());

@@ -97,20 +97,14 @@ std::optional<CheckCall> CheckCallOf(const HostCall& call, const runner::SignalN
   return check;
 }
 
-RehearsalRecorder::RehearsalRecorder() : next_(SetHostObserver(this)) {}
-
-RehearsalRecorder::~RehearsalRecorder() { SetHostObserver(next_); }
-
-void RehearsalRecorder::OnHostCall(const HostCall& call) {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (std::string_view(call.name) == "SendSP") {
-      round_.published = true;
-    } else if (std::optional<CheckCall> check = CheckCallOf(call, &names_)) {
-      round_.checks.push_back(std::move(*check));
-    }
+void RehearsalRecorder::OnHostCall(int /*index*/, const HostCall& call) {
+  // The rehearsal drives one device: every call is its.
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (std::string_view(call.name) == "SendSP") {
+    round_.published = true;
+  } else if (std::optional<CheckCall> check = CheckCallOf(call, &names_)) {
+    round_.checks.push_back(std::move(*check));
   }
-  if (next_ != nullptr) next_->OnHostCall(call);
 }
 
 void RehearsalRecorder::SetSignalNames(runner::SignalNames names) {

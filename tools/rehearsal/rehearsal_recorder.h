@@ -6,23 +6,21 @@
 #include "host/standin/host_observer.h"
 #include "tools/rehearsal/rehearsal_timeline.h"
 #include "tools/runner/host_settings.h"
+#include "tools/runner/run_observer.h"
 
 namespace rehearsal {
 
 // Gathers what the device's checks tell the host in a round: the threshold
-// calls, the reports and whether the record went out. Every call goes on to
-// the observer that was installed before (the runner's bridge), so the
-// events file and the round counts see them as in any run.
-//
-// Installs itself as the host observer for its lifetime.
-class RehearsalRecorder : public HostObserver {
+// calls, the reports and whether the record went out. One of the run's
+// watchers (runner::RunObservers), which the bridge tells of every host
+// call as it tells the events file and the round counts.
+class RehearsalRecorder : public runner::RunObserver {
  public:
-  RehearsalRecorder();
-  ~RehearsalRecorder() override;
+  RehearsalRecorder() = default;
   RehearsalRecorder(const RehearsalRecorder&) = delete;
   RehearsalRecorder& operator=(const RehearsalRecorder&) = delete;
 
-  void OnHostCall(const HostCall& call) override;
+  void OnHostCall(int index, const HostCall& call) override;
 
   // The calls since the last TakeRound, in `into` (what it held is
   // dropped); the recorder starts afresh in the room `into` had.
@@ -31,7 +29,6 @@ class RehearsalRecorder : public HostObserver {
   void SetSignalNames(runner::SignalNames names);
 
  private:
-  HostObserver* const next_;
   std::mutex mutex_;
   RoundCalls round_;
   runner::SignalNames names_;

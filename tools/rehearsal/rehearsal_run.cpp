@@ -44,25 +44,21 @@ std::unique_ptr<historyfile::HistoryReader> OpenHistory(const std::string& histo
 
 }  // namespace
 
-RehearsalRun::RehearsalRun(fieldunitserver::ReplaySource& source,
-                           const runner::StdoutDiversion& terminal, std::ostream* csv,
+RehearsalRun::RehearsalRun(fieldunitserver::ReplaySource& source, std::ostream* csv,
                            TakenRecords taken)
     : source_(source),
       taken_(std::move(taken)),
-      terminal_(terminal),
       csv_(csv),
-      // Plug-in lines that reach a terminal would be written over: no
-      // progress line then.
-      progress_(source.FrameCount(), ::isatty(STDOUT_FILENO) == 1 ? -1 : STDERR_FILENO) {}
+      // The plug-in's lines never reach the terminal in a rehearsal, so no
+      // line but the runner's, which takes the progress line away first,
+      // writes over it.
+      progress_(source.FrameCount(), STDERR_FILENO) {}
 
 bool RehearsalRun::Complete() const {
   return served_ == source_.FrameCount() || runner::StopSignal() != 0;
 }
 
-void RehearsalRun::Line(const std::string& text) {
-  progress_.Clear();
-  terminal_.Write("[host] " + text + "\n");
-}
+void RehearsalRun::Line(const std::string& text) { runner::PrintHostLine(text); }
 
 void RehearsalRun::ByRestore(runner::DrivenDevice& device, runner::HostBridge& bridge,
                              RehearsalRecorder& recorder, const std::string& history) {

@@ -17,7 +17,6 @@
 #include "tools/runner/driven_device.h"
 #include "tools/runner/host_bridge.h"
 #include "tools/runner/recorded_clock.h"
-#include "tools/runner/stdout_diversion.h"
 
 namespace rehearsal {
 
@@ -33,8 +32,7 @@ class RehearsalRun {
   // `csv`: where each alarm change goes as it happens (CSV line), or null.
   // `taken`: the records the device takes; on either path a record it
   // refuses is a failed round that says why.
-  RehearsalRun(fieldunitserver::ReplaySource& source, const runner::StdoutDiversion& terminal,
-               std::ostream* csv, TakenRecords taken);
+  RehearsalRun(fieldunitserver::ReplaySource& source, std::ostream* csv, TakenRecords taken);
 
   void ByRestore(runner::DrivenDevice& device, runner::HostBridge& bridge,
                  RehearsalRecorder& recorder, const std::string& history);
@@ -65,7 +63,6 @@ class RehearsalRun {
 
   fieldunitserver::ReplaySource& source_;
   const TakenRecords taken_;
-  const runner::StdoutDiversion& terminal_;
   std::ostream* csv_;
   RehearsalProgress progress_;
   RehearsalTimeline timeline_;

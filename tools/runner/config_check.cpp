@@ -7,11 +7,11 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <streambuf>
 #include <vector>
 
 #include "host/smd_controller.h"
 #include "modbus-device/device_values.h"
+#include "modbus-device/line_prefix.h"
 #include "tools/desk/exit_status.h"
 #include "tools/desk/failure.h"
 #include "tools/desk/program_output.h"
@@ -21,9 +21,9 @@
 #include "tools/runner/driver.h"
 #include "tools/runner/host_bridge.h"
 #include "tools/runner/output.h"
+#include "tools/runner/plugin_output.h"
 #include "tools/runner/settings_findings.h"
 #include "tools/runner/signal_file_findings.h"
-#include "tools/runner/stdout_diversion.h"
 #include "unidata/settings_mode.h"
 
 namespace runner {
@@ -32,51 +32,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Takes the lines written to a stream while it lives, in place of where the
-// stream wrote: the plug-in's lines during the check are heard, not shown.
-class HeardLines : public std::streambuf {
- public:
-  explicit HeardLines(std::ostream& stream) : stream_(stream), previous_(stream.rdbuf(this)) {}
-  ~HeardLines() override { stream_.rdbuf(previous_); }
-  HeardLines(const HeardLines&) = delete;
-  HeardLines& operator=(const HeardLines&) = delete;
-
-  // The complete lines heard since the last call.
-  std::vector<std::string> Take() {
-    std::vector<std::string> lines;
-    lines.swap(lines_);
-    return lines;
-  }
-
- protected:
-  int overflow(int c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) Add(traits_type::to_char_type(c));
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* text, std::streamsize size) override {
-    for (std::streamsize i = 0; i < size; ++i) Add(text[i]);
-    return size;
-  }
-
- private:
-  // A line is kept only this far: a plug-in that never ends one cannot make
-  // the check's memory grow.
-  static constexpr std::size_t kLongestLine = 4096;
-
-  void Add(char c) {
-    if (c == '\n') {
-      lines_.push_back(std::move(line_));
-      line_.clear();
-    } else if (line_.size() < kLongestLine) {
-      line_.push_back(c);
-    }
-  }
-
-  std::ostream& stream_;
-  std::streambuf* const previous_;
-  std::string line_;
-  std::vector<std::string> lines_;
-};
+// The plug-in's lines about one device's settings that the check reads:
+// one for its map and one for each signal the map does not name. A
+// plug-in that says more than this about one device has its first ones
+// unheard; the lines are short, so that the room they take stays small.
+constexpr std::size_t kHeardLines = 4096;
 
 // The working directory for the check's length, and back after it.
 class WorkingDirectory {
@@ -203,10 +163,11 @@ class MapLines {
 // as a run does, and turns what it says into findings.
 void HearThePlugin(const CheckRequest& request, const std::vector<CheckedDevice>& devices,
                    const std::string& config_name, const fs::path& start, Findings& out) {
-  HostBridge bridge(nullptr, nullptr);
+  // The plug-in's lines during the check are heard, not shown.
+  PluginOutput heard(std::cout, PluginOutput::Destination::Nowhere(), kHeardLines);
+  HostBridge bridge(heard, nullptr, nullptr);
   LoadedPlugin plugin = LoadPlugin(request.plugin);
   const WorkingDirectory workdir(request.workdir);
-  const StdoutDiversion quiet("");
   const auto controller = std::make_shared<SMDController>();
   std::vector<DrivenDevice> made;
   made.reserve(devices.size());
@@ -230,17 +191,17 @@ void HearThePlugin(const CheckRequest& request, const std::vector<CheckedDevice>
       signal_file = ReadDeviceSignalFile(checked.config["data_id"].asUInt(), device.DeviceType(),
                                          at_device, start, out);
     }
-    HeardLines heard(std::cout);
+    const std::uint64_t mark = heard.Mark();
     try {
       device.Init(controller);
       device.InitSetting();
     } catch (const desk::Failure& e) {
       if (!signal_file.refused) out.push_back({config_name, checked.settings.line, e.what()});
     }
-    const std::string prefix = device.DeviceType() + " " + checked.config["ip"].asString() + ":" +
-                               std::to_string(checked.config["port"].asUInt()) + ": ";
+    const std::string prefix = modbusdevice::LinePrefix(
+        device.DeviceType(), checked.config["ip"].asString(), checked.config["port"].asUInt());
     MapLines map_lines(checked, config_name, signal_file, start, out);
-    for (const std::string& line : heard.Take()) {
+    for (const std::string& line : heard.LinesSince(mark)) {
       if (line.rfind(prefix, 0) == 0) map_lines.Hear(line.substr(prefix.size()));
     }
   }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "modbus-device/line_prefix.h"
 #include "tools/desk/exit_status.h"
 #include "tools/desk/failure.h"
 #include "tools/desk/program_output.h"
@@ -72,8 +73,12 @@ void DrivenDevice::Create(Provider& provider, const std::string& plugin_path, Ho
   host_standin::SetDeviceSettings(socket_, std::move(host.standin));
   names_ = host.names;
   bridge.AddSignalNames(index_, std::move(host.names));
-  // The plug-in starts the lines about a device's rounds with its name.
-  bridge.Lines().Watch(index_, object_->DeviceType() + " " + stats_.address + ": ");
+  // The plug-in starts the lines about a device's rounds with its name, by
+  // the documented start of its diagnostic lines, which the runner reads
+  // with the product's own function.
+  bridge.Lines().Watch(index_,
+                       modbusdevice::LinePrefix(object_->DeviceType(), config_["ip"].asString(),
+                                                config_["port"].asUInt()));
 }
 
 void DrivenDevice::Init(const std::shared_ptr<SMDController>& controller) {

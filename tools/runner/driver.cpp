@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -17,9 +18,9 @@
 #include "tools/runner/host_bridge.h"
 #include "tools/runner/output.h"
 #include "tools/runner/plugin_library.h"
+#include "tools/runner/plugin_output.h"
 #include "tools/runner/report.h"
 #include "tools/runner/round_schedule.h"
-#include "tools/runner/stdout_diversion.h"
 #include "tools/runner/stop_signal.h"
 #include "tools/runner/worker_pool.h"
 #include "values/register_map.h"
@@ -226,18 +227,18 @@ void Summarise(const std::vector<DrivenDevice>& devices) {
 }  // namespace
 
 int Drive(const RunPlan& plan) {
+  // The plug-in's own lines are shown on the terminal, go to --plugin-log,
+  // or are dropped when the run is quiet; the runner's lines reach the
+  // terminal either way. Read along from the first call into the plug-in
+  // to the last.
+  PluginOutput lines(std::cout,
+                     PluginOutput::Destination::Of(plan.options.quiet, plan.options.plugin_log));
   // Destroyed in reverse: the devices first (through their virtual
   // destructors), then the providers, then the library, and the bridge last
   // so that nothing a device does on its way out is lost.
-  HostBridge bridge(plan.events, plan.history, plan.map, plan.options.registers);
-  bridge.SetRunObserver(plan.observer);
+  HostBridge bridge(lines, plan.events, plan.history, plan.map, plan.options.registers,
+                    {plan.observer});
   {
-    // The plug-in's own lines go to --plugin-log, or are dropped when the
-    // run is quiet; the runner's lines still reach the terminal.
-    std::optional<StdoutDiversion> plugin_lines;
-    if (plan.options.quiet || !plan.options.plugin_log.empty()) {
-      plugin_lines.emplace(plan.options.plugin_log);
-    }
     LoadedPlugin plugin = LoadPlugin(plan.options.plugin);
     EnterWorkdir(plan.options.workdir);
     std::vector<DrivenDevice> devices = SetUpDevices(plugin, bridge, plan);

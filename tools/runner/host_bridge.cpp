@@ -1,17 +1,32 @@
 #include "tools/runner/host_bridge.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "tools/history-file/frame_codec.h"
 #include "tools/register-map/record_view.h"
 #include "tools/runner/output.h"
 
 namespace runner {
 
-HostBridge::HostBridge(EventsFile* events, historyfile::HistoryAppender* history,
-                       const values::RegisterMap* map, bool decode)
+namespace {
+
+RunObservers Present(RunObservers observers) {
+  observers.erase(std::remove(observers.begin(), observers.end(), nullptr), observers.end());
+  return observers;
+}
+
+}  // namespace
+
+HostBridge::HostBridge(PluginOutput& lines, EventsFile* events,
+                       historyfile::HistoryAppender* history, const values::RegisterMap* map,
+                       bool decode, RunObservers observers)
     : events_(events),
       history_(history),
       map_(map),
       decode_(decode || map != nullptr),
+      lines_(lines),
+      observers_(Present(std::move(observers))),
       previous_(SetHostObserver(this)) {}
 
 HostBridge::~HostBridge() { SetHostObserver(previous_); }
@@ -104,7 +119,7 @@ void HostBridge::OnHostCall(const HostCall& call) {
   if (const std::optional<std::string> line = host_lines_.Note(index, call)) {
     if (show_alarms_) PrintHostLine(*line);
   }
-  if (run_observer_ != nullptr) run_observer_->OnHostCall(index, call);
+  for (RunObserver* observer : observers_) observer->OnHostCall(index, call);
   if (name == "SendSP") {
     ++published_[index];
     last_record_[index] = call.bytes;
@@ -119,19 +134,14 @@ void HostBridge::OnHostCall(const HostCall& call) {
   }
 }
 
-void HostBridge::SetRunObserver(RunObserver* observer) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  run_observer_ = observer;
-}
-
 void HostBridge::NoteDevice(int index, const DeviceFacts& facts) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (run_observer_ != nullptr) run_observer_->OnDevice(index, facts);
+  for (RunObserver* observer : observers_) observer->OnDevice(index, facts);
 }
 
 void HostBridge::NoteRound(int index, long round, bool published, const std::string& why) const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (run_observer_ != nullptr) run_observer_->OnRound(index, round, published, why);
+  for (RunObserver* observer : observers_) observer->OnRound(index, round, published, why);
 }
 
 void HostBridge::SetRestoring(int index, bool restoring) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -16,7 +15,7 @@
 #include "tools/runner/alarm_lines.h"
 #include "tools/runner/events.h"
 #include "tools/runner/host_setting_lines.h"
-#include "tools/runner/plugin_lines.h"
+#include "tools/runner/plugin_output.h"
 #include "tools/runner/run_observer.h"
 #include "values/register_map.h"
 
@@ -32,13 +31,26 @@ namespace runner {
 // holds it) is a failure: the first one is kept for the driving loop, which
 // stops on it.
 //
-// Installs itself as the host observer for its lifetime.
+// The bridge is the one host observer of a run: it installs itself for its
+// lifetime (putting back the one it found at the end) and tells no other
+// HostObserver. Each host call reaches, in this order:
+//  1. the bridge's check of the record a SendSP shows (--registers, --map);
+//  2. the events file (--events), one line;
+//  3. the terminal's alarm and host-setting lines, unless ShowAlarms(false);
+//  4. the driver's watchers (RunObservers), in the order of their list: the
+//     rehearsal's recorder, then the live page;
+//  5. the publication counts, and for a saved record the history store.
+// So a watcher sees a call before the counts do, and every watcher sees the
+// same calls; none depends on another.
 class HostBridge : public HostObserver {
  public:
-  // Either file may be null; with a map, SendSP lines carry the named
-  // values. `decode` says that published records are shown (--registers).
-  HostBridge(EventsFile* events, historyfile::HistoryAppender* history,
-             const values::RegisterMap* map = nullptr, bool decode = false);
+  // `lines`: the capture of the plug-in's lines, which the driver made
+  // first and which outlives the bridge. Either file may be null; with a
+  // map, SendSP lines carry the named values. `decode` says that published
+  // records are shown (--registers). The watchers must outlive the bridge.
+  HostBridge(PluginOutput& lines, EventsFile* events, historyfile::HistoryAppender* history,
+             const values::RegisterMap* map = nullptr, bool decode = false,
+             RunObservers observers = {});
   ~HostBridge() override;
   HostBridge(const HostBridge&) = delete;
   HostBridge& operator=(const HostBridge&) = delete;
@@ -52,10 +64,7 @@ class HostBridge : public HostObserver {
 
   void OnHostCall(const HostCall& call) override;
 
-  // A watcher of the run (the live page) is told of every device, host
-  // call and round from now on; nullptr: none. It must outlive the bridge
-  // or be unset first.
-  void SetRunObserver(RunObserver* observer);
+  // The driver's watchers are told of a device made and of a round's end.
   void NoteDevice(int index, const DeviceFacts& facts);
   void NoteRound(int index, long round, bool published, const std::string& why) const;
 
@@ -81,9 +90,8 @@ class HostBridge : public HostObserver {
   // Records stored in the history, and those a write failure kept out.
   long Stored() const;
   long NotStored() const;
-  // The plug-in's lines on standard output, read along while the bridge
-  // lives (they say why a device's rounds fail).
-  PluginLines& Lines() const { return plugin_lines_; }
+  // The plug-in's lines, read along (they say why a device's rounds fail).
+  PluginOutput& Lines() const { return lines_; }
 
  private:
   // Why a record of this device cannot be shown or stored, as the failure
@@ -99,8 +107,9 @@ class HostBridge : public HostObserver {
   historyfile::HistoryAppender* const history_;
   const values::RegisterMap* const map_;
   const bool decode_;
+  PluginOutput& lines_;  // locks on its own
+  const RunObservers observers_;
   HostObserver* const previous_;
-  RunObserver* run_observer_ = nullptr;  // set before the devices are made
 
   mutable std::mutex mutex_;  // calls may come from several host threads
   AlarmLines alarms_;         // shown on the terminal as they change
@@ -118,7 +127,6 @@ class HostBridge : public HostObserver {
   std::optional<desk::Failure> failure_;
   long stored_ = 0;
   long not_stored_ = 0;
-  mutable PluginLines plugin_lines_{std::cout};  // locks on its own
 };
 
 }  // namespace runner

@@ -11,9 +11,6 @@ namespace runner {
 
 namespace {
 
-// Set only while a StdoutDiversion lives; lines of several threads each go
-// out in one write either way.
-std::atomic<int> g_report_fd{-1};
 std::atomic<TransientLine*> g_transient{nullptr};
 
 void ClearTransient() {
@@ -27,17 +24,10 @@ TransientLine* SetTransientLine(TransientLine* line) { return g_transient.exchan
 void PrintHostLine(const std::string& text) {
   ClearTransient();
   // Past std::cout, whose buffer shows the plug-in's lines escaped: the
-  // runner's lines are shown already. What the plug-in wrote goes first.
-  int fd = g_report_fd.load();
-  if (fd < 0) {
-    std::cout.flush();
-    fd = STDOUT_FILENO;
-  }
-  // A closed terminal loses the line; the files still get everything.
-  desk::WriteAll(fd, kOutput.ReportLine(text) + "\n");
+  // runner's lines are shown already. A closed terminal loses the line; the
+  // files still get everything.
+  desk::WriteAll(STDOUT_FILENO, kOutput.ReportLine(text) + "\n");
 }
-
-int SetReportDescriptor(int fd) { return g_report_fd.exchange(fd); }
 
 void PrintMessage(const std::string& text) {
   ClearTransient();

@@ -11,18 +11,14 @@ namespace runner {
 constexpr desk::ProgramOutput kOutput{"meltrix7c-host", "[host] "};
 constexpr const char* kProgramName = kOutput.Name();
 
-// The runner's own output. Each line goes out in one write and is flushed at
-// once, so it never splits a line of the plug-in, which prints to standard
-// output too.
+// The runner's own output. A report line goes to standard output's
+// descriptor in one write, never through std::cout, which belongs to the
+// plug-in's lines while a run captures them (plugin_output.h): a line of the
+// plug-in and one of the runner never split each other.
 
 // A report line on standard output: "[host] TEXT". A text of several lines
-// is one block under one prefix. While standard output is diverted away
-// from the plug-in's lines, it goes to the report descriptor instead.
+// is one block under one prefix.
 void PrintHostLine(const std::string& text);
-
-// Where PrintHostLine writes from now on: a descriptor, or -1 for standard
-// output. Returns the one before.
-int SetReportDescriptor(int fd);
 
 // A line redrawn in place on the terminal (the rehearsal's progress): each
 // line the functions here print takes it away first, so that no line is
