@@ -15,7 +15,10 @@
 #include "tools/history-file/frame_codec.h"
 #include "tools/history-file/history_appender.h"
 #include "tools/runner/events.h"
+#include "tools/runner/events_observer.h"
+#include "tools/runner/first_failure.h"
 #include "tools/runner/history_scan.h"
+#include "tools/runner/history_store.h"
 #include "tools/runner/host_bridge.h"
 #include "tools/runner/plugin_output.h"
 #include "tools/runner/run_observer.h"
@@ -128,6 +131,13 @@ TEST(RunnerEvents, TextsStayValidJsonOnOneLine) {
   EXPECT_EQ(parsed.getMemberNames().size(), 8U);
 }
 
+runner::DeviceFacts Facts(std::uint32_t history_key) {
+  runner::DeviceFacts facts;
+  facts.type = "t";
+  facts.history_key = history_key;
+  return facts;
+}
+
 // A host base object of our own, so the bridge sees calls from real
 // stand-in services.
 class HostDevice : public SMDVDevice {
@@ -153,9 +163,14 @@ TEST(RunnerBridge, WritesEventsAndHistoryUnderTheDeviceIndex) {
   {
     std::ostringstream out;
     runner::PluginOutput lines(out, runner::PluginOutput::Destination::Nowhere());
-    runner::HostBridge bridge(lines, events.get(), history.get());
-    bridge.AddDevice(&first, 0, 10);
-    bridge.AddDevice(&second, 3, 13);
+    runner::FirstFailure failure;
+    runner::EventsObserver logged(*events, nullptr);
+    runner::HistoryStore store(*history, failure);
+    runner::HostBridge bridge(lines, failure, {&logged, &store});
+    bridge.AddDevice(&first, 0);
+    bridge.AddDevice(&second, 3);
+    bridge.NoteDevice(0, Facts(10));
+    bridge.NoteDevice(3, Facts(13));
     second.SendSP(5156, record.data(), static_cast<unsigned>(record.size()), false);
     second.SaveDeviceHistory(record.data(), static_cast<unsigned>(record.size()));
     first.Reset();
@@ -163,6 +178,8 @@ TEST(RunnerBridge, WritesEventsAndHistoryUnderTheDeviceIndex) {
     EXPECT_EQ(bridge.Published(3), 1);
     EXPECT_EQ(bridge.Published(0), 0);
     EXPECT_EQ(bridge.LastRecord(3), record);
+    EXPECT_EQ(store.Stored(), 1);
+    EXPECT_FALSE(bridge.Failure());
   }
   // Once the bridge is gone, calls reach nobody.
   second.Reset();
@@ -185,8 +202,8 @@ TEST(RunnerBridge, WritesEventsAndHistoryUnderTheDeviceIndex) {
   EXPECT_EQ(saved.by_key.at(13).record, record);
 }
 
-// The driver's watchers are told of each device, host call and round in
-// the order of their list, after the events file has the call; a null
+// The watchers are told of each device, host call and round in the order
+// of their list: those after the events file find the call in it; a null
 // entry is none.
 class Watcher : public runner::RunObserver {
  public:
@@ -222,9 +239,10 @@ TEST(RunnerBridge, TellsTheWatchersInTheOrderOfTheirList) {
   {
     std::ostringstream out;
     runner::PluginOutput lines(out, runner::PluginOutput::Destination::Nowhere());
-    runner::HostBridge bridge(lines, events.get(), nullptr, nullptr, false,
-                              {&recorder, nullptr, &page});
-    bridge.AddDevice(&device, 2, 12);
+    runner::FirstFailure failure;
+    runner::EventsObserver logged(*events, nullptr);
+    runner::HostBridge bridge(lines, failure, {&logged, &recorder, nullptr, &page});
+    bridge.AddDevice(&device, 2);
     bridge.NoteDevice(2, runner::DeviceFacts{"t", "127.0.0.1:502", 5156, ""});
     device.Reset();
     bridge.NoteRound(2, 1, false, "timed out");
@@ -233,6 +251,46 @@ TEST(RunnerBridge, TellsTheWatchersInTheOrderOfTheirList) {
             (std::vector<std::string>{"recorder device 2 t", "page device 2 t",
                                       "recorder Reset 2 logged", "page Reset 2 logged",
                                       "recorder round 1 2 timed out", "page round 1 2 timed out"}));
+}
+
+// The history stores a saved record only under a device it was told of,
+// not while the device takes back its cached record; the first record no
+// frame holds is the run's failure, and a later one does not replace it.
+TEST(RunnerHistoryStore, StoresWhatAKnownDeviceSavesAnew) {
+  const testsupport::TempDir dir;
+  const std::string path = (dir.path() / "history.bin").string();
+  std::vector<std::string> warnings;
+  const auto history = historyfile::HistoryAppender::Open(path, warnings);
+  std::vector<unsigned char> record(historyfile::kFixedRecordSize, 0x11);
+  const auto save = [](std::vector<unsigned char> bytes) {
+    return Call("SaveDeviceHistory", Json::Value(), std::move(bytes));
+  };
+  runner::FirstFailure failure;
+  runner::HistoryStore store(*history, failure);
+
+  store.OnHostCall(0, save(record));  // before the device is told of
+  store.OnDevice(0, Facts(7));
+  store.OnRestoring(0, true);
+  store.OnHostCall(0, save(record));
+  store.OnRestoring(0, false);
+  store.OnHostCall(-1, save(record));
+  record[0] = 0x22;
+  store.OnHostCall(0, save(record));
+  store.OnHostCall(1, save(record));  // another device's, not told of
+  EXPECT_FALSE(failure.Get());
+  store.OnHostCall(0, save(std::vector<unsigned char>(historyfile::kMaxRecordSize + 1)));
+  store.OnHostCall(0, save(std::vector<unsigned char>(12)));
+
+  EXPECT_EQ(store.Stored(), 1);
+  EXPECT_EQ(store.NotStored(), 0);
+  ASSERT_TRUE(failure.Get());
+  EXPECT_NE(std::string(failure.Get()->what()).find("cannot be stored in the history"),
+            std::string::npos)
+      << failure.Get()->what();
+  const runner::HistoryScan saved = runner::ReadHistory(path);
+  EXPECT_EQ(saved.intact, 1U);
+  ASSERT_EQ(saved.by_key.count(7), 1U);
+  EXPECT_EQ(saved.by_key.at(7).record, record);
 }
 
 }  // namespace

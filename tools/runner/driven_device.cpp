@@ -66,7 +66,7 @@ void DrivenDevice::Create(Provider& provider, const std::string& plugin_path, Ho
                             (object_ ? "a device that is not a socket device" : "no device"));
   }
   key_ = historyfile::DeviceKey(DeviceIdentity(config_));
-  bridge.AddDevice(socket_, index_, key_);
+  bridge.AddDevice(socket_, index_);
   // The host keeps its settings of the device before the device's Init.
   DeviceHostSettings host = ReadHostSettings(config_, Name(), object_->DeviceType());
   for (const std::string& warning : host.warnings) PrintWarning(warning);
@@ -112,7 +112,7 @@ std::string DrivenDevice::Description() const {
 DeviceFacts DrivenDevice::Facts() const {
   const Json::Value& map = config_["appSetting"]["register_map"];
   return DeviceFacts{object_->DeviceType(), stats_.address, object_->DataId(),
-                     map.isString() ? map.asString() : std::string()};
+                     map.isString() ? map.asString() : std::string(), key_};
 }
 
 std::optional<std::string> DrivenDevice::PublicationLine(const HostBridge& bridge) {
@@ -128,14 +128,14 @@ RestoreResult DrivenDevice::Restore(const std::vector<unsigned char>& record, Ho
   restored_.assign(record.begin(), record.end());
   const long before = bridge.Published(index_);
   RestoreResult result;
-  bridge.SetRestoring(index_, true);
+  bridge.NoteRestoring(index_, true);
   try {
     const PluginCall call("LoadFromCache", index_);
     result.loaded = object_->LoadFromCache(restored_) == 1;
   } catch (...) {
     result.error = Name() + ": LoadFromCache threw: " + CurrentExceptionText();
   }
-  bridge.SetRestoring(index_, false);
+  bridge.NoteRestoring(index_, false);
   result.published = bridge.Published(index_) > before;
   if (result.published) ++stats_.restored;
   return result;

@@ -15,6 +15,9 @@
 #include "host/smd_controller.h"
 #include "tools/register-map/value_report.h"
 #include "tools/runner/driven_device.h"
+#include "tools/runner/events_observer.h"
+#include "tools/runner/first_failure.h"
+#include "tools/runner/history_store.h"
 #include "tools/runner/host_bridge.h"
 #include "tools/runner/output.h"
 #include "tools/runner/plugin_library.h"
@@ -233,11 +236,19 @@ int Drive(const RunPlan& plan) {
   // to the last.
   PluginOutput lines(std::cout,
                      PluginOutput::Destination::Of(plan.options.quiet, plan.options.plugin_log));
+  // The watchers of the run, in the order they hear each call: the events
+  // file and the history before the live page.
+  FirstFailure first_failure;
+  std::optional<EventsObserver> events;
+  if (plan.events != nullptr) events.emplace(*plan.events, plan.map);
+  std::optional<HistoryStore> history;
+  if (plan.history != nullptr) history.emplace(*plan.history, first_failure);
   // Destroyed in reverse: the devices first (through their virtual
   // destructors), then the providers, then the library, and the bridge last
   // so that nothing a device does on its way out is lost.
-  HostBridge bridge(lines, plan.events, plan.history, plan.map, plan.options.registers,
-                    {plan.observer});
+  HostBridge bridge(lines, first_failure,
+                    {events ? &*events : nullptr, history ? &*history : nullptr, plan.observer},
+                    plan.map, plan.options.registers);
   {
     LoadedPlugin plugin = LoadPlugin(plan.options.plugin);
     EnterWorkdir(plan.options.workdir);
@@ -246,9 +257,9 @@ int Drive(const RunPlan& plan) {
     Summarise(devices);
   }
   if (const std::optional<desk::Failure> failure = bridge.Failure()) throw *failure;
-  if (plan.history != nullptr) {
-    const long lost = bridge.NotStored();
-    PrintHostLine("history " + plan.history->Path() + ": " + std::to_string(bridge.Stored()) +
+  if (history) {
+    const long lost = history->NotStored();
+    PrintHostLine("history " + history->Path() + ": " + std::to_string(history->Stored()) +
                   " records stored" +
                   (lost != 0 ? ", " + std::to_string(lost) + " could not be stored" : ""));
     if (lost != 0) return desk::kExitFailed;
