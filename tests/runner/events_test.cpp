@@ -1,5 +1,6 @@
-// The events lines, and the bridge that takes the host calls of real host
-// base objects to the events and history files.
+// The events lines, the history store, and the bridge that takes the host
+// calls of real host base objects to the run's watchers, the events file
+// and the history among them.
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
@@ -164,9 +165,9 @@ TEST(RunnerBridge, WritesEventsAndHistoryUnderTheDeviceIndex) {
     std::ostringstream out;
     runner::PluginOutput lines(out, runner::PluginOutput::Destination::Nowhere());
     runner::FirstFailure failure;
-    runner::EventsObserver logged(*events, nullptr);
+    runner::EventsObserver logged(events.get(), nullptr);
     runner::HistoryStore store(*history, failure);
-    runner::HostBridge bridge(lines, failure, {&logged, &store});
+    runner::HostBridge bridge(lines, {&logged, &store}, nullptr, false, &failure);
     bridge.AddDevice(&first, 0);
     bridge.AddDevice(&second, 3);
     bridge.NoteDevice(0, Facts(10));
@@ -203,8 +204,8 @@ TEST(RunnerBridge, WritesEventsAndHistoryUnderTheDeviceIndex) {
 }
 
 // The watchers are told of each device, host call and round in the order
-// of their list: those after the events file find the call in it; a null
-// entry is none.
+// of their list, the events file among them: only those after it find the
+// call in it. A null entry is none.
 class Watcher : public runner::RunObserver {
  public:
   Watcher(std::string name, std::vector<std::string>& heard, const std::string& events_path)
@@ -239,9 +240,8 @@ TEST(RunnerBridge, TellsTheWatchersInTheOrderOfTheirList) {
   {
     std::ostringstream out;
     runner::PluginOutput lines(out, runner::PluginOutput::Destination::Nowhere());
-    runner::FirstFailure failure;
-    runner::EventsObserver logged(*events, nullptr);
-    runner::HostBridge bridge(lines, failure, {&logged, &recorder, nullptr, &page});
+    runner::EventsObserver logged(events.get(), nullptr);
+    runner::HostBridge bridge(lines, {&recorder, &logged, nullptr, &page});
     bridge.AddDevice(&device, 2);
     bridge.NoteDevice(2, runner::DeviceFacts{"t", "127.0.0.1:502", 5156, ""});
     device.Reset();
@@ -249,7 +249,7 @@ TEST(RunnerBridge, TellsTheWatchersInTheOrderOfTheirList) {
   }
   EXPECT_EQ(heard,
             (std::vector<std::string>{"recorder device 2 t", "page device 2 t",
-                                      "recorder Reset 2 logged", "page Reset 2 logged",
+                                      "recorder Reset 2 not logged", "page Reset 2 logged",
                                       "recorder round 1 2 timed out", "page round 1 2 timed out"}));
 }
 

@@ -29,7 +29,6 @@
 #include "tools/runner/driver.h"
 #include "tools/runner/events_observer.h"
 #include "tools/runner/files_of_run.h"
-#include "tools/runner/first_failure.h"
 #include "tools/runner/host_bridge.h"
 #include "tools/runner/output.h"
 #include "tools/runner/plugin_output.h"
@@ -276,14 +275,9 @@ int Rehearse(const runner::RunOptions& run_options, const RehearsalOptions& opti
                              runner::PluginOutput::Destination::Of(true, run_options.plugin_log));
   // Read as the plug-in reads them, before any host call is observed.
   const std::map<std::string, std::vector<ThresholdLimit>> limits = ReadLimits(config);
-  // The events file has each host call before the recorder hears it, and
-  // the recorder before the page does.
-  runner::FirstFailure failure;
-  std::optional<runner::EventsObserver> logged;
-  if (events != nullptr) logged.emplace(*events, map);
+  runner::EventsObserver logged(events, map);
   RehearsalRecorder recorder;
-  runner::HostBridge bridge(lines, failure, {logged ? &*logged : nullptr, &recorder, observer},
-                            map);
+  runner::HostBridge bridge(lines, {&logged, &recorder, observer}, map);
   runner::LoadedPlugin plugin = runner::LoadPlugin(run_options.plugin);
   runner::EnterWorkdir(run_options.workdir);
   // The timeline shows each alarm change: the device's own line would

@@ -19,7 +19,6 @@
 #include "tools/runner/config.h"
 #include "tools/runner/driven_device.h"
 #include "tools/runner/driver.h"
-#include "tools/runner/first_failure.h"
 #include "tools/runner/host_bridge.h"
 #include "tools/runner/output.h"
 #include "tools/runner/plugin_output.h"
@@ -166,8 +165,7 @@ void HearThePlugin(const CheckRequest& request, const std::vector<CheckedDevice>
                    const std::string& config_name, const fs::path& start, Findings& out) {
   // The plug-in's lines during the check are heard, not shown.
   PluginOutput heard(std::cout, PluginOutput::Destination::Nowhere(), kHeardLines);
-  FirstFailure failure;
-  HostBridge bridge(heard, failure);
+  HostBridge bridge(heard);
   LoadedPlugin plugin = LoadPlugin(request.plugin);
   const WorkingDirectory workdir(request.workdir);
   const auto controller = std::make_shared<SMDController>();

@@ -239,16 +239,14 @@ int Drive(const RunPlan& plan) {
   // The watchers of the run, in the order they hear each call: the events
   // file and the history before the live page.
   FirstFailure first_failure;
-  std::optional<EventsObserver> events;
-  if (plan.events != nullptr) events.emplace(*plan.events, plan.map);
+  EventsObserver events(plan.events, plan.map);
   std::optional<HistoryStore> history;
   if (plan.history != nullptr) history.emplace(*plan.history, first_failure);
   // Destroyed in reverse: the devices first (through their virtual
   // destructors), then the providers, then the library, and the bridge last
   // so that nothing a device does on its way out is lost.
-  HostBridge bridge(lines, first_failure,
-                    {events ? &*events : nullptr, history ? &*history : nullptr, plan.observer},
-                    plan.map, plan.options.registers);
+  HostBridge bridge(lines, {&events, history ? &*history : nullptr, plan.observer}, plan.map,
+                    plan.options.registers, &first_failure);
   {
     LoadedPlugin plugin = LoadPlugin(plan.options.plugin);
     EnterWorkdir(plan.options.workdir);

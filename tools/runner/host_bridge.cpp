@@ -17,9 +17,9 @@ RunObservers Present(RunObservers observers) {
 
 }  // namespace
 
-HostBridge::HostBridge(PluginOutput& lines, FirstFailure& failure, RunObservers observers,
-                       const values::RegisterMap* map, bool decode)
-    : failure_(failure),
+HostBridge::HostBridge(PluginOutput& lines, RunObservers observers, const values::RegisterMap* map,
+                       bool decode, FirstFailure* shared)
+    : failure_(shared != nullptr ? *shared : own_failure_),
       map_(map),
       decode_(decode || map != nullptr),
       lines_(lines),

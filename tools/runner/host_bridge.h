@@ -28,9 +28,9 @@ namespace runner {
 //
 // A record the runner is asked to show but cannot (--registers, --map: it
 // is not laid out as a record, or the map names registers past its end) is
-// a failure: the first one of the run is kept in the FirstFailure the
-// driver gave (the history store keeps its own there too), and the driving
-// loop stops on it.
+// a failure: the first one of the run is kept, and the driving loop stops
+// on it. A driver with a history shares that keeping with the history
+// store, whose records can fail too.
 //
 // The bridge is the one host observer of a run: it installs itself for its
 // lifetime (putting back the one it found at the end) and tells no other
@@ -48,9 +48,11 @@ class HostBridge : public HostObserver {
  public:
   // `lines`: the capture of the plug-in's lines, which the driver made
   // first. `decode` says that published records are shown (--registers);
-  // with a map they are too. All must outlive the bridge.
-  HostBridge(PluginOutput& lines, FirstFailure& failure, RunObservers observers = {},
-             const values::RegisterMap* map = nullptr, bool decode = false);
+  // with a map they are too. The run's first failure is kept in `shared`
+  // when given, in the bridge's own otherwise. All must outlive the bridge.
+  HostBridge(PluginOutput& lines, RunObservers observers = {},
+             const values::RegisterMap* map = nullptr, bool decode = false,
+             FirstFailure* shared = nullptr);
   ~HostBridge() override;
   HostBridge(const HostBridge&) = delete;
   HostBridge& operator=(const HostBridge&) = delete;
@@ -87,6 +89,7 @@ class HostBridge : public HostObserver {
   PluginOutput& Lines() const { return lines_; }
 
  private:
+  FirstFailure own_failure_;
   FirstFailure& failure_;  // locks on its own
   const values::RegisterMap* const map_;
   const bool decode_;
