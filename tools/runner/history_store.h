@@ -15,7 +15,7 @@ namespace runner {
 // The history as a watcher of the run: each record a device saves is
 // appended under the device's history key (DeviceFacts::history_key), but
 // not the cached record a device takes back, which is in a history already
-// under its old time.
+// under its old time, nor one saved before the store is told of the device.
 //
 // A record no frame holds, or one not laid out as a record, is the run's
 // failure (kept in `failure`, on which the driving loop stops). A record the
