@@ -132,13 +132,6 @@ TEST(RunnerEvents, TextsStayValidJsonOnOneLine) {
   EXPECT_EQ(parsed.getMemberNames().size(), 8U);
 }
 
-runner::DeviceFacts Facts(std::uint32_t history_key) {
-  runner::DeviceFacts facts;
-  facts.type = "t";
-  facts.history_key = history_key;
-  return facts;
-}
-
 // A host base object of our own, so the bridge sees calls from real
 // stand-in services.
 class HostDevice : public SMDVDevice {
@@ -166,12 +159,10 @@ TEST(RunnerBridge, WritesEventsAndHistoryUnderTheDeviceIndex) {
     runner::PluginOutput lines(out, runner::PluginOutput::Destination::Nowhere());
     runner::FirstFailure failure;
     runner::EventsObserver logged(events.get(), nullptr);
-    runner::HistoryStore store(*history, failure);
+    runner::HistoryStore store(*history, failure, {{0, 10}, {3, 13}});
     runner::HostBridge bridge(lines, {&logged, &store}, nullptr, false, &failure);
     bridge.AddDevice(&first, 0);
     bridge.AddDevice(&second, 3);
-    bridge.NoteDevice(0, Facts(10));
-    bridge.NoteDevice(3, Facts(13));
     second.SendSP(5156, record.data(), static_cast<unsigned>(record.size()), false);
     second.SaveDeviceHistory(record.data(), static_cast<unsigned>(record.size()));
     first.Reset();
@@ -266,17 +257,15 @@ TEST(RunnerHistoryStore, StoresWhatAKnownDeviceSavesAnew) {
     return Call("SaveDeviceHistory", Json::Value(), std::move(bytes));
   };
   runner::FirstFailure failure;
-  runner::HistoryStore store(*history, failure);
+  runner::HistoryStore store(*history, failure, {{0, 7}});
 
-  store.OnHostCall(0, save(record));  // before the device is told of
-  store.OnDevice(0, Facts(7));
   store.OnRestoring(0, true);
   store.OnHostCall(0, save(record));
   store.OnRestoring(0, false);
   store.OnHostCall(-1, save(record));
   record[0] = 0x22;
   store.OnHostCall(0, save(record));
-  store.OnHostCall(1, save(record));  // another device's, not told of
+  store.OnHostCall(1, save(record));  // a device it has no key of
   EXPECT_FALSE(failure.Get());
   store.OnHostCall(0, save(std::vector<unsigned char>(historyfile::kMaxRecordSize + 1)));
   store.OnHostCall(0, save(std::vector<unsigned char>(12)));

@@ -112,7 +112,7 @@ std::string DrivenDevice::Description() const {
 DeviceFacts DrivenDevice::Facts() const {
   const Json::Value& map = config_["appSetting"]["register_map"];
   return DeviceFacts{object_->DeviceType(), stats_.address, object_->DataId(),
-                     map.isString() ? map.asString() : std::string(), key_};
+                     map.isString() ? map.asString() : std::string()};
 }
 
 std::optional<std::string> DrivenDevice::PublicationLine(const HostBridge& bridge) {

@@ -9,11 +9,14 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 
 #include "host/smd_controller.h"
+#include "tools/history-file/frame_codec.h"
 #include "tools/register-map/value_report.h"
+#include "tools/runner/config.h"
 #include "tools/runner/driven_device.h"
 #include "tools/runner/events_observer.h"
 #include "tools/runner/first_failure.h"
@@ -241,7 +244,13 @@ int Drive(const RunPlan& plan) {
   FirstFailure first_failure;
   EventsObserver events(plan.events, plan.map);
   std::optional<HistoryStore> history;
-  if (plan.history != nullptr) history.emplace(*plan.history, first_failure);
+  if (plan.history != nullptr) {
+    std::map<int, std::uint32_t> keys;
+    for (std::size_t i = 0; i < plan.devices.size(); ++i) {
+      keys[static_cast<int>(i)] = historyfile::DeviceKey(DeviceIdentity(plan.devices[i]));
+    }
+    history.emplace(*plan.history, first_failure, std::move(keys));
+  }
   // Destroyed in reverse: the devices first (through their virtual
   // destructors), then the providers, then the library, and the bridge last
   // so that nothing a device does on its way out is lost.

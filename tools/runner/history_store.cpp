@@ -6,10 +6,6 @@
 
 namespace runner {
 
-void HistoryStore::OnDevice(int index, const DeviceFacts& facts) {
-  keys_[index] = facts.history_key;
-}
-
 void HistoryStore::OnRestoring(int index, bool restoring) {
   if (restoring) {
     restoring_.insert(index);
@@ -24,11 +20,8 @@ void HistoryStore::OnHostCall(int index, const HostCall& call) {
   const auto key = keys_.find(index);
   if (key != keys_.end()) {
     Store(index, key->second, call.bytes);
-  } else if (index < 0) {
-    PrintMessage("a record saved by a device the runner did not make is not stored");
   } else {
-    PrintMessage(desk::DeviceLabel(index) +
-                 ": a record saved before the device was set up is not stored");
+    PrintMessage("a record saved by a device the runner did not make is not stored");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "tools/history-file/history_appender.h"
@@ -13,9 +14,10 @@
 namespace runner {
 
 // The history as a watcher of the run: each record a device saves is
-// appended under the device's history key (DeviceFacts::history_key), but
-// not the cached record a device takes back, which is in a history already
-// under its old time, nor one saved before the store is told of the device.
+// appended under the device's history key, but not the cached record a
+// device takes back, which is in a history already under its old time.
+// The keys come from the configurations, before any device is made, so a
+// record saved as early as the device's Init is stored too.
 //
 // A record no frame holds, or one not laid out as a record, is the run's
 // failure (kept in `failure`, on which the driving loop stops). A record the
@@ -23,11 +25,12 @@ namespace runner {
 // summary and the exit status say so at the end.
 class HistoryStore : public RunObserver {
  public:
-  // Both must outlive the store.
-  HistoryStore(historyfile::HistoryAppender& file, FirstFailure& failure)
-      : file_(file), failure_(failure) {}
+  // Both must outlive the store. `keys`: each configured device's history
+  // key (historyfile::DeviceKey) by its index.
+  HistoryStore(historyfile::HistoryAppender& file, FirstFailure& failure,
+               std::map<int, std::uint32_t> keys)
+      : file_(file), failure_(failure), keys_(std::move(keys)) {}
 
-  void OnDevice(int index, const DeviceFacts& facts) override;
   void OnHostCall(int index, const HostCall& call) override;
   void OnRestoring(int index, bool restoring) override;
 
@@ -41,7 +44,7 @@ class HistoryStore : public RunObserver {
 
   historyfile::HistoryAppender& file_;
   FirstFailure& failure_;
-  std::map<int, std::uint32_t> keys_;
+  const std::map<int, std::uint32_t> keys_;
   std::set<int> restoring_;
   mutable std::mutex counts_mutex_;  // the driver reads them on its own thread
   long stored_ = 0;

@@ -11,10 +11,9 @@ namespace runner {
 // What a device is, as a watcher of the run shows it.
 struct DeviceFacts {
   std::string type;
-  std::string address;            // "HOST:PORT" of its field unit
-  std::uint32_t data_id = 0;      // the configured one
-  std::string register_map;       // the map its configuration names; empty for none
-  std::uint32_t history_key = 0;  // its saved records' key (historyfile::DeviceKey)
+  std::string address;        // "HOST:PORT" of its field unit
+  std::uint32_t data_id = 0;  // the configured one
+  std::string register_map;   // the map its configuration names; empty for none
 };
 
 // Follows a run from outside the driving loop: the devices made, every host
