@@ -6,3 +6,9 @@ function(meltrix_warnings target)
     -Woverloaded-virtual -Wconversion -Wnull-dereference
     -Wdouble-promotion -Wformat=2 $<$<BOOL:${MELTRIX_WERROR}>:-Werror>)
 endfunction()
+
+# GCC's flow-sensitive null check fires inside Asio's scheduler once it is
+# inlined (its thread-info pointer is checked by a path GCC cannot follow):
+# a false finding in a system header, so that one check is off for the code
+# that runs Asio. Every other warning stays an error.
+set(MELTRIX_ASIO_WARNING_OFF -Wno-null-dereference)

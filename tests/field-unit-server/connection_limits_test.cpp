@@ -1,19 +1,25 @@
 // The simulator serves a thousand connections at once, each answer with its
-// own delay, with descriptors above FD_SETSIZE among them; connections that
-// stay silent are closed after the idle limit and free their place.
+// own delay, with descriptors above FD_SETSIZE among them, and holds two
+// thousand idle ones on a few threads; connections that stay silent, or
+// send a request too slowly, are closed and free their place.
 #include <gtest/gtest.h>
 #include <modbus.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "tests/field-unit-server/modbus_client.h"
 #include "tests/field-unit-server/raw_connection.h"
 #include "tools/field-unit-server/field_unit_server.h"
+#include "tools/field-unit-server/frame_reader.h"
 #include "tools/field-unit-server/modbus_frame.h"
 
 namespace fieldunitserver {
@@ -32,6 +38,59 @@ bool AllowDescriptors(rlim_t want) {
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
   }
   return true;
+}
+
+// Raises the soft descriptor limit as far as the hard limit goes; the limit
+// then in force.
+rlim_t MostDescriptors() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return before;
+  }
+  return limit.rlim_cur;
+}
+
+std::size_t ThreadCount() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+TEST(FieldUnitServer, HoldsTwoThousandIdleConnectionsOnAFewThreads) {
+  constexpr int kIdleClients = 2000;
+  // Both ends of every connection live in this process.
+  const rlim_t allowed = MostDescriptors();
+  if (allowed < rlim_t{2 * kIdleClients + 100}) {
+    GTEST_SKIP() << "the descriptor limit is " << allowed << ", and " << 2 * kIdleClients + 100
+                 << " are needed";
+  }
+  const std::size_t threads_before = ThreadCount();
+  Options options;
+  options.changing = false;
+  options.max_connections = kIdleClients + 1;
+  options.idle_limit = 30s;  // longer than the test holds them
+  FieldUnitServer server(options);
+  // libmodbus waits with select(): its socket is made first, below
+  // FD_SETSIZE.
+  fieldunitserver_test::ModbusClient control(server.port(), 5s);
+  ASSERT_EQ(control.Connect(), 0);
+
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < kIdleClients; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(idle.back()->connected()) << "connection " << i + 1;
+  }
+  ASSERT_TRUE(server.WaitForConnectionsOpen(kIdleClients + 1, 20s));
+  EXPECT_LE(ThreadCount(), threads_before + kOwnThreads + 2);
+
+  // Within the idle limit, while every one is held.
+  const fieldunitserver_test::ReadResult r = control.Read(7, 3);
+  ASSERT_EQ(r.rc, 3) << modbus_strerror(r.error);
+  EXPECT_EQ(r.values[2], PatternRegister(9));
+  EXPECT_EQ(server.ConnectionsOpen(), kIdleClients + 1);
+  EXPECT_EQ(server.ConnectionsRejected(), 0);
 }
 
 TEST(FieldUnitServer, AThousandConnectionsAtOnceEachWithItsDelay) {
@@ -108,6 +167,47 @@ TEST(FieldUnitServer, SilentConnectionsAreClosedAfterTheIdleLimit) {
   EXPECT_EQ(next.ReadRegister(7, 7).bytes, ReadAnswer(7, 7));
   EXPECT_EQ(server.ConnectionsRejected(), 1);
   EXPECT_EQ(server.ConnectionsAccepted(), 3);
+}
+
+// The idle limit bounds the whole request, and a pause inside one the byte
+// time-out: bytes that each come in time hold the connection no longer
+// than silence does.
+TEST(FieldUnitServer, ARequestThatComesTooSlowlyEndsTheConnection) {
+  const struct {
+    const char* name;
+    std::chrono::milliseconds gap;  // before each byte sent
+    std::size_t bytes;              // of a 12-byte read request
+    std::chrono::milliseconds idle_limit;
+    bool answered;
+  } cases[] = {
+      {"whole within the limit", 5ms, 12, 2000ms, true},
+      {"each byte in time, the whole too late", 40ms, 12, 200ms, false},
+      {"a pause longer than the byte time-out", 0ms, 8, 60000ms, false},
+  };
+  const std::vector<std::uint8_t> request = {0, 7, 0, 0, 0, 6, 1, 3, 0, 7, 0, 1};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options;
+    options.changing = false;
+    options.idle_limit = c.idle_limit;
+    FieldUnitServer server(options);
+    RawConnection client(server.port());
+    ASSERT_TRUE(client.connected());
+    const auto t0 = std::chrono::steady_clock::now();
+    bool sent = true;
+    for (std::size_t i = 0; i < c.bytes && sent; ++i) {
+      std::this_thread::sleep_for(c.gap);  // the client's pace is what is tested
+      sent = client.Send({request[i]});
+    }
+    if (c.answered) {
+      EXPECT_EQ(client.Receive().bytes, ReadAnswer(7, 7));
+      continue;
+    }
+    EXPECT_TRUE(client.WaitClosed(5s));
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, std::min<std::chrono::milliseconds>(c.idle_limit, kRequestByteTimeout));
+    EXPECT_LT(took, 12 * c.gap + kRequestByteTimeout + 2s);
+  }
 }
 
 // The limit counts only the wait for a request: an answer that a delay fault

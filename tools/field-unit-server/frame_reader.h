@@ -1,11 +1,11 @@
-// Reads Modbus TCP requests off a socket, framed by the MBAP header's length.
-// libmodbus's own receive waits with select(), which cannot take a
-// descriptor at or above FD_SETSIZE; a server with a thousand connections
-// open has such descriptors, so it reads with poll() here.
+// Collects Modbus TCP requests from the bytes of a connection as they come,
+// framed by the MBAP header's length. It asks for no more bytes than the
+// request still lacks, so that it never takes a byte of the next one.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 #include "tools/field-unit-server/modbus_frame.h"
 
@@ -14,14 +14,32 @@ namespace fieldunitserver {
 // The longest pause inside one request, as libmodbus's default byte time-out.
 constexpr std::chrono::milliseconds kRequestByteTimeout{500};
 
-// Waits for the next request on `fd` and reads it whole into `adu`. Returns
-// its length (at least 8: the header and a function code), or 0 when the
-// connection is to end: `stop_fd` became readable, the peer closed or reset,
-// the request was not whole within `idle_limit` of the call (a client that
-// sends a byte now and then holds its place no longer than one that sends
-// nothing), the header gives a length no request has, or the request paused
-// for more than kRequestByteTimeout.
-std::size_t ReadRequestFrame(int fd, int stop_fd, AduBuffer& adu,
-                             std::chrono::milliseconds idle_limit);
+class FrameReader {
+ public:
+  FrameReader() { Restart(); }
+
+  // Forgets the request so far: the next bytes begin a new one.
+  void Restart();
+  // Where the next bytes go, and how many of them at most.
+  std::uint8_t* space() { return adu_.data() + have_; }
+  std::size_t wanted() const { return want_ - have_; }
+
+  enum class Progress {
+    kPartial,  // more bytes to come
+    kWhole,    // frame() holds the request, length() bytes long
+    kBad,      // the header gives a length no request has: the connection is to end
+  };
+  // `n` bytes (at most wanted()) came into space().
+  Progress Received(std::size_t n);
+
+  bool started() const { return have_ > 0; }  // a byte of the request came
+  const AduBuffer& frame() const { return adu_; }
+  std::size_t length() const { return have_; }
+
+ private:
+  AduBuffer adu_{};
+  std::size_t have_ = 0;
+  std::size_t want_ = kMbapLength;
+};
 
 }  // namespace fieldunitserver

@@ -1,88 +1,163 @@
 #include "tools/field-unit-server/listener.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
-#include <cerrno>
+#include <cstring>
+#include <iostream>
 #include <system_error>
 #include <utility>
+
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "tools/desk/program_output.h"
 
 namespace fieldunitserver {
 
 namespace {
 
-sockaddr_in Address(const std::string& address, std::uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-  return sa;
+using boost::asio::ip::tcp;
+
+constexpr std::chrono::milliseconds kRetry{50};
+
+std::system_error Failure(const boost::system::error_code& error, const std::string& what) {
+  return std::system_error(error.value(), std::generic_category(), "fieldsim: " + what);
+}
+
+// Out of descriptors or memory: accepting again at once would spin.
+bool Exhausted(const boost::system::error_code& error) {
+  const int e = error.value();
+  return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM;
 }
 
 }  // namespace
 
-Listener::Listener(std::string address, std::uint16_t port)
-    : address_(std::move(address)), port_(port) {
-  Listen();
+Listener::Listener(boost::asio::io_context& io, std::string address, std::uint16_t port,
+                   bool refuse, PendingWork& work, Accepted accepted)
+    : io_(io),
+      address_(std::move(address)),
+      port_(port),
+      work_(work),
+      accepted_(std::move(accepted)),
+      acceptor_(io),
+      hold_(io),
+      retry_(io),
+      refuse_(refuse) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  ListenLocked();  // learns the port even when it refuses at once
+  if (refuse_) HoldLocked();
 }
 
-desk::UniqueFd Listener::Bound(bool nonblocking) const {
+Listener::~Listener() { Close(); }
+
+void Listener::HoldLocked() {
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);  // un-accepted connections in the backlog are reset
+  if (hold_.is_open()) return;
+  const tcp::endpoint at(boost::asio::ip::make_address_v4(address_), port_);
+  boost::system::error_code error;
+  hold_.open(tcp::v4(), error);
+  if (!error) hold_.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) hold_.bind(at, error);
+  // On failure the port is still refused, only no longer held.
+  if (error) hold_.close(ignored);
+}
+
+void Listener::ListenLocked() {
+  if (acceptor_.is_open()) return;
+  boost::system::error_code ignored;
+  hold_.close(ignored);  // lets go of the held port, to listen on it again
   const std::string where = address_ + ":" + std::to_string(port_);
-  const auto fail = [&](const std::string& what) {
-    return std::system_error(errno, std::generic_category(), "fieldsim: " + what + " " + where);
-  };
-  const int type = SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0);
-  desk::UniqueFd fd(socket(AF_INET, type, 0));
-  if (!fd) throw fail("socket for");
-  const int on = 1;
-  setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in sa = Address(address_, port_);
-  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) throw fail("bind");
-  return fd;
+  const tcp::endpoint at(boost::asio::ip::make_address_v4(address_), port_);
+  boost::system::error_code error;
+  acceptor_.open(tcp::v4(), error);
+  if (error) throw Failure(error, "socket for " + where);
+  acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+  acceptor_.bind(at, error);
+  if (error) {
+    acceptor_.close(ignored);
+    throw Failure(error, "bind " + where);
+  }
+  acceptor_.listen(tcp::socket::max_listen_connections, error);
+  if (error) {
+    acceptor_.close(ignored);
+    throw Failure(error, "listen " + where);
+  }
+  if (port_ == 0) port_ = acceptor_.local_endpoint().port();
+  ++generation_;
+  AcceptLocked();
 }
 
-void Listener::Listen() {
-  if (listening()) return;
-  hold_fd_.Reset();  // lets go of the held port, to listen on it again
-  desk::UniqueFd fd = Bound(true);
-  if (listen(fd.get(), SOMAXCONN) != 0) {
-    throw std::system_error(errno, std::generic_category(),
-                            "fieldsim: listen " + address_ + ":" + std::to_string(port_));
+void Listener::AcceptLocked() {
+  acceptor_.async_accept(boost::asio::make_strand(io_),
+                         [this, generation = generation_, work = work_.Hold()](
+                             const boost::system::error_code& error, tcp::socket socket) {
+                           Accept(generation, error, std::move(socket));
+                         });
+}
+
+void Listener::Accept(std::uint64_t generation, const boost::system::error_code& error,
+                      tcp::socket socket) {
+  if (error == boost::asio::error::operation_aborted) return;
+  if (!error) {
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    accepted_(std::move(socket));
   }
-  if (port_ == 0) {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (getsockname(fd.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-      throw std::system_error(errno, std::generic_category(),
-                              "fieldsim: getsockname " + address_ + ":0");
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_ || generation != generation_ || !acceptor_.is_open()) return;
+  if (error && Exhausted(error)) {
+    desk::WriteLine(std::cerr, "fieldsim: accept: " + error.message());
+    RetryLocked();  // the connection stays in the backlog meanwhile
+    return;
+  }
+  AcceptLocked();
+}
+
+void Listener::RetryLocked() {
+  retry_.expires_after(kRetry);
+  retry_.async_wait([this, work = work_.Hold()](const boost::system::error_code& error) {
+    if (error) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_ || refuse_) return;
+    if (acceptor_.is_open()) {
+      AcceptLocked();
+      return;
     }
-    port_ = ntohs(sa.sin_port);
-  }
-  listen_fd_ = std::move(fd);
+    try {
+      ListenLocked();
+    } catch (const std::system_error&) {
+      RetryLocked();
+    }
+  });
 }
 
 void Listener::Refuse() {
-  listen_fd_.Reset();  // un-accepted connections in the backlog are reset
-  if (hold_fd_) return;
-  // A socket bound to the port without listening makes connect() fail with
-  // ECONNREFUSED as a closed port does, and keeps another server (a test
-  // beside this one asking for a free port) from taking the port meanwhile.
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return;
+  refuse_ = true;
+  retry_.cancel();
+  HoldLocked();
+}
+
+void Listener::Listen() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return;
+  refuse_ = false;
+  retry_.cancel();
   try {
-    hold_fd_ = Bound(false);
+    ListenLocked();
   } catch (const std::system_error&) {
-    // The port is still refused, only no longer held.
+    RetryLocked();
+    throw;
   }
 }
 
-desk::UniqueFd Listener::Accept() const {
-  desk::UniqueFd fd(accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-  if (fd) {
-    const int on = 1;
-    setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  }
-  return fd;
+void Listener::Close() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
+  retry_.cancel();
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  hold_.close(ignored);
 }
 
 }  // namespace fieldunitserver

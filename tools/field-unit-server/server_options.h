@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +100,10 @@ struct Options {
   // it (see ConnectionRegisters), e.g. a replay of a history file: they are
   // that connection's alone, and its writes change only them.
   std::shared_ptr<ConnectionRegisters> per_connection;
+  // When set, called on the server's event loop each time a connection
+  // that was counted open has closed (ConnectionsOpen() no longer counts
+  // it): a program that ends with its last connection waits on it.
+  std::function<void()> connection_closed;
 };
 
 // Throw std::invalid_argument, naming the value, for what the server cannot
