@@ -75,7 +75,7 @@ class Parser {
         ->transform(commandline::DecimalIn(0, 100000000));
     a.add_option("--max-connections", o.max_connections,
                  "connections served at once (default 1024, at most 100000; each takes a "
-                 "descriptor and a thread)")
+                 "descriptor)")
         ->type_name("N")
         ->transform(commandline::DecimalIn(1, 100000));
     a.add_option("--idle-seconds", idle_seconds_,

@@ -2,14 +2,17 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "tools/desk/failure.h"
 #include "tools/desk/program.h"
@@ -22,31 +25,6 @@
 #include "tools/fieldsim/scenario_player.h"
 
 namespace {
-
-// Waits for SIGINT or SIGTERM (blocked in every thread), or `seconds` if >= 0.
-void WaitForStop(const sigset_t& signals, int seconds) {
-  timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += seconds;
-  for (;;) {
-    timespec left{};
-    timespec* timeout = nullptr;
-    if (seconds >= 0) {
-      timespec now{};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      long long ns = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000000000LL +
-                     (deadline.tv_nsec - now.tv_nsec);
-      if (ns <= 0) return;
-      left.tv_sec = static_cast<time_t>(ns / 1000000000LL);
-      left.tv_nsec = static_cast<long>(ns % 1000000000LL);
-      timeout = &left;
-    }
-    const int signal_number = sigtimedwait(&signals, nullptr, timeout);
-    if (signal_number > 0) return;
-    if (errno == EAGAIN) return;  // time is up
-    // EINTR: another signal; wait on.
-  }
-}
 
 void PrintWarnings(const std::vector<std::string>& warnings) {
   for (const std::string& warning : warnings) {
@@ -67,73 +45,6 @@ std::shared_ptr<fieldunitserver::ReplaySource> OpenReplay(const fieldsim::Comman
   } catch (const desk::Failure& e) {
     PrintWarnings(warnings);
     throw desk::Failure(desk::kExitFailed, e.what());
-  }
-}
-
-// Until a stop signal or the time limit, and, replaying once through, until
-// the last frame's connection has closed.
-void WaitForEnd(const sigset_t& signals, int seconds,
-                const fieldunitserver::FieldUnitServer& server,
-                const fieldunitserver::ReplaySource* replay) {
-  if (replay == nullptr) {
-    WaitForStop(signals, seconds);
-    return;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    // The connection of the last frame is counted open before the replay
-    // hands its frame out and says it has ended.
-    if (replay->Exhausted() && server.ConnectionsOpen() == 0) return;
-    if (seconds >= 0 && std::chrono::steady_clock::now() >= deadline) return;
-    timespec step{0, 20 * 1000 * 1000};
-    if (sigtimedwait(&signals, nullptr, &step) > 0) return;
-  }
-}
-
-// Waits for SIGINT or SIGTERM until `until` (for ever without it); true when
-// one came.
-bool StopSignalBefore(const sigset_t& signals,
-                      const std::optional<std::chrono::steady_clock::time_point>& until) {
-  for (;;) {
-    timespec left{};
-    timespec* timeout = nullptr;
-    if (until) {
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          *until - std::chrono::steady_clock::now())
-                          .count();
-      if (ns <= 0) return false;
-      left.tv_sec = static_cast<time_t>(ns / 1000000000LL);
-      left.tv_nsec = static_cast<long>(ns % 1000000000LL);
-      timeout = &left;
-    }
-    if (sigtimedwait(&signals, nullptr, timeout) > 0) return true;
-    if (errno == EAGAIN) return false;
-  }
-}
-
-// Until a stop signal or the time limit, serving the scenario's steps as
-// they fall due and saying each row as its time comes.
-void PlayScenario(const sigset_t& signals, int seconds, fieldunitserver::FieldUnitServer& server,
-                  const fieldsim::CommandLine& cl) {
-  const fieldsim::Scenario& scenario = *cl.scenario;
-  fieldsim::WriteLine(std::cout, "playing " + std::to_string(scenario.rows.size()) +
-                                     (scenario.rows.size() == 1 ? " row" : " rows") + " of " +
-                                     cl.scenario_file +
-                                     (cl.replay_loop ? ", again and again" : ""));
-  std::optional<std::chrono::steady_clock::time_point> deadline;
-  if (seconds >= 0) deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  fieldsim::ScenarioPlayer player(scenario, cl.replay_loop);
-  fieldsim::ScenarioFeed feed(server, scenario, cl.server.faults);
-  for (;;) {
-    const fieldsim::ScenarioPlayer::Step step = player.Advance();
-    feed.Apply(step);
-    for (const std::size_t row : step.rows) {
-      fieldsim::WriteLine(std::cout, fieldsim::RowLine(scenario, row));
-    }
-    std::optional<std::chrono::steady_clock::time_point> wake = step.next;
-    if (deadline && (!wake || *deadline < *wake)) wake = deadline;
-    if (StopSignalBefore(signals, wake)) return;
-    if (deadline && std::chrono::steady_clock::now() >= *deadline) return;
   }
 }
 
@@ -163,15 +74,116 @@ std::string StopLine(const fieldunitserver::FieldUnitServer& server) {
   return line;
 }
 
+// The program's one event loop: the server, the stop signals, the time
+// limit, the scenario's steps and the end of a replay once through.
+class Run {
+ public:
+  Run(const fieldsim::CommandLine& cl, int seconds)
+      : cl_(cl), signals_(io_, SIGINT, SIGTERM), deadline_(io_), step_(io_) {
+    signals_.async_wait([this](const boost::system::error_code& error, int) {
+      if (!error) End();
+    });
+    if (seconds >= 0) {
+      deadline_.expires_after(std::chrono::seconds(seconds));
+      deadline_.async_wait([this](const boost::system::error_code& error) {
+        if (!error) End();
+      });
+    }
+  }
+
+  // Serves until the end; throws when the server cannot start.
+  void Serve(const fieldunitserver::Options& options,
+             const std::shared_ptr<fieldunitserver::ReplaySource>& replay) {
+    replay_ = replay.get();
+    fieldunitserver::Options served = options;
+    // Replaying once through, the end comes with the close of the last
+    // frame's connection, which is counted open before the replay hands
+    // its frame out and says it has ended.
+    if (replay_ != nullptr && !cl_.replay_loop) {
+      served.connection_closed = [this] {
+        if (replay_->Exhausted() && server_->ConnectionsOpen() == 0) {
+          boost::asio::post(io_, [this] { End(); });
+        }
+      };
+    }
+    server_.emplace(io_, served);
+    Started(options.register_count);
+    if (cl_.scenario) StartScenario();
+    io_.run();  // until End() has closed all there is
+    const std::string replay_error = replay ? replay->Error() : std::string();
+    if (!replay_error.empty()) {
+      fieldsim::kOutput.PrintMessage(std::cerr, replay_error);
+    }
+    fieldsim::kOutput.PrintMessage(std::cerr, StopLine(*server_));
+  }
+
+ private:
+  void Started(int register_count) {
+    fieldsim::WriteLine(std::cout,
+                        "listening on " + fieldsim::Describe(cl_, register_count, server_->port()));
+    if (replay_ != nullptr) {
+      fieldsim::WriteLine(std::cout, "replaying " + std::to_string(replay_->FrameCount()) +
+                                         (replay_->FrameCount() == 1 ? " record" : " records") +
+                                         " of device " + replay_->Device() + " from " + cl_.replay +
+                                         (cl_.replay_loop ? ", again and again" : ""));
+    }
+    if (!cl_.settings.empty()) {
+      std::string settings;
+      for (const std::string& setting : cl_.settings) settings += " " + setting;
+      fieldsim::WriteLine(std::cout, "serving by " + cl_.map_file + ":" + settings);
+    }
+  }
+
+  // Serves the scenario's steps as they fall due, saying each row as its
+  // time comes.
+  void StartScenario() {
+    const fieldsim::Scenario& scenario = *cl_.scenario;
+    fieldsim::WriteLine(std::cout, "playing " + std::to_string(scenario.rows.size()) +
+                                       (scenario.rows.size() == 1 ? " row" : " rows") + " of " +
+                                       cl_.scenario_file +
+                                       (cl_.replay_loop ? ", again and again" : ""));
+    player_.emplace(scenario, cl_.replay_loop);
+    feed_.emplace(*server_, scenario, cl_.server.faults);
+    Step();
+  }
+
+  void Step() {
+    const fieldsim::ScenarioPlayer::Step step = player_->Advance();
+    feed_->Apply(step);
+    for (const std::size_t row : step.rows) {
+      fieldsim::WriteLine(std::cout, fieldsim::RowLine(*cl_.scenario, row));
+    }
+    if (!step.next) return;  // over: it holds until the end
+    step_.expires_at(*step.next);
+    step_.async_wait([this](const boost::system::error_code& error) {
+      if (!error && !ended_) Step();
+    });
+  }
+
+  void End() {
+    if (ended_) return;
+    ended_ = true;
+    boost::system::error_code ignored;
+    signals_.cancel(ignored);
+    deadline_.cancel();
+    step_.cancel();
+    server_->Stop();  // on the loop: closes all, the loop then runs out
+  }
+
+  const fieldsim::CommandLine& cl_;
+  boost::asio::io_context io_{1};
+  boost::asio::signal_set signals_;
+  boost::asio::steady_timer deadline_;
+  boost::asio::steady_timer step_;
+  const fieldunitserver::ReplaySource* replay_ = nullptr;
+  std::optional<fieldunitserver::FieldUnitServer> server_;
+  std::optional<fieldsim::ScenarioPlayer> player_;
+  std::optional<fieldsim::ScenarioFeed> feed_;
+  bool ended_ = false;
+};
+
 // Serves until the end; throws when the server cannot start.
 void Serve(const fieldsim::CommandLine& cl) {
-  // Block the stop signals before any thread starts, so that every thread
-  // inherits the mask and only sigtimedwait below receives them.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
   RaiseDescriptorLimit();
 
@@ -181,31 +193,8 @@ void Serve(const fieldsim::CommandLine& cl) {
   options.per_connection = replay;
   // A replay serves as many registers as its records hold.
   if (replay) options.register_count = replay->RegisterCount();
-  fieldunitserver::FieldUnitServer server(options);
-  fieldsim::WriteLine(
-      std::cout, "listening on " + fieldsim::Describe(cl, options.register_count, server.port()));
-  if (!cl.replay.empty()) {
-    fieldsim::WriteLine(std::cout, "replaying " + std::to_string(replay->FrameCount()) +
-                                       (replay->FrameCount() == 1 ? " record" : " records") +
-                                       " of device " + replay->Device() + " from " + cl.replay +
-                                       (cl.replay_loop ? ", again and again" : ""));
-  }
-  if (!cl.settings.empty()) {
-    std::string settings;
-    for (const std::string& setting : cl.settings) settings += " " + setting;
-    fieldsim::WriteLine(std::cout, "serving by " + cl.map_file + ":" + settings);
-  }
-  if (cl.scenario) {
-    PlayScenario(signals, cl.seconds, server, cl);
-  } else {
-    WaitForEnd(signals, cl.seconds, server, replay.get());
-  }
-  const std::string replay_error = replay ? replay->Error() : std::string();
-  if (!replay_error.empty()) {
-    fieldsim::kOutput.PrintMessage(std::cerr, replay_error);
-  }
-  server.Stop();
-  fieldsim::kOutput.PrintMessage(std::cerr, StopLine(server));
+  Run run(cl, cl.seconds);
+  run.Serve(options, replay);
 }
 
 }  // namespace
