@@ -42,7 +42,8 @@ class FieldUnitServer {
   // case it binds, learns the port and closes) before returning. Throws
   // std::invalid_argument for bad options and std::system_error when a
   // socket call fails, with the address and port in the message.
-  // This constructor runs the server on an io_context of its own.
+  //
+  // Runs the server on an io_context of its own, on kOwnThreads threads.
   explicit FieldUnitServer(Options options);
   // Serves on `io`, which the caller runs (and which must outlive the
   // server). Destroy the server from a thread that does not run `io`, or

@@ -96,15 +96,11 @@ class Run {
              const std::shared_ptr<fieldunitserver::ReplaySource>& replay) {
     replay_ = replay.get();
     fieldunitserver::Options served = options;
-    // Replaying once through, the end comes with the close of the last
-    // frame's connection, which is counted open before the replay hands
+    // Replaying once through (and playing no scenario), the end comes with
+    // the close of the last frame's connection, which is counted open before the replay hands
     // its frame out and says it has ended.
-    if (replay_ != nullptr && !cl_.replay_loop) {
-      served.connection_closed = [this] {
-        if (replay_->Exhausted() && server_->ConnectionsOpen() == 0) {
-          boost::asio::post(io_, [this] { End(); });
-        }
-      };
+    if (replay_ != nullptr && !cl_.replay_loop && !cl_.scenario) {
+      served.connection_closed = [this] { Closed(); };
     }
     server_.emplace(io_, served);
     Started(options.register_count);
@@ -131,6 +127,12 @@ class Run {
       std::string settings;
       for (const std::string& setting : cl_.settings) settings += " " + setting;
       fieldsim::WriteLine(std::cout, "serving by " + cl_.map_file + ":" + settings);
+    }
+  }
+
+  void Closed() {
+    if (replay_->Exhausted() && server_->ConnectionsOpen() == 0) {
+      boost::asio::post(io_, [this] { End(); });
     }
   }
 
@@ -187,13 +189,13 @@ void Serve(const fieldsim::CommandLine& cl) {
   signal(SIGPIPE, SIG_IGN);
   RaiseDescriptorLimit();
 
+  Run run(cl, cl.seconds);  // a stop signal from now on ends it cleanly
   fieldunitserver::Options options = cl.server;
   options.log_requests = false;  // a program may serve for days: count, do not keep
   const std::shared_ptr<fieldunitserver::ReplaySource> replay = OpenReplay(cl);
   options.per_connection = replay;
   // A replay serves as many registers as its records hold.
   if (replay) options.register_count = replay->RegisterCount();
-  Run run(cl, cl.seconds);
   run.Serve(options, replay);
 }
 
