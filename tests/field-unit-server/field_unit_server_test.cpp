@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -10,6 +11,9 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include "tests/field-unit-server/modbus_client.h"
 #include "tests/support/open_descriptors.h"
@@ -405,6 +409,25 @@ TEST(FieldUnitServer, StopWithClientsConnectedIsPromptAndLeavesNoFd) {
               8000ms);  // clients saw the close, not their time-out
   }
   EXPECT_EQ(OpenDescriptors(), fds_before);
+}
+
+// On the caller's loop, as the program runs it: Stop from a handler closes
+// an open connection and ends all of the server's work, so the loop runs out.
+TEST(FieldUnitServer, OnTheCallersLoopStopFromAHandlerLetsTheLoopRunOut) {
+  boost::asio::io_context io;
+  Options options = Static();
+  options.changing = true;  // a ticker's timer too
+  FieldUnitServer server(io, options);
+  std::future<void> loop = std::async(std::launch::async, [&io] { io.run(); });
+  ModbusClient client(server.port());
+  ASSERT_EQ(client.Connect(), 0);
+  ASSERT_EQ(client.Read(0, 1).rc, 1);
+  boost::asio::post(io, [&server] { server.Stop(); });
+  const bool ran_out = loop.wait_for(kWait) == std::future_status::ready;
+  if (!ran_out) io.stop();  // so that the test ends either way
+  EXPECT_TRUE(ran_out);
+  EXPECT_EQ(server.ConnectionsOpen(), 0);
+  EXPECT_EQ(client.Read(0, 1).rc, -1);
 }
 
 TEST(FieldUnitServer, ClosedConnectionsAreReaped) {
