@@ -45,6 +45,7 @@ struct FieldUnitServer::Core {
   // Serves `socket`, or closes it: over max_connections, nothing left to
   // replay, or no session to be had.
   void Admit(tcp::socket socket);
+  void StartTicker();  // with Options::changing
   void Tick(PendingWork::Token token);
   void Stop();
 
@@ -95,6 +96,12 @@ void FieldUnitServer::Core::Admit(tcp::socket socket) {
   if (state.Serve(id, session)) session->Start();
 }
 
+void FieldUnitServer::Core::StartTicker() {
+  if (!state.options().changing) return;
+  ticker.expires_after(std::chrono::seconds(0));
+  Tick(work.Hold());
+}
+
 void FieldUnitServer::Core::Tick(PendingWork::Token token) {
   ticker.expires_at(ticker.expiry() + std::chrono::seconds(1));
   ticker.async_wait([this, token = std::move(token)](const boost::system::error_code& error) {
@@ -127,27 +134,21 @@ void FieldUnitServer::Core::Stop() {
 
 FieldUnitServer::FieldUnitServer(Options options) {
   auto own = std::make_unique<boost::asio::io_context>(kOwnThreads);
-  boost::asio::io_context& io = *own;
-  core_ = std::make_unique<Core>(io, std::move(options), std::move(own));
-  core_->guard.emplace(io.get_executor());
+  boost::asio::io_context* const io = own.get();
+  core_ = std::make_unique<Core>(*io, std::move(options), std::move(own));
+  core_->guard.emplace(io->get_executor());
   try {
-    for (int i = 0; i < kOwnThreads; ++i) core_->threads.emplace_back([&io] { io.run(); });
+    for (int i = 0; i < kOwnThreads; ++i) core_->threads.emplace_back([io] { io->run(); });
   } catch (...) {
     Stop();
     throw;
   }
-  if (core_->state.options().changing) {
-    core_->ticker.expires_after(std::chrono::seconds(0));
-    core_->Tick(core_->work.Hold());
-  }
+  core_->StartTicker();
 }
 
 FieldUnitServer::FieldUnitServer(boost::asio::io_context& io, Options options)
     : core_(std::make_unique<Core>(io, std::move(options), nullptr)) {
-  if (core_->state.options().changing) {
-    core_->ticker.expires_after(std::chrono::seconds(0));
-    core_->Tick(core_->work.Hold());
-  }
+  core_->StartTicker();
 }
 
 FieldUnitServer::~FieldUnitServer() {
