@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "tests/live-page/http_client.h"
 #include "tools/live-page/live_page.h"
-#include "tools/live-page/loop_thread.h"
 
 namespace {
 
@@ -27,12 +27,16 @@ class PageServerTest : public ::testing::Test {
   void Serve(livepage::SessionLimits limits = {}) {
     page_ = std::make_unique<livepage::LivePage>(io_, runner::Endpoint{"127.0.0.1", 0},
                                                  std::nullopt, "", limits);
-    loop_.emplace(io_);
+    loop_ = std::thread([this] { io_.run(); });
     const std::string url = page_->Url();  // http://127.0.0.1:PORT/
     host_ = url.substr(7, url.size() - 8);
     port_ = static_cast<std::uint16_t>(std::stoi(host_.substr(host_.find(':') + 1)));
   }
-  void TearDown() override { loop_.reset(); }
+  void TearDown() override {
+    work_.reset();
+    io_.stop();
+    if (loop_.joinable()) loop_.join();
+  }
 
   // The first line of the answer to `request` on a new connection.
   std::string StatusOf(const std::string& request) {
@@ -46,8 +50,10 @@ class PageServerTest : public ::testing::Test {
   void Round(long round) { page_->Feed().OnRound(0, round, round % 2 == 0, "no record"); }
 
   boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_ =
+      boost::asio::make_work_guard(io_);
   std::unique_ptr<livepage::LivePage> page_;
-  std::optional<livepage::LoopThread> loop_;
+  std::thread loop_;  // the page's loop
   std::string host_;
   std::uint16_t port_ = 0;
 };

@@ -21,7 +21,6 @@
 #include "tools/host-runner/default_plugin.h"
 #include "tools/host-runner/demo.h"
 #include "tools/live-page/live_page.h"
-#include "tools/live-page/loop_thread.h"
 #include "tools/rehearsal/rehearsal.h"
 #include "tools/runner/cached_records.h"
 #include "tools/runner/config.h"
@@ -32,8 +31,8 @@
 #include "tools/runner/history_scan.h"
 #include "tools/runner/output.h"
 #include "tools/runner/plugin_library.h"
+#include "tools/runner/run_loop.h"
 #include "tools/runner/run_options.h"
-#include "tools/runner/stop_signal.h"
 #include "values/register_map.h"
 
 namespace {
@@ -175,14 +174,12 @@ bool WarnLostEvents(const runner::EventsFile* events) {
   return true;
 }
 
-// The live page (--serve) on its own loop thread while the run lasts; the
-// thread is joined before the page goes.
+// The live page (--serve) on the run's loop. Made before the loop runs and
+// destroyed after it stopped: its handlers never outlive it.
 struct ServedPage {
-  boost::asio::io_context io;
   std::unique_ptr<livepage::LivePage> page;
-  std::optional<livepage::LoopThread> loop;
 
-  void Start(const hostrunner::CommandLine& options,
+  void Start(boost::asio::io_context& io, const hostrunner::CommandLine& options,
              const std::optional<values::RegisterMap>& map) {
     if (!options.serve) return;
     page =
@@ -191,7 +188,6 @@ struct ServedPage {
                   (page->HasChart() ? ""
                                     : " (without charts: " + livepage::DefaultChartPath() +
                                           " cannot be read; install libjs-chart.js)"));
-    loop.emplace(io);
   }
   runner::RunObserver* Feed() { return page ? &page->Feed() : nullptr; }
 };
@@ -200,11 +196,13 @@ int Run(hostrunner::CommandLine command_line) {
   MakePathsAbsolute(command_line);
   runner::RunOptions& options = command_line.run;
   const rehearsal::RehearsalOptions& rehearsing = command_line.rehearsal;
-  // From the first call into the plug-in (a run checks its configuration
+  // The run's one event loop, with the stop signals and their watchdog:
+  // from the first call into the plug-in (a run checks its configuration
   // through the plug-in first) and outliving the last, its destructors'
-  // included: a stop leaves a call that does not return.
-  runner::InstallStopHandlers();
-  const runner::StopWatchdog watchdog;
+  // included, so that a stop leaves a call that does not return.
+  boost::asio::io_context io;
+  ServedPage served;
+  runner::RunLoop loop(io);
   if (command_line.check) return Check(options);
   // Before any file is opened: no output may name an input or another output.
   (rehearsing.rehearse.empty() ? runner::FilesOfRun(options, command_line.demo)
@@ -213,8 +211,7 @@ int Run(hostrunner::CommandLine command_line) {
   if (!rehearsing.rehearse.empty()) {
     const std::optional<values::RegisterMap> map = LoadMap(options.map);
     const std::unique_ptr<runner::EventsFile> events = OpenEvents(options.events);
-    ServedPage served;
-    served.Start(command_line, map);
+    served.Start(io, command_line, map);
     return rehearsal::Rehearse(options, rehearsing, events.get(), map ? &*map : nullptr,
                                served.Feed());
   }
@@ -230,14 +227,13 @@ int Run(hostrunner::CommandLine command_line) {
   const std::unique_ptr<runner::EventsFile> events = OpenEvents(options.events);
   plan.events = events.get();
   plan.history = history.get();
-  ServedPage served;
-  served.Start(command_line, map);
+  served.Start(io, command_line, map);
   plan.observer = served.Feed();
   plan.options = std::move(options);
 
   int status = desk::kExitOk;
   try {
-    status = runner::Drive(plan);
+    status = runner::Drive(plan, loop);
   } catch (const desk::Failure&) {
     WarnLostEvents(events.get());
     throw;

@@ -32,7 +32,6 @@
 #include "tools/runner/host_bridge.h"
 #include "tools/runner/output.h"
 #include "tools/runner/plugin_output.h"
-#include "tools/runner/stop_signal.h"
 
 namespace rehearsal {
 
@@ -253,8 +252,6 @@ int PublishedStatus(RehearsalRun& run) {
 int Rehearse(const runner::RunOptions& run_options, const RehearsalOptions& options,
              runner::EventsFile* events, const values::RegisterMap* map,
              runner::RunObserver* observer) {
-  // Before the first line, so that a signal after it always stops cleanly.
-  runner::InstallStopHandlers();
   FilesOfRehearsal(run_options, options).Check();
   const std::optional<std::string> gnuplot = CheckGnuplot(options);
   const std::shared_ptr<fieldunitserver::ReplaySource> source = OpenReplay(options);

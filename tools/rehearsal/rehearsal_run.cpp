@@ -16,7 +16,7 @@
 #include "tools/register-map/record_view.h"
 #include "tools/rehearsal/rehearsal_report.h"
 #include "tools/runner/output.h"
-#include "tools/runner/stop_signal.h"
+#include "tools/runner/stop_state.h"
 
 namespace rehearsal {
 

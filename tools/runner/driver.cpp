@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include "host/smd_controller.h"
 #include "tools/history-file/frame_codec.h"
@@ -26,9 +29,9 @@
 #include "tools/runner/plugin_library.h"
 #include "tools/runner/plugin_output.h"
 #include "tools/runner/report.h"
+#include "tools/runner/round_loop.h"
 #include "tools/runner/round_schedule.h"
-#include "tools/runner/stop_signal.h"
-#include "tools/runner/worker_pool.h"
+#include "tools/runner/stop_state.h"
 #include "values/register_map.h"
 
 namespace runner {
@@ -115,8 +118,6 @@ void EnterWorkdir(const std::string& workdir) {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The registers and the mapped values of the record just published, as the
 // command line asks.
 void PrintRecord(int index, const HostBridge& bridge, const RunPlan& plan) {
@@ -183,44 +184,46 @@ void Report(long round, DrivenDevice& device, const RoundResult& result, const H
   if (result.published) PrintRecord(device.Index(), bridge, plan);
 }
 
-// Rounds of every device, each device's calls an interval apart, on up to
-// --jobs threads at once, until the count, the time limit, a stop signal or
-// a record that cannot be stored ends them. One device runs one round at a
-// time, so a slow or dead unit delays only its own device. The schedule
-// lives on this thread alone; the threads only poll and report. With one
-// thread, this thread polls itself.
-void PollRounds(std::vector<DrivenDevice>& devices, const HostBridge& bridge, const RunPlan& plan) {
-  const RunOptions& o = plan.options;
-  RoundSchedule schedule(devices.size(), std::chrono::milliseconds(o.interval_ms), o.rounds,
-                         o.seconds, Clock::now());
-  const std::size_t threads =
-      std::min(devices.size(), static_cast<std::size_t>(std::max(plan.options.jobs, 1)));
-  WorkerPool pool(threads, [&devices, &bridge, &plan](int index) {
-    DrivenDevice& device = devices[static_cast<std::size_t>(index)];
+// One round of the device and its report, on a thread of the pool.
+void PollAndReport(DrivenDevice& device, const HostBridge& bridge, const RunPlan& plan) {
+  try {
     const RoundResult result = device.PollOnce(bridge);
     Report(device.Stats().rounds, device, result, bridge, plan);
-  });
-  const auto stop = [&bridge] { return StopSignal() != 0 || bridge.Failure().has_value(); };
-  const auto collect = [&] {
-    for (const int index : pool.TakeFinished()) {
-      schedule.Finished(index, devices[static_cast<std::size_t>(index)].Stats().rounds,
-                        Clock::now());
-    }
-  };
-
-  while (!stop()) {
-    const Clock::time_point now = Clock::now();
-    if (schedule.Expired(now)) break;
-    schedule.StartDue(
-        now, [&pool](int index) { pool.Submit(index); }, stop);
-    if (pool.Inline()) collect();
-    if (schedule.Idle() || stop()) break;  // every device did its rounds, or a stop
-    if (WaitForStop(schedule.NextWake(Clock::now()), pool.FinishedFd())) break;
-    if (!pool.Inline()) collect();
+  } catch (...) {
+    // The round reports its own failures; what escapes still must not end
+    // the process, and the round still counts as ended.
+    PrintMessage(device.Name() + ": " + CurrentExceptionText());
   }
-  pool.Stop();  // the rounds under way end first: the summary counts them
+}
+
+// Rounds of every device, each device's calls an interval apart, on up to
+// --jobs threads at once, until the count, the time limit, a stop signal or
+// a record that cannot be stored ends them. The schedule lives on the run's
+// loop (round_loop.h); the threads only poll and report, one device a
+// round at a time, so that a slow or dead unit delays only its own device.
+void PollRounds(std::vector<DrivenDevice>& devices, const HostBridge& bridge, const RunPlan& plan,
+                RunLoop& loop) {
+  const RunOptions& o = plan.options;
+  const std::size_t threads =
+      std::min(devices.size(), static_cast<std::size_t>(std::max(o.jobs, 1)));
+  boost::asio::thread_pool pool(std::max<std::size_t>(threads, 1));
+  RoundLoop<boost::asio::steady_timer> rounds(
+      loop.Context(),
+      RoundSchedule(devices.size(), std::chrono::milliseconds(o.interval_ms), o.rounds, o.seconds,
+                    std::chrono::steady_clock::now()),
+      [&pool, &devices, &bridge, &plan](int index, std::function<void()> ended) {
+        boost::asio::post(pool, [&devices, &bridge, &plan, index, ended = std::move(ended)] {
+          PollAndReport(devices[static_cast<std::size_t>(index)], bridge, plan);
+          ended();
+        });
+      },
+      [&bridge] { return StopSignal() != 0 || bridge.Failure().has_value(); });
+  // The rounds under way end first: the summary counts them.
+  loop.Await([&rounds](std::function<void()> over) { rounds.Start(std::move(over)); },
+             [&rounds] { rounds.Wake(); });
+  pool.join();
   if (StopSignal() != 0) {
-    PrintHostLine(std::string("stopping after ") + (StopSignal() == SIGINT ? "SIGINT" : "SIGTERM"));
+    PrintHostLine(std::string("stopping after ") + StopSignalName(StopSignal()));
   }
 }
 
@@ -232,7 +235,7 @@ void Summarise(const std::vector<DrivenDevice>& devices) {
 
 }  // namespace
 
-int Drive(const RunPlan& plan) {
+int Drive(const RunPlan& plan, RunLoop& loop) {
   // The plug-in's own lines are shown on the terminal, go to --plugin-log,
   // or are dropped when the run is quiet; the runner's lines reach the
   // terminal either way. Read along from the first call into the plug-in
@@ -260,7 +263,7 @@ int Drive(const RunPlan& plan) {
     LoadedPlugin plugin = LoadPlugin(plan.options.plugin);
     EnterWorkdir(plan.options.workdir);
     std::vector<DrivenDevice> devices = SetUpDevices(plugin, bridge, plan);
-    PollRounds(devices, bridge, plan);
+    PollRounds(devices, bridge, plan, loop);
     Summarise(devices);
   }
   if (const std::optional<desk::Failure> failure = bridge.Failure()) throw *failure;

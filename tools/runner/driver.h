@@ -12,6 +12,7 @@
 #include "tools/history-file/history_appender.h"
 #include "tools/runner/events.h"
 #include "tools/runner/plugin_library.h"
+#include "tools/runner/run_loop.h"
 #include "tools/runner/run_observer.h"
 #include "tools/runner/run_options.h"
 #include "values/register_map.h"
@@ -53,10 +54,12 @@ void EnterWorkdir(const std::string& workdir);
 
 // Loads the plug-in and drives one device per configuration as the host
 // does: Init, InitSetting, LoadFromCache of a cached record, RefreshStatus
-// rounds, and the destructor. Each device is made by the plug-in's provider
+// rounds, and the destructor. The calls of setting up and tearing down
+// are made on this thread, the rounds on a pool of threads and their
+// schedule on `loop`. Each device is made by the plug-in's provider
 // of its "type" (the device type's name), or by the only one. Returns
 // desk::kExitFailed when records could not be stored in the history, desk::kExitOk
 // otherwise; throws desk::Failure when a step cannot go on.
-int Drive(const RunPlan& plan);
+int Drive(const RunPlan& plan, RunLoop& loop);
 
 }  // namespace runner

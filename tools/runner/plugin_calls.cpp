@@ -56,4 +56,11 @@ std::optional<std::string> OverdueCall(Clock::time_point since, Clock::duration 
   return std::nullopt;
 }
 
+std::optional<Clock::time_point> OldestCallStart() {
+  Calls& calls = TheCalls();
+  const std::lock_guard<std::mutex> lock(calls.mutex);
+  if (calls.under_way.empty()) return std::nullopt;
+  return calls.under_way.begin()->second.start;
+}
+
 }  // namespace runner

@@ -25,4 +25,8 @@ class PluginCall {
 std::optional<std::string> OverdueCall(std::chrono::steady_clock::time_point since,
                                        std::chrono::steady_clock::duration bound);
 
+// When the oldest call under way began, the first to become overdue;
+// nothing when none is under way.
+std::optional<std::chrono::steady_clock::time_point> OldestCallStart();
+
 }  // namespace runner

@@ -25,6 +25,8 @@ class RoundSchedule {
   bool Expired(Clock::time_point now) const { return deadline_ && now >= *deadline_; }
   // No round runs and none is due any more.
   bool Idle() const { return running_ == 0 && waiting_.empty(); }
+  std::size_t Running() const { return running_; }
+  std::size_t Devices() const { return due_.size(); }
 
   // Starts every round due by `now`, earliest first and of two at the same
   // time the device configured first, until `stop` says no more.
