@@ -104,7 +104,8 @@ class RoundLoop {
   StartRound start_;
   std::function<bool()> stopping_;
   std::function<void()> over_;
-  std::vector<long> done_ = std::vector<long>(schedule_.Devices());  // rounds ended, by device
+  // Rounds ended, by device.
+  std::vector<long> done_ = std::vector<long>(schedule_.Devices());
   bool waiting_ = false;  // on the timer
   bool ending_ = false;   // no round starts any more
   bool ended_ = false;
