@@ -82,20 +82,14 @@ class FakeTime {
   static inline std::size_t next_ = 0;
 };
 
+// What the loop reads the time from.
 struct FakeClock {
-  using duration = RoundSchedule::Clock::duration;
-  using rep = duration::rep;
-  using period = duration::period;
-  using time_point = TimePoint;
-  static constexpr bool is_steady = true;
-  static time_point now() { return FakeTime::Now(); }
+  static TimePoint now() { return FakeTime::Now(); }
 };
 
 // What the loop asks of boost::asio::steady_timer, on the fake clock.
 class FakeTimer {
  public:
-  using clock_type = FakeClock;
-
   explicit FakeTimer(boost::asio::io_context& io) : io_(io) {}
   ~FakeTimer() { cancel(); }
   FakeTimer(const FakeTimer&) = delete;
@@ -237,7 +231,7 @@ TEST(RoundLoop, RunsEachDevicesRoundsAsScheduledUntilTheirEnd) {
     std::vector<bool> in_round(c.round_ms.size(), false);
     bool stop = false;
     std::optional<long> over_ms;
-    runner::RoundLoop<FakeTimer> rounds(
+    runner::RoundLoop<FakeTimer, FakeClock> rounds(
         io,
         RoundSchedule(c.round_ms.size(), milliseconds(c.interval_ms), c.rounds, c.seconds, start),
         [&](int index, std::function<void()> ended) {

@@ -19,17 +19,17 @@ namespace runner {
 // returns at once; the round calls `ended` when it is over, on any thread,
 // and the loop takes it back on its own thread: the schedule is touched
 // there alone. Between rounds the loop waits on a Timer for the next one
-// due (boost::asio::steady_timer; a test's, on a fake clock).
+// due (boost::asio::steady_timer; a test's, on a fake clock), and reads the
+// time from Clock, the timer's.
 //
 // The rounds end once every device did its rounds, at the time limit, or
 // when `stopping` says so (asked before each round starts and at Wake):
 // then no round starts any more, and those under way finish first.
-template <typename Timer>
+template <typename Timer, typename Clock = typename Timer::clock_type>
 class RoundLoop {
  public:
-  using Clock = typename Timer::clock_type;
   using StartRound = std::function<void(int index, std::function<void()> ended)>;
-  static_assert(std::is_same_v<typename Clock::time_point, RoundSchedule::Clock::time_point>,
+  static_assert(std::is_same_v<decltype(Clock::now()), RoundSchedule::Clock::time_point>,
                 "the schedule's time");
 
   RoundLoop(boost::asio::io_context& io, RoundSchedule schedule, StartRound start,
@@ -63,7 +63,7 @@ class RoundLoop {
 
  private:
   void Step() {
-    const typename Clock::time_point now = Clock::now();
+    const RoundSchedule::Clock::time_point now = Clock::now();
     if (!ending_ && (stopping_() || schedule_.Expired(now))) ending_ = true;
     if (!ending_) {
       schedule_.StartDue(
