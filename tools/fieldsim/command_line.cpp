@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "tools/command-line/answer_or_parse.h"
 #include "tools/command-line/decimal_option.h"
 #include "tools/desk/failure.h"
 #include "tools/desk/program.h"
@@ -256,18 +257,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   Parser parser(kOutput.Name());
   CommandLine& cl = parser.command_line();
   cl.server.port = kDefaultCliPort;
-  try {
-    parser.app().parse(std::vector<std::string>(args.rbegin(), args.rend()));  // CLI11 pops
-  } catch (const CLI::CallForHelp&) {
-    CommandLine help;
-    help.answer = Usage(kOutput.Name());
-    return help;
-  } catch (const CLI::CallForVersion& e) {
-    CommandLine version;
-    version.answer = e.what();
-    return version;
-  } catch (const CLI::ParseError& e) {
-    throw desk::Failure::Usage(e.what());
+  if (std::optional<std::string> answer =
+          commandline::AnswerOrParse(parser.app(), args, [] { return Usage(kOutput.Name()); })) {
+    CommandLine answered;
+    answered.answer = std::move(answer);
+    return answered;
   }
   // A replay serves recorded registers as they were: nothing counts up.
   cl.server.changing = !parser.is_static() && cl.replay.empty();

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 #include <boost/algorithm/string/replace.hpp>
+#include "tools/command-line/answer_or_parse.h"
 #include "tools/command-line/decimal_option.h"
 #include "tools/desk/failure.h"
 #include "tools/desk/program.h"
@@ -323,20 +324,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   std::string unit;
   std::string serve;
   Describe(app, o, unit, serve);
-  std::vector<const char*> argv = {runner::kProgramName};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  try {
-    app.parse(static_cast<int>(argv.size()), argv.data());
-  } catch (const CLI::CallForHelp&) {
-    CommandLine help;
-    help.answer = Usage(runner::kProgramName);
-    return help;
-  } catch (const CLI::CallForVersion& e) {
-    CommandLine version;
-    version.answer = e.what();
-    return version;
-  } catch (const CLI::ParseError& e) {
-    throw desk::Failure::Usage(e.what());
+  if (std::optional<std::string> answer =
+          commandline::AnswerOrParse(app, args, [] { return Usage(runner::kProgramName); })) {
+    CommandLine answered;
+    answered.answer = std::move(answer);
+    return answered;
   }
   if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
     const std::string& first = extras.front();
