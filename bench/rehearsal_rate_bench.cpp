@@ -43,6 +43,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/field-unit-server/field_unit_server.h"
 #include "tools/field-unit-server/replay_source.h"
+#include "tools/history-file/history_survey.h"
 
 extern char** environ;
 
@@ -166,7 +167,8 @@ bool RawRounds(const std::filesystem::path& history, long records, Cost& cost) {
   std::vector<std::string> warnings;
   std::shared_ptr<fieldunitserver::ReplaySource> source;
   try {
-    source = fieldunitserver::ReplaySource::Open({history, "", false}, warnings);
+    source = std::make_shared<fieldunitserver::ReplaySource>(
+        historyfile::HistorySurvey::Open(history, "", warnings), false);
   } catch (const std::exception& e) {
     std::cerr << "cannot replay " << history << ": " << e.what() << "\n";
     return false;

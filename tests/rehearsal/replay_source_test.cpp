@@ -20,6 +20,7 @@
 #include "tools/field-unit-server/replay_source.h"
 #include "tools/history-file/frame_codec.h"
 #include "tools/history-file/history_appender.h"
+#include "tools/history-file/history_survey.h"
 #include "tools/register-map/record_view.h"
 
 namespace {
@@ -62,7 +63,8 @@ class ReplayTest : public ::testing::Test {
                                                       std::vector<std::string>& warnings) {
     std::unique_ptr<fieldunitserver::ReplaySource> source;
     error = testsupport::FailureText([&] {
-      source = fieldunitserver::ReplaySource::Open({path_.string(), device, loop}, warnings);
+      source = std::make_unique<fieldunitserver::ReplaySource>(
+          historyfile::HistorySurvey::Open(path_.string(), device, warnings), loop);
     });
     return source;
   }
@@ -168,9 +170,8 @@ TEST_F(ReplayTest, RefusesAFileOrDeviceItCannotReplay) {
   }
   std::string error;
   std::vector<std::string> warnings;
-  error = testsupport::FailureText([&] {
-    fieldunitserver::ReplaySource::Open({(dir_.path() / "none.bin").string(), "", false}, warnings);
-  });
+  error = testsupport::FailureText(
+      [&] { historyfile::HistorySurvey::Open((dir_.path() / "none.bin").string(), "", warnings); });
   EXPECT_FALSE(error.empty());
 }
 
@@ -253,9 +254,8 @@ TEST_F(OtherLengthReplay, RecordsWithoutOneRegisterCountAreRefused) {
     for (const std::size_t length : c.lengths) records.push_back(Record(length, 7));
     Write(records);
     std::vector<std::string> warnings;
-    const std::string error = testsupport::FailureText([&] {
-      fieldunitserver::ReplaySource::Open({path_.string(), "", false}, warnings);
-    });
+    const std::string error = testsupport::FailureText(
+        [&] { historyfile::HistorySurvey::Open(path_.string(), "", warnings); });
     EXPECT_FALSE(error.empty());
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }

@@ -1,6 +1,7 @@
 // A replay of one device's recorded rounds: each new connection is served
 // the registers of the next intact frame of that device in a history file,
-// in file order, once through or again and again.
+// in file order, once through or again and again. The file is the one a
+// survey opened (historyfile::HistorySurvey); the replay reads it on.
 #pragma once
 
 #include <cstddef>
@@ -9,20 +10,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
 #include "tools/field-unit-server/connection_registers.h"
-#include "tools/field-unit-server/history_frames.h"
+#include "tools/history-file/history_survey.h"
 
 namespace fieldunitserver {
-
-struct ReplayOptions {
-  std::string path;    // the history file
-  std::string device;  // as the history tool names it; empty: the file's only device
-  bool loop = false;   // start again after the last frame instead of ending
-};
 
 // The frame a connection was served.
 struct ServedFrame {
@@ -42,23 +38,20 @@ struct ComingFrame {
 
 class ReplaySource : public ConnectionRegisters {
  public:
-  // Reads the file through once to choose the device and count its frames.
-  // Each damaged or torn frame gives one warning (here only, not again
-  // while serving; a warning found before a failure stays in `warnings`).
-  // Never null. Throws desk::Failure (status 2) when the file cannot be
-  // read, the device is not in it or, without one given, the file holds
-  // records of several devices or none, or the device's records hold no
-  // registers or not all the same number of them.
-  static std::unique_ptr<ReplaySource> Open(const ReplayOptions& options,
-                                            std::vector<std::string>& warnings);
+  // Serves the surveyed device's frames from the start of its open file;
+  // with `loop` it rewinds the file after the last frame instead of ending.
+  // Damaged and torn frames were the survey's warnings: none here.
+  ReplaySource(historyfile::HistorySurvey history, bool loop)
+      : history_(std::move(history)), loop_(loop) {}
 
   bool ForConnection(int connection, std::uint16_t* registers, std::size_t count) override;
 
-  const std::string& Device() const { return device_; }
-  std::size_t FrameCount() const { return frame_count_; }  // the device's intact frames
+  // Of the survey, which does not change while serving.
+  const std::string& Device() const { return history_.Device(); }
+  std::size_t FrameCount() const { return history_.FrameCount(); }  // the device's intact frames
   // The registers each record holds, (length - 11) / 2: what a server of
   // this replay serves.
-  int RegisterCount() const { return register_count_; }
+  int RegisterCount() const { return history_.RegisterCount(); }
   std::optional<ServedFrame> LastServed() const;
   // The frame the next connection gets, read ahead (a rehearsal checks it
   // before its device polls); nothing when none is left.
@@ -72,23 +65,13 @@ class ReplaySource : public ConnectionRegisters {
   std::string Error() const;
 
  private:
-  ReplaySource(ReplayOptions options, std::string device, std::size_t frame_count,
-               int register_count)
-      : options_(std::move(options)),
-        device_(std::move(device)),
-        frame_count_(frame_count),
-        register_count_(register_count) {}
-  // The next intact frame of the device, reopening the file once at its end
+  // The next intact frame of the device, rewinding the file once at its end
   // when looping; false at the end.
-  bool NextFrame(HistoryFrame& frame);
+  bool NextFrame(historyfile::HistorySurvey::Frame& frame);
 
-  const ReplayOptions options_;
-  const std::string device_;
-  const std::size_t frame_count_;
-  const int register_count_;
-
-  mutable std::mutex mutex_;  // guards everything below
-  std::unique_ptr<HistoryFrames> frames_;
+  mutable std::mutex mutex_;  // guards the reading of history_ and everything below
+  historyfile::HistorySurvey history_;
+  const bool loop_;
   struct Pending {
     std::size_t number = 0;
     std::vector<unsigned char> record;

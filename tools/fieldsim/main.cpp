@@ -23,6 +23,7 @@
 #include "tools/fieldsim/output_line.h"
 #include "tools/fieldsim/scenario_feed.h"
 #include "tools/fieldsim/scenario_player.h"
+#include "tools/history-file/history_survey.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ std::shared_ptr<fieldunitserver::ReplaySource> OpenReplay(const fieldsim::Comman
   if (cl.replay.empty()) return std::shared_ptr<fieldunitserver::ReplaySource>(nullptr);
   std::vector<std::string> warnings;
   try {
-    std::shared_ptr<fieldunitserver::ReplaySource> source = fieldunitserver::ReplaySource::Open(
-        {cl.replay, cl.replay_device, cl.replay_loop}, warnings);
+    auto source = std::make_shared<fieldunitserver::ReplaySource>(
+        historyfile::HistorySurvey::Open(cl.replay, cl.replay_device, warnings), cl.replay_loop);
     PrintWarnings(warnings);
     return source;
   } catch (const desk::Failure& e) {

@@ -1,5 +1,6 @@
 #include "tools/history-file/history_reader.h"
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,6 +158,19 @@ void HistoryReader::SkipNoFrame() {
     begin_ -= static_cast<std::size_t>(back);
     offset_ -= back;
   }
+}
+
+bool HistoryReader::Rewind() {
+  begin_ = 0;
+  end_ = 0;
+  offset_ = 0;
+  number_ = 0;
+  at_end_ = false;
+  error_.clear();
+  if (::lseek(fd_.get(), 0, SEEK_SET) == 0) return true;
+  error_ = path_ + ": cannot read it again from the start: " + std::strerror(errno);
+  at_end_ = true;
+  return false;
 }
 
 bool HistoryReader::Next(Frame& frame) {

@@ -39,6 +39,10 @@ class HistoryReader {
   // error() then names.
   bool Next(Frame& frame);
   const std::string& error() const { return error_; }
+  // Back to the first frame on the same descriptor: a reader that goes
+  // through a file again (a replay that loops) needs no second open. False
+  // when the file cannot be sought, which error() then names.
+  bool Rewind();
 
  private:
   HistoryReader(std::string path, desk::UniqueFd fd);

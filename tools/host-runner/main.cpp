@@ -21,6 +21,7 @@
 #include "tools/host-runner/default_plugin.h"
 #include "tools/host-runner/demo.h"
 #include "tools/live-page/live_page.h"
+#include "tools/register-map/device_map.h"
 #include "tools/rehearsal/rehearsal.h"
 #include "tools/runner/cached_records.h"
 #include "tools/runner/config.h"
@@ -145,7 +146,7 @@ std::map<int, std::vector<unsigned char>> ReadCache(const std::string& path,
 
 std::optional<values::RegisterMap> LoadMap(const std::string& path) {
   if (path.empty()) return std::nullopt;
-  values::RegisterMapResult loaded = values::LoadRegisterMap(path);
+  values::RegisterMapResult loaded = registermap::ReadDeviceMap(path);
   if (!loaded.ok) throw desk::Failure(desk::kExitUsage, loaded.error);
   return std::move(loaded.map);
 }

@@ -5,6 +5,7 @@
 
 #include <json/writer.h>
 
+#include "tools/register-map/device_map.h"
 #include "tools/register-map/record_view.h"
 #include "tools/register-map/value_text.h"
 
@@ -37,7 +38,7 @@ std::string PageState::AddDevice(int index, const runner::DeviceFacts& facts, st
   device.facts = facts;
   if (!map_ && !facts.register_map.empty()) {
     // Read from the working directory, as the device reads it.
-    values::RegisterMapResult loaded = values::LoadRegisterMap(facts.register_map);
+    values::RegisterMapResult loaded = registermap::ReadDeviceMap(facts.register_map);
     if (loaded.ok) {
       device.map = std::move(loaded.map);
     } else {

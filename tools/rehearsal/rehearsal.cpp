@@ -1,7 +1,6 @@
 #include "tools/rehearsal/rehearsal.h"
 
 #include <csignal>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -10,12 +9,15 @@
 #include <vector>
 
 #include "host/smd_controller.h"
+#include "modbus-device/device_values.h"
 #include "tools/desk/exit_status.h"
 #include "tools/desk/failure.h"
 #include "tools/desk/output_file.h"
 #include "tools/desk/terminal_text.h"
 #include "tools/field-unit-server/field_unit_server.h"
 #include "tools/field-unit-server/replay_source.h"
+#include "tools/history-file/history_survey.h"
+#include "tools/register-map/device_map.h"
 #include "tools/rehearsal/gnuplot_process.h"
 #include "tools/rehearsal/rehearsal_picture.h"
 #include "tools/rehearsal/rehearsal_recorder.h"
@@ -41,18 +43,30 @@ namespace {
 // connection is made to it.
 constexpr std::uint16_t kRestoreUnitPort = 1502;
 
-std::shared_ptr<fieldunitserver::ReplaySource> OpenReplay(const RehearsalOptions& options) {
+// The history's one opening: the survey reads it through, and the
+// rehearsal reads the device's records on from it.
+historyfile::HistorySurvey SurveyHistory(const RehearsalOptions& options) {
   std::vector<std::string> warnings;
   try {
-    std::shared_ptr<fieldunitserver::ReplaySource> source =
-        fieldunitserver::ReplaySource::Open({options.rehearse, options.device, false}, warnings);
+    historyfile::HistorySurvey history =
+        historyfile::HistorySurvey::Open(options.rehearse, options.device, warnings);
     for (const std::string& warning : warnings) runner::PrintWarning(warning);
-    return source;
+    return history;
   } catch (const desk::Failure& e) {
     for (const std::string& warning : warnings) runner::PrintWarning(warning);
     throw desk::Failure(desk::kExitUsage, std::string("--rehearse: ") + e.what());
   }
 }
+
+// The history rehearsed: read on by the rehearsal itself when restoring,
+// served by the simulator's replay over Modbus.
+struct RehearsedHistory {
+  std::string device;
+  std::size_t records = 0;
+  std::optional<historyfile::HistorySurvey> restored;
+  std::shared_ptr<fieldunitserver::ReplaySource> source;
+  std::unique_ptr<fieldunitserver::FieldUnitServer> server;
+};
 
 std::unique_ptr<fieldunitserver::FieldUnitServer> StartReplay(
     const std::shared_ptr<fieldunitserver::ReplaySource>& source) {
@@ -70,12 +84,25 @@ std::unique_ptr<fieldunitserver::FieldUnitServer> StartReplay(
   }
 }
 
+// The device to rehearse, of a configuration read once.
+struct RehearsedDevice {
+  Json::Value config;  // as the replay's unit polls it
+  std::string named;   // "data id 5156 at 192.168.1.20:502", as configured
+};
+
 // The device to rehearse, after the configuration's findings.
-Json::Value LoadDevice(const runner::RunOptions& run, const runner::Endpoint& unit) {
-  const runner::Configuration config = runner::LoadConfig(run.config, unit);
+RehearsedDevice LoadDevice(const runner::RunOptions& run, const runner::Endpoint& unit) {
+  const std::string text = runner::ReadConfigText(run.config);
+  RehearsedDevice device{runner::ParseConfig(text, run.config, unit).devices.front(), {}};
   runner::WarnFindings(
       runner::CheckConfiguration({run.config, std::nullopt, run.plugin, run.workdir, unit}));
-  return config.devices.front();
+  try {
+    device.named = runner::DeviceIdentity(runner::ParseConfig(text, run.config).devices.front());
+  } catch (const desk::Failure&) {
+    // The configuration without the replay's unit: named by its data id.
+    device.named = "data id " + device.config.get("data_id", "").asString();
+  }
+  return device;
 }
 
 std::optional<std::string> CheckGnuplot(const RehearsalOptions& options) {
@@ -146,29 +173,20 @@ struct PictureNames {
 
 // The device as its configuration names it, before the replay's unit
 // replaced its own; the register map that --map or its configuration names
-// ("appSetting"."register_map", from the working directory, as the device
-// reads it), for the units and descriptions of its values.
-PictureNames NamesForPicture(const runner::RunOptions& run, const Json::Value& config,
-                             const values::RegisterMap* map) {
+// (as the device reads it), for the units and descriptions of its values.
+PictureNames NamesForPicture(const RehearsedDevice& device, const values::RegisterMap* map) {
   PictureNames names;
-  try {
-    names.device = runner::DeviceIdentity(runner::LoadConfig(run.config).devices.front());
-  } catch (const desk::Failure&) {
-    // The configuration without the replay's unit: named by its data id.
-    names.device = "data id " + config.get("data_id", "").asString();
-  }
+  names.device = device.named;
   if (map != nullptr) {
     names.map = *map;
     return names;
   }
-  const Json::Value path = config.get("appSetting", Json::Value()).get("register_map", "");
+  const Json::Value path =
+      device.config.get("appSetting", Json::Value()).get(modbusdevice::kRegisterMapKey, "");
   if (!path.isString() || path.asString().empty()) return names;
-  values::RegisterMapResult loaded = values::LoadRegisterMap(path.asString());
+  values::RegisterMapResult loaded = registermap::ReadDeviceMap(path.asString());
   if (!loaded.ok) {
-    const bool relative = std::filesystem::path(path.asString()).is_relative();
-    runner::PrintWarning(
-        "the picture shows no units: register map " + loaded.error +
-        (relative ? " (resolved from " + std::filesystem::current_path().string() + ")" : ""));
+    runner::PrintWarning("the picture shows no units: register map " + loaded.error);
     return names;
   }
   names.map = std::move(loaded.map);
@@ -200,15 +218,14 @@ void DrawPicture(const std::string& gnuplot, const RehearsalOptions& options,
 // register map: "<device>: register map PATH: N values", or a signal the
 // map in force lacks.
 bool MapInForce(const std::vector<std::string>& said) {
-  const auto ends = [](const std::string& line, const std::string& end) {
-    return line.size() >= end.size() &&
-           line.compare(line.size() - end.size(), end.size(), end) == 0;
-  };
+  const std::string map_line = std::string(": ") + modbusdevice::kMapLineStart;
+  const std::string without = modbusdevice::kWithoutValues;
   for (const std::string& line : said) {
-    if (line.find(": register map ") == std::string::npos) continue;
-    if (!ends(line, "without values") && (ends(line, " values") || ends(line, " value"))) {
-      return true;
-    }
+    if (line.find(modbusdevice::kNotInMap) != std::string::npos) return true;
+    if (line.find(map_line) == std::string::npos) continue;
+    const bool refused = line.size() >= without.size() &&
+                         line.compare(line.size() - without.size(), without.size(), without) == 0;
+    if (!refused) return true;
   }
   return false;
 }
@@ -254,17 +271,28 @@ int Rehearse(const runner::RunOptions& run_options, const RehearsalOptions& opti
              runner::RunObserver* observer) {
   FilesOfRehearsal(run_options, options).Check();
   const std::optional<std::string> gnuplot = CheckGnuplot(options);
-  const std::shared_ptr<fieldunitserver::ReplaySource> source = OpenReplay(options);
+  RehearsedHistory history;
+  {
+    historyfile::HistorySurvey surveyed = SurveyHistory(options);
+    history.device = surveyed.Device();
+    history.records = surveyed.FrameCount();
+    if (options.over_modbus) {
+      history.source = std::make_shared<fieldunitserver::ReplaySource>(std::move(surveyed), false);
+      history.server = StartReplay(history.source);
+    } else {
+      history.restored.emplace(std::move(surveyed));
+    }
+  }
   // The restore path needs no unit; the configuration's is replaced all
   // the same, so that the device is the one a Modbus replay polls.
-  const std::unique_ptr<fieldunitserver::FieldUnitServer> server =
-      options.over_modbus ? StartReplay(source) : nullptr;
-  const Json::Value config = LoadDevice(
-      run_options, runner::Endpoint{"127.0.0.1", server ? server->port() : kRestoreUnitPort});
+  const RehearsedDevice rehearsed = LoadDevice(
+      run_options,
+      runner::Endpoint{"127.0.0.1", history.server ? history.server->port() : kRestoreUnitPort});
+  const Json::Value& config = rehearsed.config;
   RehearsalOutputs outputs;
   OpenOutputs(options, outputs);
-  runner::PrintHostLine("rehearsal: " + std::to_string(source->FrameCount()) +
-                        " records of device " + source->Device() + " from " + options.rehearse);
+  runner::PrintHostLine("rehearsal: " + std::to_string(history.records) + " records of device " +
+                        history.device + " from " + options.rehearse);
 
   // The plug-in's lines go to --plugin-log, or nowhere: the terminal shows
   // the timeline, and a refused record's line what the plug-in said to it.
@@ -285,7 +313,7 @@ int Rehearse(const runner::RunOptions& run_options, const RehearsalOptions& opti
   {
     runner::DrivenDevice device(0, config);
     Provider& provider = runner::ProviderOf(plugin, device, config);
-    run.emplace(*source, options.csv.empty() ? nullptr : &outputs.csv_stream,
+    run.emplace(history.records, options.csv.empty() ? nullptr : &outputs.csv_stream,
                 ProbeTakenRecords(provider, config));
     device.Create(provider, run_options.plugin, bridge);
     recorder.SetSignalNames(device.Names());
@@ -294,10 +322,10 @@ int Rehearse(const runner::RunOptions& run_options, const RehearsalOptions& opti
     device.InitSetting();
     map_in_force = MapInForce(bridge.Lines().LinesSince(mark));
     bridge.NoteDevice(device.Index(), device.Facts());
-    if (options.over_modbus) {
-      run->OverModbus(device, bridge, recorder);
+    if (history.source) {
+      run->OverModbus(*history.source, device, bridge, recorder);
     } else {
-      run->ByRestore(device, bridge, recorder, options.rehearse);
+      run->ByRestore(*history.restored, device, bridge, recorder);
     }
   }
   // Without a record published, nothing was checked: the records' refusal
@@ -326,7 +354,7 @@ int Rehearse(const runner::RunOptions& run_options, const RehearsalOptions& opti
   CommitCsv(options, outputs);
   if (gnuplot) {
     DrawPicture(*gnuplot, options, outputs, run->Timeline(), limits,
-                NamesForPicture(run_options, config, map));
+                NamesForPicture(rehearsed, map));
   }
   return status;
 }

@@ -10,8 +10,6 @@
 
 #include "tools/desk/exit_status.h"
 #include "tools/desk/failure.h"
-#include "tools/history-file/device_name.h"
-#include "tools/history-file/history_reader.h"
 #include "tools/register-map/record_layout.h"
 #include "tools/register-map/record_view.h"
 #include "tools/rehearsal/rehearsal_report.h"
@@ -34,44 +32,30 @@ constexpr long kFailuresTold = 10;
 // same on both paths.
 constexpr const char* kRefused = "the device refuses the record: ";
 
-std::unique_ptr<historyfile::HistoryReader> OpenHistory(const std::string& history) {
-  try {
-    return historyfile::HistoryReader::Open(history);
-  } catch (const desk::Failure& e) {
-    throw desk::Failure(desk::kExitUsage, std::string("--rehearse: ") + e.what());
-  }
-}
-
 }  // namespace
 
-RehearsalRun::RehearsalRun(fieldunitserver::ReplaySource& source, std::ostream* csv,
-                           TakenRecords taken)
-    : source_(source),
+RehearsalRun::RehearsalRun(std::size_t records, std::ostream* csv, TakenRecords taken)
+    : records_(records),
       taken_(std::move(taken)),
       csv_(csv),
       // The plug-in's lines never reach the terminal in a rehearsal, so no
       // line but the runner's, which takes the progress line away first,
       // writes over it.
-      progress_(source.FrameCount(), STDERR_FILENO) {}
+      progress_(records, STDERR_FILENO) {}
 
-bool RehearsalRun::Complete() const {
-  return served_ == source_.FrameCount() || runner::StopSignal() != 0;
-}
+bool RehearsalRun::Complete() const { return served_ == records_ || runner::StopSignal() != 0; }
 
 void RehearsalRun::Line(const std::string& text) { runner::PrintHostLine(text); }
 
-void RehearsalRun::ByRestore(runner::DrivenDevice& device, runner::HostBridge& bridge,
-                             RehearsalRecorder& recorder, const std::string& history) {
-  const std::unique_ptr<historyfile::HistoryReader> reader = OpenHistory(history);
+void RehearsalRun::ByRestore(historyfile::HistorySurvey& history, runner::DrivenDevice& device,
+                             runner::HostBridge& bridge, RehearsalRecorder& recorder) {
   std::vector<unsigned char> record;
-  historyfile::HistoryReader::Frame frame;
+  historyfile::HistorySurvey::Frame frame;
   RoundCalls calls;
-  while (served_ < source_.FrameCount() && runner::StopSignal() == 0 && reader->Next(frame)) {
-    // Damaged frames were named when the file was surveyed.
-    if (!frame.content || historyfile::DeviceName(*frame.content) != source_.Device()) continue;
-    const historyfile::FrameContent& content = *frame.content;
-    record.assign(content.record, content.record + content.length);
-    const auto view = registermap::RecordView::Of(content.record, content.length);
+  // Damaged frames were named when the file was surveyed.
+  while (served_ < records_ && runner::StopSignal() == 0 && history.Next(frame)) {
+    record.assign(frame.record, frame.record + frame.length);
+    const auto view = registermap::RecordView::Of(frame.record, frame.length);
     const Rehearsed rehearsed{frame.number, view ? view->Stamp() : boost::posix_time::ptime()};
     FollowClock(rehearsed.stamp);
     recorder.TakeRound(calls);  // calls between rounds are none of the next
@@ -84,26 +68,26 @@ void RehearsalRun::ByRestore(runner::DrivenDevice& device, runner::HostBridge& b
                             : !result.error.empty() ? result.error
                             : result.loaded
                                 ? "no record published"
-                                : RestoreRefusal(content, bridge.Lines().LinesSince(mark));
+                                : RestoreRefusal(record, bridge.Lines().LinesSince(mark));
     Join(rehearsed, calls, why);
     bridge.NoteRound(device.Index(), static_cast<long>(served_), calls.published, why);
     progress_.Update(served_);
   }
-  if (served_ < source_.FrameCount() && runner::StopSignal() == 0) Shortfall(reader->error());
+  if (served_ < records_ && runner::StopSignal() == 0) Shortfall(history.Error());
   Stopped();
   timeline_.Finish();
 }
 
-void RehearsalRun::OverModbus(runner::DrivenDevice& device, const runner::HostBridge& bridge,
-                              RehearsalRecorder& recorder) {
+void RehearsalRun::OverModbus(fieldunitserver::ReplaySource& source, runner::DrivenDevice& device,
+                              const runner::HostBridge& bridge, RehearsalRecorder& recorder) {
   int without_record = 0;
   RoundCalls calls;
-  while (served_ < source_.FrameCount() && runner::StopSignal() == 0) {
+  while (served_ < records_ && runner::StopSignal() == 0) {
     // A record the device would refuse when restored is not served.
-    if (const std::optional<fieldunitserver::ComingFrame> coming = source_.Peek()) {
+    if (const std::optional<fieldunitserver::ComingFrame> coming = source.Peek()) {
       if (const std::optional<std::string> why =
               RefusalOf(coming->length, coming->data_id, taken_)) {
-        source_.Skip();
+        source.Skip();
         ++served_;
         Join(Rehearsed{coming->frame, coming->stamp}, RoundCalls{}, kRefused + *why);
         progress_.Update(served_);
@@ -116,11 +100,11 @@ void RehearsalRun::OverModbus(runner::DrivenDevice& device, const runner::HostBr
     const runner::RoundResult result = device.PollOnce(bridge);
     recorder.TakeRound(calls);
     checks_ += static_cast<long>(calls.checks.size());
-    const std::optional<fieldunitserver::ServedFrame> frame = source_.LastServed();
+    const std::optional<fieldunitserver::ServedFrame> frame = source.LastServed();
     if (!frame || frame->served == served_) {
       timeline_.AddFailedRound();
-      if (source_.Exhausted()) {
-        Shortfall(source_.Error());
+      if (source.Exhausted()) {
+        Shortfall(source.Error());
         break;
       }
       if (++without_record >= kMaxRoundsWithoutRecord) {
@@ -140,16 +124,16 @@ void RehearsalRun::OverModbus(runner::DrivenDevice& device, const runner::HostBr
   timeline_.Finish();
 }
 
-std::string RehearsalRun::RestoreRefusal(const historyfile::FrameContent& content,
+std::string RehearsalRun::RestoreRefusal(const std::vector<unsigned char>& record,
                                          const std::vector<std::string>& said) const {
   const std::uint32_t data_id =
-      content.length >= 4 ? registermap::RecordLayout::DataId(content.record) : 0;
+      record.size() >= 4 ? registermap::RecordLayout::DataId(record.data()) : 0;
   std::string why = kRefused;
-  if (const std::optional<std::string> refusal = RefusalOf(content.length, data_id, taken_)) {
+  if (const std::optional<std::string> refusal = RefusalOf(record.size(), data_id, taken_)) {
     why += *refusal;
   } else {
     // Its data id is the device's, so its length is not.
-    why += "it has " + RecordShapeText(content.length) + " and this device's data id " +
+    why += "it has " + RecordShapeText(record.size()) + " and this device's data id " +
            std::to_string(data_id) +
            ", so its length is not this device's: import its CSV with --registers N, the "
            "register count of the device's type";
@@ -171,8 +155,7 @@ void RehearsalRun::FollowClock(const boost::posix_time::ptime& stamp) {
 void RehearsalRun::Shortfall(const std::string& error) {
   // The file lost records since it was counted, or could not be read on.
   Line("rehearsal: the history gave " + std::to_string(served_) + " of its " +
-       std::to_string(source_.FrameCount()) + " records" +
-       (error.empty() ? std::string() : ": " + error));
+       std::to_string(records_) + " records" + (error.empty() ? std::string() : ": " + error));
 }
 
 void RehearsalRun::Stopped() {
@@ -180,7 +163,7 @@ void RehearsalRun::Stopped() {
   if (runner::StopSignal() == 0) return;
   Line(std::string("rehearsal: stopped after ") +
        (runner::StopSignal() == SIGINT ? "SIGINT" : "SIGTERM") + " at record " +
-       std::to_string(served_) + " of " + std::to_string(source_.FrameCount()));
+       std::to_string(served_) + " of " + std::to_string(records_));
 }
 
 void RehearsalRun::Join(const Rehearsed& record, const RoundCalls& calls, const std::string& why) {

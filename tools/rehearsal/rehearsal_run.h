@@ -9,7 +9,7 @@
 #include <boost/date_time/posix_time/ptime.hpp>
 
 #include "tools/field-unit-server/replay_source.h"
-#include "tools/history-file/frame_codec.h"
+#include "tools/history-file/history_survey.h"
 #include "tools/rehearsal/rehearsal_progress.h"
 #include "tools/rehearsal/rehearsal_recorder.h"
 #include "tools/rehearsal/rehearsal_timeline.h"
@@ -20,24 +20,28 @@
 
 namespace rehearsal {
 
-// Drives one device through every record of the replay's device, one round
+// Drives one device through every record of a history's device, one round
 // each, and joins what its checks did with the record's own time stamp:
-// either handing each record to LoadFromCache (the host's restore call: the
-// round completion and the checks on this thread), or having the plug-in
-// poll the replay's simulator over Modbus TCP, one connection per record.
+// either handing each record, read from the surveyed history, to
+// LoadFromCache (the host's restore call: the round completion and the
+// checks on this thread), or having the plug-in poll the simulator's replay
+// of it over Modbus TCP, one connection per record.
 // Stops at the current record on SIGINT or SIGTERM. During each round the
 // plug-in's calendar clock stands at the record's own time (RecordedClock).
 class RehearsalRun {
  public:
+  // `records`: the device's records in the history (its survey's count).
   // `csv`: where each alarm change goes as it happens (CSV line), or null.
   // `taken`: the records the device takes; on either path a record it
   // refuses is a failed round that says why.
-  RehearsalRun(fieldunitserver::ReplaySource& source, std::ostream* csv, TakenRecords taken);
+  RehearsalRun(std::size_t records, std::ostream* csv, TakenRecords taken);
 
-  void ByRestore(runner::DrivenDevice& device, runner::HostBridge& bridge,
-                 RehearsalRecorder& recorder, const std::string& history);
-  void OverModbus(runner::DrivenDevice& device, const runner::HostBridge& bridge,
-                  RehearsalRecorder& recorder);
+  // The device's frames read on from the survey's open history.
+  void ByRestore(historyfile::HistorySurvey& history, runner::DrivenDevice& device,
+                 runner::HostBridge& bridge, RehearsalRecorder& recorder);
+  // `source` serves the server the device polls.
+  void OverModbus(fieldunitserver::ReplaySource& source, runner::DrivenDevice& device,
+                  const runner::HostBridge& bridge, RehearsalRecorder& recorder);
 
   const RehearsalTimeline& Timeline() const { return timeline_; }
   // Every record rehearsed, or a stop signal ended the rehearsal early.
@@ -54,14 +58,14 @@ class RehearsalRun {
   };
   void Join(const Rehearsed& record, const RoundCalls& calls, const std::string& why);
   // Why LoadFromCache refused a record, with what the plug-in said to it.
-  std::string RestoreRefusal(const historyfile::FrameContent& content,
+  std::string RestoreRefusal(const std::vector<unsigned char>& record,
                              const std::vector<std::string>& said) const;
   // The plug-in's calendar clock stands at the record's stamp for its round.
   void FollowClock(const boost::posix_time::ptime& stamp);
   void Shortfall(const std::string& error);
   void Stopped();
 
-  fieldunitserver::ReplaySource& source_;
+  const std::size_t records_;
   const TakenRecords taken_;
   std::ostream* csv_;
   RehearsalProgress progress_;

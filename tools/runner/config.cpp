@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <json/reader.h>
 
@@ -180,11 +181,15 @@ Configuration ParseConfig(const std::string& text, const std::string& name,
   return result;
 }
 
-Configuration LoadConfig(const std::string& path, const std::optional<Endpoint>& unit) {
+std::string ReadConfigText(const std::string& path) {
   desk::FileText file =
       desk::ReadRegularText(path, kMaxConfigBytes, {"the configuration", "a configuration file"});
   if (!file.ok) Refuse(file.error);
-  return ParseConfig(file.bytes, path, unit);
+  return std::move(file.bytes);
+}
+
+Configuration LoadConfig(const std::string& path, const std::optional<Endpoint>& unit) {
+  return ParseConfig(ReadConfigText(path), path, unit);
 }
 
 std::string DeviceIdentity(const Json::Value& device) {

@@ -41,8 +41,10 @@ std::vector<Json::Value> DeviceObjects(const std::string& text, const std::strin
 // configuration the plug-in cannot use.
 Configuration ParseConfig(const std::string& text, const std::string& name,
                           const std::optional<Endpoint>& unit = std::nullopt);
-// Reads the configuration from a regular file of at most kMaxConfigBytes;
+// The text of a configuration: a regular file of at most kMaxConfigBytes;
 // anything else is a failure (status 2) that names the file.
+std::string ReadConfigText(const std::string& path);
+// ParseConfig of the text ReadConfigText reads.
 Configuration LoadConfig(const std::string& path,
                          const std::optional<Endpoint>& unit = std::nullopt);
 
