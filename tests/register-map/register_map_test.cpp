@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/temp_dir.h"
+#include "tools/register-map/device_map.h"
 #include "values/register_map.h"
 
 namespace {
@@ -150,6 +151,25 @@ TEST(RegisterMap, FilesThatCannotBeReadAreNamed) {
 
   const auto bad = values::LoadRegisterMap(dir.Write("bad.ini", "[a]\ntype = u16\n").string());
   EXPECT_EQ(bad.error, (dir.path() / "bad.ini").string() + ":1: [a] has no register");
+}
+
+// A device's map as the desk tools read it: from the working directory, and
+// a map that cannot be taken names where a relative path was looked for.
+TEST(RegisterMap, ADeviceMapIsReadFromTheWorkingDirectory) {
+  const testsupport::TempDir dir;
+  dir.Write("map.ini", "[volts]\nregister = 1\ntype = u16\n");
+  dir.Write("bad.ini", "[a]\ntype = u16\n");
+  const std::string from = " (resolved from " + dir.path().string() + ")";
+  const testsupport::ScopedWorkingDirectory in(dir.path());
+  const values::RegisterMapResult good = registermap::ReadDeviceMap("map.ini");
+  ASSERT_TRUE(good.ok) << good.error;
+  EXPECT_EQ(good.map.values.size(), 1U);
+  EXPECT_EQ(registermap::ReadDeviceMap("bad.ini").error, "bad.ini:1: [a] has no register" + from);
+  const std::string missing = registermap::ReadDeviceMap("none.ini").error;
+  EXPECT_EQ(missing.rfind("none.ini: cannot open", 0), 0U) << missing;
+  EXPECT_NE(missing.find(from), std::string::npos) << missing;
+  const std::string absolute = (dir.path() / "bad.ini").string();
+  EXPECT_EQ(registermap::ReadDeviceMap(absolute).error, absolute + ":1: [a] has no register");
 }
 
 // Scale and offset: every plain decimal, with its decimals as an integer

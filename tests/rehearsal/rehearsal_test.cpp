@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,9 +13,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -645,6 +648,31 @@ TEST_F(RehearsalTest, RestoringAndTheModbusReplayGiveTheSameRehearsal) {
   EXPECT_EQ(Slurp(dir_.path() / "restored.csv"), Slurp(dir_.path() / "modbus.csv"));
   if (draw) {
     EXPECT_EQ(Slurp(dir_.path() / "restored.svg"), Slurp(dir_.path() / "modbus.svg"));
+  }
+}
+
+// The history is opened once on either path: the survey's descriptor is the
+// one the records are restored from, and the one the replay serves.
+TEST_F(RehearsalTest, EachPathOpensTheHistoryOnce) {
+  for (const bool over_modbus : {false, true}) {
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0) << std::strerror(errno);
+    ASSERT_GE(inotify_add_watch(watch, history_.c_str(), IN_OPEN), 0) << std::strerror(errno);
+    const HostRun run = Rehearse(
+        over_modbus ? "modbus" : "restored", kLimitsA,
+        over_modbus ? std::vector<std::string>{"--over-modbus"} : std::vector<std::string>{});
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got = 0; (got = read(watch, events, sizeof events)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    close(watch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(opens, 1) << (over_modbus ? "over Modbus" : "restored");
   }
 }
 

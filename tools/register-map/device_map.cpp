@@ -7,11 +7,15 @@ namespace registermap {
 
 values::RegisterMapResult ReadDeviceMap(const std::string& path) {
   values::RegisterMapResult loaded = values::LoadRegisterMap(path);
-  if (loaded.ok || !std::filesystem::path(path).is_relative()) return loaded;
+  if (!loaded.ok) loaded.error += ResolvedFrom(path);
+  return loaded;
+}
+
+std::string ResolvedFrom(const std::string& path) {
+  if (!std::filesystem::path(path).is_relative()) return {};
   std::error_code error;
   const std::filesystem::path from = std::filesystem::current_path(error);
-  if (!error) loaded.error += " (resolved from " + from.string() + ")";
-  return loaded;
+  return error ? std::string() : " (resolved from " + from.string() + ")";
 }
 
 }  // namespace registermap

@@ -13,4 +13,8 @@ namespace registermap {
 // from. Never throws.
 values::RegisterMapResult ReadDeviceMap(const std::string& path);
 
+// " (resolved from DIR)" for a relative path, DIR the working directory;
+// empty for an absolute one: what a message about a map adds to its name.
+std::string ResolvedFrom(const std::string& path);
+
 }  // namespace registermap

@@ -10,6 +10,7 @@
 
 #include "tools/desk/exit_status.h"
 #include "tools/desk/failure.h"
+#include "tools/field-unit-server/replay_source.h"
 #include "tools/register-map/record_layout.h"
 #include "tools/register-map/record_view.h"
 #include "tools/rehearsal/rehearsal_report.h"

@@ -8,7 +8,6 @@
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
-#include "tools/field-unit-server/replay_source.h"
 #include "tools/history-file/history_survey.h"
 #include "tools/rehearsal/rehearsal_progress.h"
 #include "tools/rehearsal/rehearsal_recorder.h"
@@ -17,6 +16,10 @@
 #include "tools/runner/driven_device.h"
 #include "tools/runner/host_bridge.h"
 #include "tools/runner/recorded_clock.h"
+
+namespace fieldunitserver {
+class ReplaySource;
+}
 
 namespace rehearsal {
 

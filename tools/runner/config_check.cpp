@@ -16,6 +16,7 @@
 #include "tools/desk/failure.h"
 #include "tools/desk/program_output.h"
 #include "tools/desk/regular_file.h"
+#include "tools/register-map/device_map.h"
 #include "tools/runner/config.h"
 #include "tools/runner/driven_device.h"
 #include "tools/runner/driver.h"
@@ -108,8 +109,7 @@ class MapLines {
     const std::size_t colon = error.find(": ");
     const std::string name = error.substr(0, colon);
     const bool configured = device_.settings.register_map_line != 0;
-    const std::string resolved =
-        fs::path(name).is_relative() ? " (resolved from " + fs::current_path().string() + ")" : "";
+    const std::string resolved = registermap::ResolvedFrom(name);
     out_.push_back({config_name_,
                     configured ? device_.settings.register_map_line : device_.settings.line,
                     device_.who + (configured ? "register map " : "the type's register map ") +
