@@ -84,6 +84,21 @@ std::unique_ptr<fieldunitserver::FieldUnitServer> StartReplay(
   }
 }
 
+// The history surveyed, and over Modbus its replay's server started.
+RehearsedHistory OpenHistory(const RehearsalOptions& options) {
+  RehearsedHistory history;
+  historyfile::HistorySurvey surveyed = SurveyHistory(options);
+  history.device = surveyed.Device();
+  history.records = surveyed.FrameCount();
+  if (options.over_modbus) {
+    history.source = std::make_shared<fieldunitserver::ReplaySource>(std::move(surveyed), false);
+    history.server = StartReplay(history.source);
+  } else {
+    history.restored.emplace(std::move(surveyed));
+  }
+  return history;
+}
+
 // The device to rehearse, of a configuration read once.
 struct RehearsedDevice {
   Json::Value config;  // as the replay's unit polls it
@@ -271,18 +286,7 @@ int Rehearse(const runner::RunOptions& run_options, const RehearsalOptions& opti
              runner::RunObserver* observer) {
   FilesOfRehearsal(run_options, options).Check();
   const std::optional<std::string> gnuplot = CheckGnuplot(options);
-  RehearsedHistory history;
-  {
-    historyfile::HistorySurvey surveyed = SurveyHistory(options);
-    history.device = surveyed.Device();
-    history.records = surveyed.FrameCount();
-    if (options.over_modbus) {
-      history.source = std::make_shared<fieldunitserver::ReplaySource>(std::move(surveyed), false);
-      history.server = StartReplay(history.source);
-    } else {
-      history.restored.emplace(std::move(surveyed));
-    }
-  }
+  RehearsedHistory history = OpenHistory(options);
   // The restore path needs no unit; the configuration's is replaced all
   // the same, so that the device is the one a Modbus replay polls.
   const RehearsedDevice rehearsed = LoadDevice(
