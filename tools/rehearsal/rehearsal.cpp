@@ -10,6 +10,7 @@
 
 #include "host/smd_controller.h"
 #include "modbus-device/device_values.h"
+#include "modbus-device/line_prefix.h"
 #include "tools/desk/exit_status.h"
 #include "tools/desk/failure.h"
 #include "tools/desk/output_file.h"
@@ -230,14 +231,18 @@ void DrawPicture(const std::string& gnuplot, const RehearsalOptions& options,
 }
 
 // Whether the plug-in's lines of InitSetting say that the device loaded a
-// register map: "<device>: register map PATH: N values", or a signal the
-// map in force lacks.
-bool MapInForce(const std::vector<std::string>& said) {
-  const std::string map_line = std::string(": ") + modbusdevice::kMapLineStart;
+// register map: after the device's `prefix` (modbusdevice::LinePrefix),
+// "register map PATH: N values", or a signal the map in force lacks.
+bool MapInForce(const std::vector<std::string>& said, const std::string& prefix) {
+  const std::string map_line = prefix + modbusdevice::kMapLineStart;
+  const std::string signal_line = prefix + modbusdevice::kSignalLineStart;
   const std::string without = modbusdevice::kWithoutValues;
   for (const std::string& line : said) {
-    if (line.find(modbusdevice::kNotInMap) != std::string::npos) return true;
-    if (line.find(map_line) == std::string::npos) continue;
+    if (line.rfind(signal_line, 0) == 0 &&
+        line.find(modbusdevice::kNotInMap) != std::string::npos) {
+      return true;
+    }
+    if (line.rfind(map_line, 0) != 0) continue;
     const bool refused = line.size() >= without.size() &&
                          line.compare(line.size() - without.size(), without.size(), without) == 0;
     if (!refused) return true;
@@ -324,7 +329,9 @@ int Rehearse(const runner::RunOptions& run_options, const RehearsalOptions& opti
     device.Init(std::make_shared<SMDController>());
     const std::uint64_t mark = bridge.Lines().Mark();
     device.InitSetting();
-    map_in_force = MapInForce(bridge.Lines().LinesSince(mark));
+    map_in_force = MapInForce(bridge.Lines().LinesSince(mark),
+                              modbusdevice::LinePrefix(device.DeviceType(), config["ip"].asString(),
+                                                       config["port"].asUInt()));
     bridge.NoteDevice(device.Index(), device.Facts());
     if (history.source) {
       run->OverModbus(*history.source, device, bridge, recorder);
