@@ -662,12 +662,13 @@ TEST_F(RehearsalTest, EachPathOpensTheHistoryOnce) {
         over_modbus ? "modbus" : "restored", kLimitsA,
         over_modbus ? std::vector<std::string>{"--over-modbus"} : std::vector<std::string>{});
     int opens = 0;
-    alignas(inotify_event) char events[4096];
+    char events[4096];
     for (ssize_t got = 0; (got = read(watch, events, sizeof events)) > 0;) {
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-        opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      for (std::size_t at = 0; at + sizeof(inotify_event) <= static_cast<std::size_t>(got);) {
+        inotify_event event{};
+        std::memcpy(&event, events + at, sizeof event);
+        opens += (event.mask & IN_OPEN) != 0 ? 1 : 0;
+        at += sizeof event + event.len;
       }
     }
     close(watch);
