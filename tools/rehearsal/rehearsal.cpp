@@ -231,9 +231,13 @@ void DrawPicture(const std::string& gnuplot, const RehearsalOptions& options,
 }
 
 // Whether the plug-in's lines of InitSetting say that the device loaded a
-// register map: after the device's `prefix` (modbusdevice::LinePrefix),
-// "register map PATH: N values", or a signal the map in force lacks.
-bool MapInForce(const std::vector<std::string>& said, const std::string& prefix) {
+// register map: after the start of the device's lines
+// (modbusdevice::LinePrefix), "register map PATH: N values", or a signal
+// the map in force lacks.
+bool MapInForce(const std::vector<std::string>& said, const std::string& type,
+                const Json::Value& config) {
+  const std::string prefix =
+      modbusdevice::LinePrefix(type, config["ip"].asString(), config["port"].asUInt());
   const std::string map_line = prefix + modbusdevice::kMapLineStart;
   const std::string signal_line = prefix + modbusdevice::kSignalLineStart;
   const std::string without = modbusdevice::kWithoutValues;
@@ -329,9 +333,7 @@ int Rehearse(const runner::RunOptions& run_options, const RehearsalOptions& opti
     device.Init(std::make_shared<SMDController>());
     const std::uint64_t mark = bridge.Lines().Mark();
     device.InitSetting();
-    map_in_force = MapInForce(bridge.Lines().LinesSince(mark),
-                              modbusdevice::LinePrefix(device.DeviceType(), config["ip"].asString(),
-                                                       config["port"].asUInt()));
+    map_in_force = MapInForce(bridge.Lines().LinesSince(mark), device.DeviceType(), config);
     bridge.NoteDevice(device.Index(), device.Facts());
     if (history.source) {
       run->OverModbus(*history.source, device, bridge, recorder);
