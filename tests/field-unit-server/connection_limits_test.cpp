@@ -1,7 +1,8 @@
 // The simulator serves a thousand connections at once, each answer with its
 // own delay, with descriptors above FD_SETSIZE among them, and holds two
-// thousand idle ones on a few threads; connections that stay silent, or
-// send a request too slowly, are closed and free their place.
+// thousand idle ones on a few threads, and answered ones hold no more
+// descriptors than idle ones; connections that stay silent, or send a
+// request too slowly, are closed and free their place.
 #include <gtest/gtest.h>
 #include <modbus.h>
 #include <sys/resource.h>
@@ -136,6 +137,34 @@ std::vector<std::uint8_t> ReadAnswer(std::uint16_t t, int address) {
   const std::uint16_t v = PatternRegister(address);
   return {static_cast<std::uint8_t>(t >> 8), static_cast<std::uint8_t>(t), 0, 0, 0, 5, 1, 3, 2,
           static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+}
+
+std::size_t DescriptorCount() {
+  const std::filesystem::directory_iterator fds("/proc/self/fd");
+  return static_cast<std::size_t>(std::distance(begin(fds), end(fds)));
+}
+
+// What catches libmodbus's answers is the server's, kept from answer to
+// answer, not each connection's: served connections hold their socket and
+// nothing more, so as many can be open as idle ones.
+TEST(FieldUnitServer, AnsweredConnectionsHoldOnlyTheirSockets) {
+  constexpr int kClients = 50;
+  Options options;
+  options.changing = false;
+  FieldUnitServer server(options);
+  const std::size_t before = DescriptorCount();
+  std::vector<std::unique_ptr<RawConnection>> clients;
+  for (std::uint16_t t = 1; t <= kClients; ++t) {
+    clients.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(clients.back()->connected()) << "client " << t;
+    for (std::uint16_t again = 0; again < 2; ++again) {
+      ASSERT_EQ(clients.back()->ReadRegister(t, t).bytes, ReadAnswer(t, t)) << "client " << t;
+    }
+  }
+  ASSERT_TRUE(server.WaitForConnectionsOpen(kClients, 5s));
+  // Both ends of each connection: one answer at a time needs no more
+  // catchers than the server starts with.
+  EXPECT_EQ(DescriptorCount(), before + 2 * kClients);
 }
 
 TEST(FieldUnitServer, SilentConnectionsAreClosedAfterTheIdleLimit) {

@@ -11,8 +11,9 @@
 // timer, so it returns within milliseconds.
 //
 // Connections open at once are bounded by Options::max_connections and by
-// the process's descriptor limit (one descriptor each, two more while an
-// answer is caught; nothing needs them below FD_SETSIZE), not by threads.
+// the process's descriptor limit (one descriptor each; the server holds two
+// more for each answer built at the same moment, one loop thread's from the
+// start; nothing needs them below FD_SETSIZE), not by threads.
 #pragma once
 
 #include <chrono>
@@ -33,8 +34,10 @@ class io_context;
 
 namespace fieldunitserver {
 
-// The threads that run a server's own io_context.
-constexpr int kOwnThreads = 2;
+// The threads that run a server's own io_context. One holds thousands of
+// connections, and each request is then read, answered and written on the
+// same thread, with no handoff between threads to wait for.
+constexpr int kOwnThreads = 1;
 
 class FieldUnitServer {
  public:

@@ -1,6 +1,7 @@
 // What the server's connections share, apart from the registers' values:
 // the options, the faults in force, the request log and the connection
-// counts with the sessions open, and the waits on them. Thread-safe: one
+// counts with the sessions open, and the waits on them; and the catchers
+// of libmodbus's answers. Thread-safe: one
 // small lock, never held while a socket is read or written.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "tools/field-unit-server/answer_capture.h"
 #include "tools/field-unit-server/request.h"
 #include "tools/field-unit-server/server_options.h"
 #include "tools/field-unit-server/shared_registers.h"
@@ -23,11 +25,14 @@ class Session;
 
 class ServerState {
  public:
-  explicit ServerState(Options options);  // throws std::invalid_argument for bad options
+  // Throws std::invalid_argument for bad options, std::system_error when
+  // no answer catcher can be made.
+  explicit ServerState(Options options);
 
   const Options& options() const { return options_; }
   SharedRegisters& registers() { return registers_; }
   const SharedRegisters& registers() const { return registers_; }
+  AnswerCapture& capture() { return capture_; }
 
   void SetFaults(const Faults& faults);  // checked first
   Faults faults() const;
@@ -67,6 +72,7 @@ class ServerState {
  private:
   const Options options_;
   SharedRegisters registers_;
+  AnswerCapture capture_;
 
   mutable std::mutex mutex_;  // guards everything below
   mutable std::condition_variable changed_;

@@ -18,10 +18,14 @@ Session::Session(boost::asio::ip::tcp::socket socket, int id, ServerState& state
                  std::unique_ptr<RegisterImage> own, PendingWork::Token work)
     : socket_(std::move(socket)),
       timer_(socket_.get_executor()),
+      deadline_(socket_.get_executor()),
       id_(id),
       state_(state),
-      answer_(state.registers(), std::move(own)),
-      work_(std::move(work)) {}
+      answer_(state.registers(), state.capture(), std::move(own)),
+      work_(std::move(work)) {
+  boost::system::error_code ignored;
+  socket_.non_blocking(true, ignored);  // a write that would wait is left to async_write
+}
 
 Session::~Session() { state_.Closed(id_); }
 
@@ -38,6 +42,9 @@ void Session::End() {
   closed_ = true;
   ++wait_;
   timer_.cancel();
+  ++deadline_wait_;
+  deadline_armed_ = false;
+  deadline_.cancel();
   boost::system::error_code ignored;
   socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
@@ -65,15 +72,35 @@ void Session::ReadMore() {
   // one that sends nothing.
   Clock::time_point deadline = idle_deadline_;
   if (reader_.started()) deadline = std::min(deadline, last_bytes_ + kRequestByteTimeout);
-  WaitUntil(deadline, [this] { End(); });
+  read_deadline_ = deadline;
+  reading_ = true;
+  if (!deadline_armed_ || deadline_.expiry() > deadline) ArmDeadline(deadline);
   socket_.async_read_some(boost::asio::buffer(reader_.space(), reader_.wanted()),
                           [self = shared_from_this()](const boost::system::error_code& error,
                                                       std::size_t n) { self->Received(error, n); });
 }
 
+// The read's deadline timer is armed no later than the deadline and stays
+// armed from request to request: when it expires early, it is armed again
+// for what is left, so a request that comes in time costs no timer change.
+void Session::ArmDeadline(Clock::time_point when) {
+  const std::uint64_t wait = ++deadline_wait_;
+  deadline_armed_ = true;
+  deadline_.expires_at(when);
+  deadline_.async_wait([self = shared_from_this(), wait](const boost::system::error_code& error) {
+    if (wait != self->deadline_wait_) return;  // armed again since
+    self->deadline_armed_ = false;
+    if (error || self->closed_ || !self->reading_) return;  // no read waits: the next arms it
+    if (Clock::now() < self->read_deadline_) {
+      self->ArmDeadline(self->read_deadline_);
+    } else {
+      self->End();
+    }
+  });
+}
+
 void Session::Received(const boost::system::error_code& error, std::size_t n) {
-  ++wait_;  // the read's deadline is over
-  timer_.cancel();
+  reading_ = false;  // the read's deadline is over
   if (error || closed_) {
     End();
     return;
@@ -131,8 +158,21 @@ void Session::Reply(const Request& request, const FaultDecision& decision) {
     SendNextByte();
     return;
   }
+  // Sent at once from here when the socket takes it all, as it nearly
+  // always does: no handler to wait for before the next request is read.
+  boost::system::error_code failure;
+  const std::size_t n = socket_.write_some(boost::asio::buffer(out_), failure);
+  if (failure && failure != boost::asio::error::would_block) {
+    End();
+    return;
+  }
+  sent_ = failure ? 0 : n;
+  if (sent_ == out_.size()) {
+    ReadRequest();
+    return;
+  }
   boost::asio::async_write(
-      socket_, boost::asio::buffer(out_),
+      socket_, boost::asio::buffer(out_.data() + sent_, out_.size() - sent_),
       [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
         if (error || self->closed_) {
           self->End();

@@ -28,7 +28,6 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   // `socket` runs on a strand of its own; `own` as for ConnectionAnswer.
   // Counted closed in `state` when destroyed; `work` held until then.
-  // Throws std::system_error when libmodbus cannot make a context.
   Session(boost::asio::ip::tcp::socket socket, int id, ServerState& state,
           std::unique_ptr<RegisterImage> own, PendingWork::Token work);
   ~Session();
@@ -46,6 +45,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void ReadRequest();  // the next request, the idle limit from now
   void ReadMore();
+  void ArmDeadline(Clock::time_point when);  // the read's
   void Received(const boost::system::error_code& error, std::size_t n);
   void Handle();  // a whole request in reader_
   void Reply(const Request& request, const FaultDecision& decision);
@@ -56,7 +56,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void End();
 
   boost::asio::ip::tcp::socket socket_;
-  boost::asio::steady_timer timer_;  // one wait at a time
+  boost::asio::steady_timer timer_;     // one wait at a time, besides a read's deadline
+  boost::asio::steady_timer deadline_;  // the read's: the idle limit or the byte time-out
   const int id_;
   ServerState& state_;
   ConnectionAnswer answer_;
@@ -65,9 +66,13 @@ class Session : public std::enable_shared_from_this<Session> {
   int index_ = 0;  // requests received
   Clock::time_point idle_deadline_;
   Clock::time_point last_bytes_;
-  std::uint64_t wait_ = 0;         // the wait begun last; a wait whose number differs is stale
-  std::vector<std::uint8_t> out_;  // the answer being sent
-  std::size_t sent_ = 0;           // bytes of it sent, when dribbled
+  Clock::time_point read_deadline_;  // of the read waiting now
+  bool reading_ = false;             // a read waits
+  bool deadline_armed_ = false;      // deadline_ waits
+  std::uint64_t deadline_wait_ = 0;  // as wait_, for deadline_
+  std::uint64_t wait_ = 0;           // the wait begun last; a wait whose number differs is stale
+  std::vector<std::uint8_t> out_;    // the answer being sent
+  std::size_t sent_ = 0;             // bytes of it sent
   std::chrono::milliseconds gap_{0};
   bool closed_ = false;
 };
