@@ -3,9 +3,10 @@
 //
 // Asynchronous, on one Boost.Asio io_context: the caller's, or one of its
 // own that kOwnThreads threads run. An asynchronous accept (Listener) hands
-// each connection to a Session on a strand of its own (its own libmodbus
-// context and register image; without a record of its own it reads and
-// writes the SharedRegisters); every wait (idle limit, delays, dribbles,
+// each connection to a Session on a strand of its own (its own register
+// image; without a record of its own it reads and writes the
+// SharedRegisters; libmodbus's answers are caught on contexts the server
+// keeps and lends, answer_capture.h); every wait (idle limit, delays, dribbles,
 // the once-a-second count-up of Options::changing) is a timer. Every
 // public member function is thread-safe. Stop() closes every socket and
 // timer, so it returns within milliseconds.
