@@ -149,6 +149,29 @@ TEST_F(ConfigCheck, ARunAndARehearsalSayTheFindingsOnceAlsoWhenQuiet) {
   EXPECT_EQ(Count(run.out, "register map"), 0U) << run.out;
 }
 
+// A run makes and sets up each device once, as the host does: Init and
+// InitSetting may have side effects that a plug-in does not expect twice.
+// The check sets each device up once as well, and says the same findings.
+TEST_F(ConfigCheck, ARunAndTheCheckSetEachDeviceUpOnce) {
+  const std::string port = StartSimulator();
+  const std::string device = R"({"data_id": 7500, "ip": "127.0.0.1", "port": )" + port + "}";
+  const fs::path config = Write("counted.json", R"({"devices": [)" + device + ", " + device + "]}");
+  const fs::path calls = workdir_ / "set-up-calls";
+  const std::string once = "Init 0\nInitSetting\nInit 1\nInitSetting\n";
+
+  const HostRun run = RunHost({"--plugin", MELTRIX_SET_UP_COUNT_PLUGIN, "--config", config.string(),
+                               "--workdir", workdir_.string(), "--rounds", "1"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(ReadFile(calls), once);
+  fs::remove(calls);
+  const HostRun check = Check(config, workdir_, MELTRIX_SET_UP_COUNT_PLUGIN);
+  EXPECT_EQ(ReadFile(calls), once);
+  for (const std::string& place : Places(check.out)) {
+    EXPECT_EQ(Count(run.err, "meltrix7c-host: warning: " + place + "\n"), 1U) << place << "\n"
+                                                                              << run.err;
+  }
+}
+
 TEST_F(ConfigCheck, QuietKeepsWhyARoundFailed) {
   std::vector<std::string> args =
       Polling(StartSimulator({"--close-at", "4", "--only-connection", "2"}), "3");

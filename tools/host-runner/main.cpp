@@ -26,6 +26,7 @@
 #include "tools/runner/cached_records.h"
 #include "tools/runner/config.h"
 #include "tools/runner/config_check.h"
+#include "tools/runner/configuration_findings.h"
 #include "tools/runner/driver.h"
 #include "tools/runner/events.h"
 #include "tools/runner/files_of_run.h"
@@ -76,21 +77,25 @@ void ResolveUnit(runner::RunOptions& options) {
   }
 }
 
-// The configuration's devices, after its findings, said once as the run
-// begins; a demo without --config polls the shipped example's.
-std::vector<Json::Value> LoadDevices(const runner::RunOptions& options, bool demo) {
+// The configuration's devices, after the findings of its own text, said
+// once as the run begins; a demo without --config polls the shipped
+// example's. The findings of what each device says as it is set up come
+// when the run sets it up (`checked`).
+std::vector<Json::Value> LoadDevices(const runner::RunOptions& options, bool demo,
+                                     runner::CheckedConfiguration& checked) {
   const bool demo_config = demo && options.config.empty();
   const runner::Configuration config =
       demo_config ? runner::ParseConfig(hostrunner::Demo::ConfigText(),
                                         hostrunner::Demo::ConfigName(), options.unit)
                   : runner::LoadConfig(options.config, options.unit);
-  runner::CheckRequest check{options.config, std::nullopt, options.plugin, options.workdir,
-                             options.unit};
+  runner::ConfigurationRequest request{options.config, std::nullopt, options.unit};
   if (demo_config) {
-    check.config = hostrunner::Demo::ConfigName();
-    check.text = hostrunner::Demo::ConfigText();
+    request.config = hostrunner::Demo::ConfigName();
+    request.text = hostrunner::Demo::ConfigText();
   }
-  runner::WarnFindings(runner::CheckConfiguration(check));
+  runner::Findings findings;
+  checked = runner::ReadCheckedConfiguration(request, findings);
+  runner::WarnFindings(findings);
   return config.devices;
 }
 
@@ -198,8 +203,7 @@ int Run(hostrunner::CommandLine command_line) {
   runner::RunOptions& options = command_line.run;
   const rehearsal::RehearsalOptions& rehearsing = command_line.rehearsal;
   // The run's one event loop, with the stop signals and their watchdog:
-  // from the first call into the plug-in (a run checks its configuration
-  // through the plug-in first) and outliving the last, its destructors'
+  // from the first call into the plug-in and outliving the last, its destructors'
   // included, so that a stop leaves a call that does not return.
   boost::asio::io_context io;
   ServedPage served;
@@ -220,7 +224,7 @@ int Run(hostrunner::CommandLine command_line) {
   ResolveUnit(options);
 
   runner::RunPlan plan;
-  plan.devices = LoadDevices(options, command_line.demo);
+  plan.devices = LoadDevices(options, command_line.demo, plan.checked);
   plan.cached = ReadCache(options.cache, plan.devices);
   const std::optional<values::RegisterMap> map = LoadMap(options.map);
   plan.map = map ? &*map : nullptr;

@@ -20,6 +20,7 @@
 #include "tools/history-file/frame_codec.h"
 #include "tools/register-map/value_report.h"
 #include "tools/runner/config.h"
+#include "tools/runner/config_check.h"
 #include "tools/runner/driven_device.h"
 #include "tools/runner/events_observer.h"
 #include "tools/runner/first_failure.h"
@@ -31,6 +32,7 @@
 #include "tools/runner/report.h"
 #include "tools/runner/round_loop.h"
 #include "tools/runner/round_schedule.h"
+#include "tools/runner/set_up_findings.h"
 #include "tools/runner/stop_state.h"
 #include "values/register_map.h"
 
@@ -146,6 +148,29 @@ void Restore(DrivenDevice& device, const std::vector<unsigned char>& record, Hos
   if (restored.published) PrintRecord(device.Index(), bridge, plan);
 }
 
+// Init and InitSetting of the device, with the findings of what it says
+// meanwhile as warnings; a failure ends the run as it is.
+void InitAndHear(DrivenDevice& device, const std::shared_ptr<SMDController>& controller,
+                 const HostBridge& bridge, const RunPlan& plan) {
+  const std::size_t index = static_cast<std::size_t>(device.Index());
+  std::optional<SetUpFindings> findings;
+  if (index < plan.checked.devices.size()) findings.emplace(plan.checked, index);
+  if (!findings || !findings->Settable()) {
+    device.Init(controller);
+    device.InitSetting();
+    return;
+  }
+  Findings said;
+  findings->BeforeInit(device, said);
+  WarnFindings(said);
+  said.clear();
+  const std::uint64_t mark = bridge.Lines().Mark();
+  device.Init(controller);
+  device.InitSetting();
+  findings->Heard(device, bridge.Lines().LinesSince(mark), said);
+  WarnFindings(said);
+}
+
 // Every device made and initialised in order, each with its cached record.
 // The devices keep the plug-in's objects: destroy them before the plug-in.
 std::vector<DrivenDevice> SetUpDevices(LoadedPlugin& plugin, HostBridge& bridge,
@@ -156,8 +181,7 @@ std::vector<DrivenDevice> SetUpDevices(LoadedPlugin& plugin, HostBridge& bridge,
   for (std::size_t i = 0; i < plan.devices.size(); ++i) {
     DrivenDevice& device = devices.emplace_back(static_cast<int>(i), plan.devices[i]);
     device.Create(ProviderOf(plugin, device, plan.devices[i]), plan.options.plugin, bridge);
-    device.Init(controller);
-    device.InitSetting();
+    InitAndHear(device, controller, bridge, plan);
     bridge.NoteDevice(device.Index(), device.Facts());
     if (!plan.options.quiet) PrintHostLine(device.Description());
     const auto cached = plan.cached.find(device.Index());
@@ -241,7 +265,8 @@ int Drive(const RunPlan& plan, RunLoop& loop) {
   // terminal either way. Read along from the first call into the plug-in
   // to the last.
   PluginOutput lines(std::cout,
-                     PluginOutput::Destination::Of(plan.options.quiet, plan.options.plugin_log));
+                     PluginOutput::Destination::Of(plan.options.quiet, plan.options.plugin_log),
+                     kSetUpLinesHeard);
   // The watchers of the run, in the order they hear each call: the events
   // file and the history before the live page.
   FirstFailure first_failure;

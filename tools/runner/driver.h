@@ -10,6 +10,7 @@
 #include "tools/desk/exit_status.h"
 #include "tools/desk/failure.h"
 #include "tools/history-file/history_appender.h"
+#include "tools/runner/configuration_findings.h"
 #include "tools/runner/events.h"
 #include "tools/runner/plugin_library.h"
 #include "tools/runner/run_loop.h"
@@ -28,6 +29,10 @@ struct RunPlan {
   historyfile::HistoryAppender* history = nullptr;
   const values::RegisterMap* map = nullptr;  // names values, when given
   RunObserver* observer = nullptr;           // follows the run, when given
+  // The configuration as its findings read it: each device's set-up is
+  // heard for the findings of what the plug-in says (set_up_findings.h).
+  // Without its devices, none are heard.
+  CheckedConfiguration checked;
 };
 
 class DrivenDevice;
@@ -53,11 +58,11 @@ Provider& ProviderOf(LoadedPlugin& plugin, const DrivenDevice& device, const Jso
 void EnterWorkdir(const std::string& workdir);
 
 // Loads the plug-in and drives one device per configuration as the host
-// does: Init, InitSetting, LoadFromCache of a cached record, RefreshStatus
-// rounds, and the destructor. The calls of setting up and tearing down
-// are made on this thread, the rounds on a pool of threads and their
-// schedule on `loop`. Each device is made by the plug-in's provider
-// of its "type" (the device type's name), or by the only one. Returns
+// does: Init and InitSetting, once each, with the findings of what it said
+// meanwhile as warnings before the device's description, LoadFromCache of a cached record,
+// RefreshStatus rounds, and the destructor. The calls of setting up and tearing down are made on
+// this thread, the rounds on a pool of threads and their schedule on `loop`. Each device is made by
+// the plug-in's provider of its "type" (the device type's name), or by the only one. Returns
 // desk::kExitFailed when records could not be stored in the history, desk::kExitOk
 // otherwise; throws desk::Failure when a step cannot go on.
 int Drive(const RunPlan& plan, RunLoop& loop);
