@@ -28,6 +28,7 @@
 #include "tools/rehearsal/threshold_settings.h"
 #include "tools/runner/config.h"
 #include "tools/runner/config_check.h"
+#include "tools/runner/configuration_findings.h"
 #include "tools/runner/driven_device.h"
 #include "tools/runner/driver.h"
 #include "tools/runner/events_observer.h"
@@ -35,6 +36,7 @@
 #include "tools/runner/host_bridge.h"
 #include "tools/runner/output.h"
 #include "tools/runner/plugin_output.h"
+#include "tools/runner/set_up_findings.h"
 
 namespace rehearsal {
 
@@ -102,16 +104,19 @@ RehearsedHistory OpenHistory(const RehearsalOptions& options) {
 
 // The device to rehearse, of a configuration read once.
 struct RehearsedDevice {
-  Json::Value config;  // as the replay's unit polls it
-  std::string named;   // "data id 5156 at 192.168.1.20:502", as configured
+  Json::Value config;                    // as the replay's unit polls it
+  std::string named;                     // "data id 5156 at 192.168.1.20:502", as configured
+  runner::CheckedConfiguration checked;  // heard as the device is set up
 };
 
-// The device to rehearse, after the configuration's findings.
+// The device to rehearse, after the findings of the configuration's own
+// text; those of what the device says come as it is set up.
 RehearsedDevice LoadDevice(const runner::RunOptions& run, const runner::Endpoint& unit) {
   const std::string text = runner::ReadConfigText(run.config);
-  RehearsedDevice device{runner::ParseConfig(text, run.config, unit).devices.front(), {}};
-  runner::WarnFindings(
-      runner::CheckConfiguration({run.config, std::nullopt, run.plugin, run.workdir, unit}));
+  RehearsedDevice device{runner::ParseConfig(text, run.config, unit).devices.front(), {}, {}};
+  runner::Findings findings;
+  device.checked = runner::ReadCheckedConfiguration({run.config, std::nullopt, unit}, findings);
+  runner::WarnFindings(findings);
   try {
     device.named = runner::DeviceIdentity(runner::ParseConfig(text, run.config).devices.front());
   } catch (const desk::Failure&) {
@@ -310,7 +315,8 @@ int Rehearse(const runner::RunOptions& run_options, const RehearsalOptions& opti
   // The plug-in's lines go to --plugin-log, or nowhere: the terminal shows
   // the timeline, and a refused record's line what the plug-in said to it.
   runner::PluginOutput lines(std::cout,
-                             runner::PluginOutput::Destination::Of(true, run_options.plugin_log));
+                             runner::PluginOutput::Destination::Of(true, run_options.plugin_log),
+                             runner::kSetUpLinesHeard);
   // Read as the plug-in reads them, before any host call is observed.
   const std::map<std::string, std::vector<ThresholdLimit>> limits = ReadLimits(config);
   runner::EventsObserver logged(events, map);
@@ -330,10 +336,9 @@ int Rehearse(const runner::RunOptions& run_options, const RehearsalOptions& opti
                 ProbeTakenRecords(provider, config));
     device.Create(provider, run_options.plugin, bridge);
     recorder.SetSignalNames(device.Names());
-    device.Init(std::make_shared<SMDController>());
-    const std::uint64_t mark = bridge.Lines().Mark();
-    device.InitSetting();
-    map_in_force = MapInForce(bridge.Lines().LinesSince(mark), device.DeviceType(), config);
+    map_in_force = MapInForce(runner::InitDevice(device, std::make_shared<SMDController>(),
+                                                 bridge.Lines(), rehearsed.checked),
+                              device.DeviceType(), config);
     bridge.NoteDevice(device.Index(), device.Facts());
     if (history.source) {
       run->OverModbus(*history.source, device, bridge, recorder);

@@ -118,6 +118,27 @@ void EnterWorkdir(const std::string& workdir) {
   }
 }
 
+std::vector<std::string> InitDevice(DrivenDevice& device,
+                                    const std::shared_ptr<SMDController>& controller,
+                                    const PluginOutput& lines,
+                                    const CheckedConfiguration& checked) {
+  const auto index = static_cast<std::size_t>(device.Index());
+  std::optional<SetUpFindings> findings;
+  if (index < checked.devices.size()) findings.emplace(checked, index);
+  if (findings && !findings->Settable()) findings.reset();
+  Findings said;
+  if (findings) findings->BeforeInit(device, said);
+  WarnFindings(said);
+  said.clear();
+  const std::uint64_t mark = lines.Mark();
+  device.Init(controller);
+  device.InitSetting();
+  std::vector<std::string> heard = lines.LinesSince(mark);
+  if (findings) findings->Heard(device, heard, said);
+  WarnFindings(said);
+  return heard;
+}
+
 namespace {
 
 // The registers and the mapped values of the record just published, as the
@@ -148,29 +169,6 @@ void Restore(DrivenDevice& device, const std::vector<unsigned char>& record, Hos
   if (restored.published) PrintRecord(device.Index(), bridge, plan);
 }
 
-// Init and InitSetting of the device, with the findings of what it says
-// meanwhile as warnings; a failure ends the run as it is.
-void InitAndHear(DrivenDevice& device, const std::shared_ptr<SMDController>& controller,
-                 const HostBridge& bridge, const RunPlan& plan) {
-  const std::size_t index = static_cast<std::size_t>(device.Index());
-  std::optional<SetUpFindings> findings;
-  if (index < plan.checked.devices.size()) findings.emplace(plan.checked, index);
-  if (!findings || !findings->Settable()) {
-    device.Init(controller);
-    device.InitSetting();
-    return;
-  }
-  Findings said;
-  findings->BeforeInit(device, said);
-  WarnFindings(said);
-  said.clear();
-  const std::uint64_t mark = bridge.Lines().Mark();
-  device.Init(controller);
-  device.InitSetting();
-  findings->Heard(device, bridge.Lines().LinesSince(mark), said);
-  WarnFindings(said);
-}
-
 // Every device made and initialised in order, each with its cached record.
 // The devices keep the plug-in's objects: destroy them before the plug-in.
 std::vector<DrivenDevice> SetUpDevices(LoadedPlugin& plugin, HostBridge& bridge,
@@ -181,7 +179,7 @@ std::vector<DrivenDevice> SetUpDevices(LoadedPlugin& plugin, HostBridge& bridge,
   for (std::size_t i = 0; i < plan.devices.size(); ++i) {
     DrivenDevice& device = devices.emplace_back(static_cast<int>(i), plan.devices[i]);
     device.Create(ProviderOf(plugin, device, plan.devices[i]), plan.options.plugin, bridge);
-    InitAndHear(device, controller, bridge, plan);
+    InitDevice(device, controller, bridge.Lines(), plan.checked);
     bridge.NoteDevice(device.Index(), device.Facts());
     if (!plan.options.quiet) PrintHostLine(device.Description());
     const auto cached = plan.cached.find(device.Index());

@@ -7,6 +7,7 @@
 
 #include <json/value.h>
 
+#include "host/smd_controller.h"
 #include "tools/desk/exit_status.h"
 #include "tools/desk/failure.h"
 #include "tools/history-file/history_appender.h"
@@ -56,6 +57,18 @@ Provider& ProviderOf(LoadedPlugin& plugin, const DrivenDevice& device, const Jso
 // Makes `workdir` the working directory (nothing when empty); throws
 // desk::Failure (status 2) when it cannot.
 void EnterWorkdir(const std::string& workdir);
+
+class PluginOutput;
+
+// Init and InitSetting of the device as the host calls them, once each,
+// with the findings of what the plug-in says meanwhile as warnings
+// (set_up_findings.h); none for a device that `checked` does not hold.
+// Returns the plug-in's lines of the two calls, as far as `lines` keeps
+// them (kSetUpLinesHeard: all the findings need). A failure of either call
+// is thrown on.
+std::vector<std::string> InitDevice(DrivenDevice& device,
+                                    const std::shared_ptr<SMDController>& controller,
+                                    const PluginOutput& lines, const CheckedConfiguration& checked);
 
 // Loads the plug-in and drives one device per configuration as the host
 // does: Init and InitSetting, once each, with the findings of what it said
